@@ -1,0 +1,381 @@
+#include "api.h"
+
+#include <openssl/crypto.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "core/md5.h"
+#include "core/request_frame.h"
+#include "passwords.h"
+#include "text_checks.h"
+
+namespace vorn::server {
+
+ApiConfig ApiConfig::fromSettings(const Settings& s, std::string sharedKey) {
+  ApiConfig c;
+  c.sharedKey = std::move(sharedKey);
+  c.currentVersion = s.currentVersion;
+  c.minVersion = s.minVersion;
+  c.checkTime = s.checkTime;
+  c.videoUrl = s.videoUrl();
+  c.downloadUrl = s.effectiveDownloadUrl();
+  c.argon2 = s.argon2;
+  c.loginMaxFailures = s.loginMaxFailures;
+  c.loginWindowSeconds = s.loginWindowSeconds;
+  return c;
+}
+
+int64_t systemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string localDate(int64_t epochSeconds) {
+  std::time_t t = static_cast<std::time_t>(epochSeconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+namespace {
+
+// Statuses other than "1" and "14" are ours; the app treats every one as a refusal with
+// the message in field 1.
+constexpr const char* kOk = "1";
+constexpr const char* kBadRequest = "0";
+constexpr const char* kBadSignature = "2";
+constexpr const char* kWrongCredentials = "3";
+constexpr const char* kExpired = "4";
+constexpr const char* kTooManyAttempts = "5";
+constexpr const char* kNoSession = "6";
+constexpr const char* kPasswordRefused = "7";
+constexpr const char* kServerError = "9";
+constexpr const char* kVersionRetired = "14";
+
+struct Limits {
+  const char* key;
+  size_t maxBytes;
+};
+// Longest value accepted per key; the app's own values are far shorter.
+constexpr Limits kLimits[] = {
+    {"action", 32}, {"ver", 9},   {"os", 32},       {"osver", 256}, {"account", 64},
+    {"password", 128}, {"deviceid", 128}, {"safekey", 64}, {"year", 4}, {"month", 2},
+    {"old", 64},    {"cname", 200},
+};
+
+// A reply field never holds the separator.
+std::string field(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '|') c = '/';
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '|';
+    out += fields[i];
+  }
+  return out;
+}
+
+bool sameDigest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct CourseState {
+  bool anyCourse = false;
+  bool anyValid = false;
+  std::string lastExpiry;
+};
+
+CourseState courseState(const AccountRecord& a, const std::string& today) {
+  CourseState s;
+  for (const auto& [code, expiry] : a.courses) {
+    s.anyCourse = true;
+    if (expiry >= today) s.anyValid = true;
+    if (expiry > s.lastExpiry) s.lastExpiry = expiry;
+  }
+  return s;
+}
+
+}  // namespace
+
+struct Api::Context {
+  Edition edition;
+  std::map<std::string, std::string> values;
+  ApiResult result;
+  int64_t now = 0;
+  std::string today;
+
+  const std::string& get(const char* key) const { return values.at(key); }
+  void reply(const char* status, std::vector<std::string> fields) {
+    result.status = status;
+    fields.insert(fields.begin(), status);
+    result.body = join(fields);
+  }
+  void refuse(const char* status, Msg m, std::string_view detail = {}) {
+    reply(status, {message(edition, m, detail)});
+  }
+};
+
+Api::Api(Store& store, ApiConfig config, NowFn now)
+    : store_(store),
+      config_(std::move(config)),
+      now_(std::move(now)),
+      limiter_(config_.loginMaxFailures, config_.loginWindowSeconds),
+      dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
+
+std::string Api::refusal(Edition edition, Msg m) {
+  return std::string(kBadRequest) + "|" + message(edition, m);
+}
+
+ApiResult Api::handle(Edition edition, std::string_view rawQuery) {
+  Context cx{.edition = edition};
+  cx.now = now_();
+  cx.today = localDate(cx.now);
+
+  auto pairs = protocol::parseQuery(rawQuery);
+  if (!pairs) {
+    cx.refuse(kBadRequest, Msg::BadRequest);
+    return cx.result;
+  }
+  for (auto& p : *pairs) {
+    if (!cx.values.emplace(p.key, p.value).second) {
+      // Two values for one key: which one was signed is unclear.
+      cx.refuse(kBadRequest, Msg::BadRequest);
+      return cx.result;
+    }
+  }
+  auto action = cx.values.find("action");
+  if (action == cx.values.end()) {
+    cx.refuse(kBadRequest, Msg::MissingValue, "action");
+    return cx.result;
+  }
+  cx.result.action = forLog(action->second, 32);
+  if (auto acc = cx.values.find("account"); acc != cx.values.end()) cx.result.account = forLog(acc->second, 64);
+
+  struct Action {
+    const char* name;
+    std::vector<const char*> keys;
+    void (Api::*run)(Context&);
+  };
+  static const Action kActions[] = {
+      {"userLogin", {"ver", "os", "osver", "account", "password", "deviceid", "safekey"}, &Api::userLogin},
+      {"isLogin", {"os", "account", "deviceid", "safekey"}, &Api::isLogin},
+      {"getCalendar", {"os", "deviceid", "account", "year", "month", "safekey"}, &Api::getCalendar},
+      {"updateUserPassword", {"os", "account", "password", "deviceid", "safekey", "old"}, &Api::updateUserPassword},
+      {"saveRecord", {"account", "deviceid", "cname", "safekey"}, &Api::saveRecord},
+  };
+  const Action* chosen = nullptr;
+  for (const auto& a : kActions) {
+    if (action->second == a.name) chosen = &a;
+  }
+  if (!chosen) {
+    cx.refuse(kBadRequest, Msg::UnknownAction, forLog(action->second, 32));
+    return cx.result;
+  }
+  for (const char* key : chosen->keys) {
+    if (!cx.values.count(key)) {
+      cx.refuse(kBadRequest, Msg::MissingValue, key);
+      return cx.result;
+    }
+  }
+  for (const auto& l : kLimits) {
+    auto it = cx.values.find(l.key);
+    if (it != cx.values.end() && it->second.size() > l.maxBytes) {
+      cx.refuse(kBadRequest, Msg::BadValue, l.key);
+      return cx.result;
+    }
+  }
+  try {
+    (this->*(chosen->run))(cx);
+  } catch (const std::exception& e) {
+    spdlog::error("api {} failed: {}", cx.result.action, forLog(e.what(), 300));
+    cx.refuse(kServerError, Msg::ServerError);
+  }
+  return cx.result;
+}
+
+namespace {
+
+// Checks the signature over the values named, in order. Refuses and returns false otherwise.
+template <typename Cx>
+bool signedBy(Cx& cx, const std::string& sharedKey, std::initializer_list<const char*> keys) {
+  std::string input = sharedKey;
+  for (const char* k : keys) input += cx.get(k);
+  return sameDigest(Md5Sum(input), cx.get("safekey"));
+}
+
+}  // namespace
+
+void Api::userLogin(Context& cx) {
+  const std::string version = config_.currentVersion;
+  auto refuseLogin = [&](const char* status, Msg m, std::string_view detail = {}) {
+    cx.reply(status, {message(cx.edition, m, detail), field(version)});
+  };
+  if (!signedBy(cx, config_.sharedKey, {"account", "password"})) return refuseLogin(kBadSignature, Msg::BadSignature);
+  auto ver = parseDecimal(cx.get("ver"), 9);
+  if (!ver) return refuseLogin(kBadRequest, Msg::BadValue, "ver");
+  const std::string& deviceid = cx.get("deviceid");
+  if (deviceid.empty() || hasControlChar(deviceid)) return refuseLogin(kBadRequest, Msg::BadValue, "deviceid");
+  if (*ver < config_.minVersion) {
+    // Fields 3 to 9 are not read with this status; field 10 is the download page.
+    std::vector<std::string> f = {message(cx.edition, Msg::VersionRetired), field(version)};
+    f.resize(9);
+    f.push_back(field(config_.downloadUrl));
+    return cx.reply(kVersionRetired, std::move(f));
+  }
+  const std::string& account = cx.get("account");
+  if (int64_t wait = limiter_.waitSeconds(account, cx.now); wait > 0) {
+    return refuseLogin(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
+  }
+  auto rec = store_.findAccount(account);
+  bool good = rec ? verifyDigest(rec->loginHash, cx.get("password"))
+                  : (verifyDigest(dummyHash_, cx.get("password")), false);
+  if (!good) {
+    limiter_.recordFailure(account, cx.now);
+    return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
+  }
+  limiter_.recordSuccess(account);
+  CourseState cs = courseState(*rec, cx.today);
+  if (!cs.anyValid) {
+    return refuseLogin(kExpired, Msg::CourseExpired, cs.anyCourse ? cs.lastExpiry : "-");
+  }
+  store_.recordLogin(rec->id, deviceid, cx.now);
+
+  auto held = [&](const char* code) {
+    auto it = rec->courses.find(code);
+    return it != rec->courses.end() && it->second >= cx.today ? "1" : "0";
+  };
+  auto expiry = [&](const char* code) {
+    auto it = rec->courses.find(code);
+    return it == rec->courses.end() ? std::string("-") : it->second;
+  };
+  std::vector<std::string> f;
+  f.push_back("ok");
+  f.push_back(field(version));
+  for (const char* c : {"A", "B", "C", "D", "E", "F", "PA", "AA"}) f.push_back(held(c));
+  f.push_back(field(config_.videoUrl));
+  f.push_back(field(config_.downloadUrl));
+  f.push_back(field(rec->name));
+  for (const char* c : {"A", "B", "C", "D", "E", "F", "PA", "AA"}) f.push_back(expiry(c));
+  f.push_back(field(rec->englishName));
+  f.push_back(field(rec->school));
+  f.push_back(field(rec->type));
+  f.push_back(std::to_string(config_.checkTime));
+  f.push_back(std::to_string(rec->cardCover));
+
+  auto catalogue = store_.eflCatalogue();
+  catalogue.resize(kEflCategories);
+  std::string names;
+  for (size_t i = 0; i < catalogue.size(); ++i) {
+    if (i) names += '&';
+    names += field(cx.edition == Edition::TW ? catalogue[i].nameTw : catalogue[i].nameCn);
+  }
+  f.push_back(std::to_string(kEflCategories));
+  f.push_back(names);
+  for (const auto& cat : catalogue) {
+    std::string titles;
+    for (size_t i = 0; i < cat.titles.size(); ++i) {
+      if (i) titles += '&';
+      titles += field(cat.titles[i]);
+    }
+    f.push_back(std::to_string(cat.titles.size()));
+    f.push_back(titles);
+  }
+  cx.reply(kOk, std::move(f));
+}
+
+// The sign-in of `account` on `deviceid` is the latest good one and a course is still valid.
+// Refuses and returns nullopt otherwise.
+template <typename Cx>
+static std::optional<AccountRecord> session(Cx& cx, Store& store) {
+  auto rec = store.findAccount(cx.get("account"));
+  if (!rec || !rec->currentDevice) {
+    cx.refuse(kNoSession, Msg::NotSignedIn);
+    return std::nullopt;
+  }
+  if (!sameDigest(*rec->currentDevice, cx.get("deviceid"))) {
+    cx.refuse(kNoSession, Msg::SignedInElsewhere);
+    return std::nullopt;
+  }
+  CourseState cs = courseState(*rec, cx.today);
+  if (!cs.anyValid) {
+    cx.refuse(kExpired, Msg::CourseExpired, cs.anyCourse ? cs.lastExpiry : "-");
+    return std::nullopt;
+  }
+  return rec;
+}
+
+void Api::isLogin(Context& cx) {
+  if (!signedBy(cx, config_.sharedKey, {"account", "deviceid"})) return cx.refuse(kBadSignature, Msg::BadSignature);
+  if (!session(cx, store_)) return;
+  cx.reply(kOk, {"ok"});
+}
+
+void Api::getCalendar(Context& cx) {
+  if (!signedBy(cx, config_.sharedKey, {"account", "year", "month"}))
+    return cx.refuse(kBadSignature, Msg::BadSignature);
+  auto year = parseDecimal(cx.get("year"), 4);
+  if (!year || *year < 1) return cx.refuse(kBadRequest, Msg::BadValue, "year");
+  auto month = parseDecimal(cx.get("month"), 2);
+  if (!month || *month < 1 || *month > 12) return cx.refuse(kBadRequest, Msg::BadValue, "month");
+  auto rec = session(cx, store_);
+  if (!rec) return;
+  auto notes = store_.notesFor(rec->school, *year, *month, kMaxNotesPerMonth);
+  std::vector<std::string> f = {"ok", std::to_string(notes.size())};
+  for (const auto& n : notes) {
+    f.push_back(std::to_string(n.day));
+    f.push_back(field(n.subject));
+    f.push_back(field(n.content));
+    f.push_back(field(n.video));
+  }
+  cx.reply(kOk, std::move(f));
+}
+
+void Api::updateUserPassword(Context& cx) {
+  if (!signedBy(cx, config_.sharedKey, {"account", "password", "deviceid"}))
+    return cx.refuse(kBadSignature, Msg::BadSignature);
+  auto rec = session(cx, store_);
+  if (!rec) return;
+  const std::string& newPassword = cx.get("password");
+  size_t length = isValidUtf8(newPassword) ? codePointCount(newPassword) : 0;
+  if (length < 6 || length > 20 || hasControlChar(newPassword)) {
+    return cx.refuse(kPasswordRefused, Msg::BadNewPassword);
+  }
+  if (int64_t wait = limiter_.waitSeconds(rec->account, cx.now); wait > 0) {
+    return cx.refuse(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
+  }
+  if (!verifyDigest(rec->changeHash, cx.get("old"))) {
+    limiter_.recordFailure(rec->account, cx.now);
+    return cx.refuse(kPasswordRefused, Msg::WrongOldPassword);
+  }
+  limiter_.recordSuccess(rec->account);
+  PasswordHashes h = hashPassword(newPassword, config_.sharedKey, config_.argon2);
+  store_.changePassword(rec->id, h.loginHash, h.changeHash);
+  cx.reply(kOk, {message(cx.edition, Msg::PasswordChanged)});
+}
+
+void Api::saveRecord(Context& cx) {
+  if (!signedBy(cx, config_.sharedKey, {"account", "cname", "deviceid"}))
+    return cx.refuse(kBadSignature, Msg::BadSignature);
+  const std::string& cname = cx.get("cname");
+  if (cname.empty() || !isValidUtf8(cname) || hasControlChar(cname)) {
+    return cx.refuse(kBadRequest, Msg::BadValue, "cname");
+  }
+  auto rec = session(cx, store_);
+  if (!rec) return;
+  store_.addPlayRecord(rec->id, cx.get("deviceid"), cname, std::string(editionCode(cx.edition)), cx.now);
+  cx.reply(kOk, {"ok"});
+}
+
+}  // namespace vorn::server

@@ -1,0 +1,69 @@
+#pragma once
+// The five actions of the app's API, from the raw query string to the "|" reply line.
+// No HTTP here: the HTTP layer hands over the edition and the query text.
+//
+// Threading: handle() may be called from many threads at once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+#include "rate_limiter.h"
+#include "settings.h"
+#include "store.h"
+
+namespace vorn::server {
+
+struct ApiConfig {
+  std::string sharedKey;
+  std::string currentVersion = "1.4.1";
+  int minVersion = 141;
+  int checkTime = 60;
+  std::string videoUrl;     // login reply field 11
+  std::string downloadUrl;  // login reply field 12 (and field 10 of status "14")
+  Argon2Cost argon2;        // cost of hashes written by a password change
+  int loginMaxFailures = 5;
+  int loginWindowSeconds = 900;
+
+  static ApiConfig fromSettings(const Settings& s, std::string sharedKey);
+};
+
+struct ApiResult {
+  std::string body;
+  std::string action;   // as asked, for the log ("" when absent)
+  std::string account;  // as asked, for the log
+  std::string status;   // field 0 of the body
+};
+
+// Seconds since the epoch; the calendar day is taken in the server's local time zone.
+using NowFn = std::function<int64_t()>;
+int64_t systemNow();
+std::string localDate(int64_t epochSeconds);
+
+class Api {
+ public:
+  Api(Store& store, ApiConfig config, NowFn now = systemNow);
+
+  ApiResult handle(Edition edition, std::string_view rawQuery);
+
+  // The reply for a request refused before it reached the API (too long, unreadable).
+  static std::string refusal(Edition edition, Msg m);
+
+ private:
+  struct Context;
+  void userLogin(Context& cx);
+  void isLogin(Context& cx);
+  void getCalendar(Context& cx);
+  void updateUserPassword(Context& cx);
+  void saveRecord(Context& cx);
+
+  Store& store_;
+  const ApiConfig config_;
+  NowFn now_;
+  RateLimiter limiter_;
+  std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
+};
+
+}  // namespace vorn::server

@@ -1,0 +1,152 @@
+#include "http_server.h"
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/request_frame.h"
+#include "text_checks.h"
+
+namespace vorn::server {
+namespace {
+
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+std::optional<Edition> editionOfPath(const std::string& path) {
+  if (path == protocol::kPathCN) return Edition::CN;
+  if (path == protocol::kPathTW) return Edition::TW;
+  return std::nullopt;
+}
+
+// Handler patterns are regular expressions; the paths hold dots.
+std::string exactPattern(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The raw query of the request line, before any decoding (the API decodes it itself).
+std::string_view rawQuery(const httplib::Request& req) {
+  std::string_view target = req.target;
+  size_t q = target.find('?');
+  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
+  for (const auto& f : {settings_.certFile, settings_.keyFile}) {
+    if (f.empty() || !std::filesystem::exists(f)) {
+      throw std::runtime_error("certificate or key file missing: " + (f.empty() ? std::string("(not set)") : f.string()));
+    }
+  }
+  server_ = std::make_unique<httplib::SSLServer>(settings_.certFile.c_str(), settings_.keyFile.c_str());
+  if (!server_->is_valid()) {
+    throw std::runtime_error("cannot load the certificate " + settings_.certFile.string() + " with key " +
+                             settings_.keyFile.string());
+  }
+  auto& s = *server_;
+  const int threads = settings_.threads;
+  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  s.set_tcp_nodelay(true);
+  s.set_keep_alive_max_count(100000);
+  s.set_keep_alive_timeout(settings_.keepAliveTimeoutSeconds);
+  s.set_read_timeout(10);
+  s.set_write_timeout(30);
+  s.set_payload_max_length(64 * 1024);
+
+  auto apiHandler = [this](Edition edition) {
+    return [this, edition](const httplib::Request& req, httplib::Response& res) {
+      auto start = std::chrono::steady_clock::now();
+      ApiResult r = api_->handle(edition, rawQuery(req));
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(r.body, kTextType);
+      auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      // Never the query: userLogin and updateUserPassword carry a password or its digest.
+      spdlog::info("api {} {} account=\"{}\" from={} status={} {:.1f}ms", editionCode(edition),
+                   r.action.empty() ? "-" : r.action, r.account, req.remote_addr, r.status, ms);
+    };
+  };
+  s.Get(exactPattern(protocol::kPathCN), apiHandler(Edition::CN));
+  s.Get(exactPattern(protocol::kPathTW), apiHandler(Edition::TW));
+  s.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", kTextType); });
+
+  if (!settings_.contentDir.empty()) {
+    if (!std::filesystem::is_directory(settings_.contentDir)) {
+      spdlog::warn("content folder {} does not exist; /content/ answers 404", settings_.contentDir.string());
+    } else if (!s.set_mount_point("/content", settings_.contentDir.string())) {
+      throw std::runtime_error("cannot serve " + settings_.contentDir.string());
+    }
+  }
+  s.set_file_extension_and_mimetype_mapping("mp3", "audio/mpeg");
+  s.set_file_extension_and_mimetype_mapping("mp4", "video/mp4");
+
+  s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Requests refused by the HTTP layer itself (URI too long, bad request line) still
+    // get a reply line the app can show.
+    auto edition = editionOfPath(req.path);
+    if (res.status == 414 || (res.status == 400 && edition)) {
+      Msg m = res.status == 414 ? Msg::TooLong : Msg::BadRequest;
+      res.set_content(Api::refusal(edition.value_or(Edition::TW), m), kTextType);
+    } else if (res.body.empty()) {
+      res.set_content(std::to_string(res.status) + "\n", kTextType);
+    }
+  });
+  s.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown error";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    spdlog::error("request {} failed: {}", forLog(req.path), forLog(what, 300));
+    res.status = 500;
+    auto edition = editionOfPath(req.path);
+    res.set_content(edition ? Api::refusal(*edition, Msg::ServerError) : "500\n", kTextType);
+  });
+  s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    // API requests are logged by their handler; log the rest by path only.
+    if (editionOfPath(req.path)) return;
+    if (req.method.empty()) {
+      spdlog::info("http (unreadable request) status={}", res.status);
+    } else {
+      spdlog::info("http {} {} from={} status={}", forLog(req.method, 10), forLog(req.path, 200), req.remote_addr,
+                   res.status);
+    }
+  });
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+int HttpServer::bind() {
+  if (settings_.port == 0) {
+    port_ = server_->bind_to_any_port(settings_.listenAddress);
+    if (port_ < 0) throw std::runtime_error("cannot listen on " + settings_.listenAddress);
+  } else {
+    if (!server_->bind_to_port(settings_.listenAddress, settings_.port)) {
+      throw std::runtime_error("cannot listen on " + settings_.listenAddress + ":" + std::to_string(settings_.port));
+    }
+    port_ = settings_.port;
+  }
+  return port_;
+}
+
+bool HttpServer::run(Api& api) {
+  api_ = &api;
+  return server_->listen_after_bind();
+}
+
+void HttpServer::stop() {
+  if (server_) server_->stop();
+}
+
+bool HttpServer::isRunning() const { return server_ && server_->is_running(); }
+
+}  // namespace vorn::server

@@ -1,0 +1,87 @@
+// vorn_server: the school's API server and content server in one process.
+
+#include <signal.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "api.h"
+#include "http_server.h"
+#include "settings.h"
+#include "store.h"
+
+using namespace vorn::server;
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << "usage: vorn_server [--config FILE] [--key value ...]\n\n" << settingsHelp();
+      return 0;
+    }
+  }
+  Settings settings;
+  try {
+    auto rest = parseSettingsArgs(settings, argc, argv);
+    if (!rest.empty()) throw SettingsError("unexpected argument \"" + rest.front() + "\"");
+  } catch (const std::exception& e) {
+    std::cerr << "vorn_server: " << e.what() << "\n";
+    return 2;
+  }
+
+  try {
+    if (!settings.logFile.empty()) {
+      spdlog::set_default_logger(spdlog::basic_logger_mt("vorn", settings.logFile.string()));
+    } else {
+      spdlog::set_default_logger(spdlog::stderr_color_mt("vorn"));
+    }
+    spdlog::flush_every(std::chrono::seconds(1));
+    spdlog::flush_on(spdlog::level::warn);
+
+    // Stop cleanly on SIGINT/SIGTERM: block them here, before any thread starts, and wait
+    // for them on a thread of our own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
+    Store store(settings.database, settings.threads);
+    HttpServer server(settings);
+    int port = server.bind();
+    if (settings.port == 0) settings.port = port;
+    Api api(store, ApiConfig::fromSettings(settings, sharedKey));
+    spdlog::info("listening on https://{}:{} (database {}, content {}); lesson videos at {}", settings.listenAddress,
+                 port, settings.database.string(), settings.contentDir.string(), settings.videoUrl());
+    spdlog::default_logger()->flush();
+
+    std::atomic<bool> stopping{false};
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      if (!stopping.exchange(true)) spdlog::info("signal {}: stopping", sig);
+      server.stop();
+    });
+    bool ok = server.run(api);
+    if (!stopping.exchange(true)) {
+      // The server ended on its own: wake the waiter.
+      pthread_kill(waiter.native_handle(), SIGTERM);
+    }
+    waiter.join();
+    spdlog::info("stopped");
+    spdlog::shutdown();
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    spdlog::critical("{}", e.what());
+    spdlog::shutdown();
+    std::cerr << "vorn_server: " << e.what() << "\n";
+    return 1;
+  }
+}

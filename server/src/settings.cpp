@@ -1,0 +1,165 @@
+#include "settings.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace vorn::server {
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+long long toInt(const std::string& key, const std::string& value, long long lo, long long hi) {
+  long long out = 0;
+  auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
+  if (ec != std::errc() || ptr != value.data() + value.size() || out < lo || out > hi) {
+    throw SettingsError("setting " + key + ": expected a whole number from " + std::to_string(lo) +
+                        " to " + std::to_string(hi) + ", got \"" + value + "\"");
+  }
+  return out;
+}
+
+std::filesystem::path toPath(const std::string& value, const std::filesystem::path& baseDir) {
+  std::filesystem::path p(value);
+  if (p.is_relative() && !baseDir.empty()) p = baseDir / p;
+  return p.lexically_normal();
+}
+
+}  // namespace
+
+std::string Settings::effectivePublicUrl() const {
+  std::string url = publicUrl.empty() ? "https://" + listenAddress + ":" + std::to_string(port) : publicUrl;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::string Settings::effectiveDownloadUrl() const {
+  return downloadUrl.empty() ? effectivePublicUrl() + "/content/download/index.html" : downloadUrl;
+}
+
+void applySetting(Settings& s, const std::string& rawKey, const std::string& value,
+                  const std::filesystem::path& baseDir) {
+  std::string key = rawKey;
+  for (char& c : key) if (c == '-') c = '_';
+  if (key == "listen_address") s.listenAddress = value;
+  else if (key == "port") s.port = static_cast<int>(toInt(key, value, 0, 65535));
+  else if (key == "cert_file") s.certFile = toPath(value, baseDir);
+  else if (key == "key_file") s.keyFile = toPath(value, baseDir);
+  else if (key == "shared_key_file") s.sharedKeyFile = toPath(value, baseDir);
+  else if (key == "database") s.database = toPath(value, baseDir);
+  else if (key == "content_dir") s.contentDir = toPath(value, baseDir);
+  else if (key == "log_file") s.logFile = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
+  else if (key == "public_url") s.publicUrl = value;
+  else if (key == "download_url") s.downloadUrl = value;
+  else if (key == "current_version") s.currentVersion = value;
+  else if (key == "min_version") s.minVersion = static_cast<int>(toInt(key, value, 0, 1000000));
+  else if (key == "check_time") s.checkTime = static_cast<int>(toInt(key, value, 1, 86400));
+  else if (key == "threads") s.threads = static_cast<int>(toInt(key, value, 1, 1024));
+  else if (key == "keep_alive_timeout") s.keepAliveTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 3600));
+  else if (key == "argon2_time_cost") s.argon2.timeCost = static_cast<uint32_t>(toInt(key, value, 1, 100));
+  else if (key == "argon2_memory_kib") s.argon2.memoryKib = static_cast<uint32_t>(toInt(key, value, 8, 4 << 20));
+  else if (key == "argon2_parallelism") s.argon2.parallelism = static_cast<uint32_t>(toInt(key, value, 1, 64));
+  else if (key == "login_max_failures") s.loginMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "login_window_seconds") s.loginWindowSeconds = static_cast<int>(toInt(key, value, 1, 86400 * 30));
+  else throw SettingsError("unknown setting \"" + rawKey + "\"");
+}
+
+void applySettingsFile(Settings& settings, const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) throw SettingsError("cannot read settings file " + file.string());
+  const auto baseDir = std::filesystem::absolute(file).parent_path();
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = trim(line);
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      throw SettingsError(file.string() + ":" + std::to_string(number) + ": expected key = value");
+    }
+    try {
+      applySetting(settings, trim(line.substr(0, eq)), trim(line.substr(eq + 1)), baseDir);
+    } catch (const SettingsError& e) {
+      throw SettingsError(file.string() + ":" + std::to_string(number) + ": " + e.what());
+    }
+  }
+}
+
+std::vector<std::string> parseSettingsArgs(Settings& settings, int argc, char** argv) {
+  // The settings file comes first, whatever its place, so options override it.
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--config") {
+      if (i + 1 >= argc) throw SettingsError("--config needs a file");
+      applySettingsFile(settings, argv[i + 1]);
+    }
+  }
+  std::vector<std::string> rest;
+  const auto cwd = std::filesystem::current_path();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--config") {
+      ++i;
+      continue;
+    }
+    if (a.rfind("--", 0) == 0 && a.size() > 2) {
+      std::string key = a.substr(2), value;
+      size_t eq = key.find('=');
+      if (eq != std::string::npos) {
+        value = key.substr(eq + 1);
+        key.erase(eq);
+      } else {
+        if (i + 1 >= argc) throw SettingsError(a + " needs a value");
+        value = argv[++i];
+      }
+      applySetting(settings, key, value, cwd);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  return rest;
+}
+
+std::string loadSharedKey(const std::filesystem::path& file) {
+  if (file.empty()) throw SettingsError("no shared_key_file set");
+  std::ifstream in(file);
+  if (!in) throw SettingsError("cannot read the shared key file " + file.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string key = trim(ss.str());
+  bool ok = key.size() == 32;
+  for (char c : key) ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  if (!ok) throw SettingsError("the shared key in " + file.string() + " is not 32 lower-case hex digits");
+  return key;
+}
+
+std::string settingsHelp() {
+  return "settings (file lines \"key = value\" or options \"--key value\"):\n"
+         "  config FILE             settings file (option only)\n"
+         "  listen_address ADDR     default 127.0.0.1\n"
+         "  port N                  default 47443 (0: any free port)\n"
+         "  cert_file, key_file     PEM certificate and key of the server\n"
+         "  shared_key_file FILE    file holding the 32-hex-digit request key\n"
+         "  database FILE           SQLite database\n"
+         "  content_dir DIR         files served under /content/\n"
+         "  log_file FILE           default standard error\n"
+         "  public_url URL          address the app reaches (default https://ADDR:PORT)\n"
+         "  download_url URL        the app's download page\n"
+         "  current_version TEXT    default 1.4.1\n"
+         "  min_version N           oldest accepted app version number, default 141\n"
+         "  check_time SECONDS      login-check interval sent to the app, default 60\n"
+         "  threads N               worker threads, default 16\n"
+         "  keep_alive_timeout S    default 5\n"
+         "  argon2_time_cost N, argon2_memory_kib N, argon2_parallelism N   cost of new hashes\n"
+         "  login_max_failures N, login_window_seconds S   sign-in rate limit per account\n";
+}
+
+}  // namespace vorn::server

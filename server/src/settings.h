@@ -1,0 +1,70 @@
+#pragma once
+// Settings of the school server and the admin tool: read from a "key = value" file and
+// overridden by "--key value" options. Relative paths in a file are taken relative to
+// that file's folder, so a settings file can sit beside the data it names.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorn::server {
+
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Argon2Cost {
+  uint32_t timeCost = 2;         // passes
+  uint32_t memoryKib = 19456;    // 19 MiB
+  uint32_t parallelism = 1;
+};
+
+struct Settings {
+  std::string listenAddress = "127.0.0.1";
+  int port = 47443;                 // 0 picks a free port
+  std::filesystem::path certFile;   // PEM server certificate (chain)
+  std::filesystem::path keyFile;    // PEM private key
+  std::filesystem::path sharedKeyFile;
+  std::filesystem::path database;
+  std::filesystem::path contentDir;  // served under /content/
+  std::filesystem::path logFile;     // empty: standard error
+  std::string publicUrl;             // scheme://host:port the app reaches; empty: https://<listen>:<port>
+  std::string downloadUrl;           // the app's download page; empty: <publicUrl>/content/download/index.html
+  std::string currentVersion = "1.4.1";  // reply field 2; "0.0.0" switches the app's check off
+  int minVersion = 141;                  // older `ver` values get status "14"
+  int checkTime = 60;                    // login-check interval sent to the app
+  int threads = 16;
+  int keepAliveTimeoutSeconds = 5;
+  Argon2Cost argon2;
+  int loginMaxFailures = 5;       // failed sign-ins per account ...
+  int loginWindowSeconds = 900;   // ... within this window lock the account for the rest of it
+
+  // The key is read from sharedKeyFile by loadSharedKey(), never given inline.
+  std::string effectivePublicUrl() const;
+  std::string effectiveDownloadUrl() const;
+  std::string videoUrl() const { return effectivePublicUrl() + "/content/mp4/"; }
+};
+
+// Applies "key = value" lines ('#' starts a comment). Unknown keys and bad values throw.
+void applySettingsFile(Settings& settings, const std::filesystem::path& file);
+
+// Applies one setting by its file name (e.g. "port", "shared_key_file"); `baseDir` resolves
+// relative paths. Throws SettingsError for an unknown key or a bad value.
+void applySetting(Settings& settings, const std::string& key, const std::string& value,
+                  const std::filesystem::path& baseDir);
+
+// Parses "--config FILE" first, then every "--key value" (dashes or underscores).
+// Arguments that are not options are returned in order.
+std::vector<std::string> parseSettingsArgs(Settings& settings, int argc, char** argv);
+
+// Reads the 32-hex-digit key from the file (surrounding white space ignored).
+std::string loadSharedKey(const std::filesystem::path& file);
+
+// Names of all settings, for help texts.
+std::string settingsHelp();
+
+}  // namespace vorn::server

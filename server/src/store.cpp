@@ -1,0 +1,348 @@
+#include "store.h"
+
+namespace vorn::server {
+
+class Store::Lease {
+ public:
+  explicit Lease(Store& s) : s_(s), c_(s.acquire()) {}
+  ~Lease() { s_.release(std::move(c_)); }
+  db::Connection& operator*() { return *c_; }
+  db::Connection* operator->() { return c_.get(); }
+
+ private:
+  Store& s_;
+  std::unique_ptr<db::Connection> c_;
+};
+
+Store::Store(std::filesystem::path file, int connections) : file_(std::move(file)) {
+  if (!std::filesystem::exists(file_)) {
+    throw StoreError("no database at " + file_.string() + " (create it with: vorn_admin init)");
+  }
+  for (int i = 0; i < (connections < 1 ? 1 : connections); ++i) {
+    auto c = std::make_unique<db::Connection>(file_, false);
+    if (i == 0 && db::schemaVersion(*c) != db::kSchemaVersion) {
+      throw StoreError("the database " + file_.string() + " has schema version " +
+                       std::to_string(db::schemaVersion(*c)) + ", expected " +
+                       std::to_string(db::kSchemaVersion) + " (run: vorn_admin init)");
+    }
+    free_.push_back(std::move(c));
+  }
+}
+
+Store::~Store() = default;
+
+int Store::migrate(const std::filesystem::path& file) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  db::Connection c(file, true);
+  return db::migrate(c);
+}
+
+std::unique_ptr<db::Connection> Store::acquire() {
+  std::unique_lock lock(mutex_);
+  available_.wait(lock, [&] { return !free_.empty(); });
+  auto c = std::move(free_.back());
+  free_.pop_back();
+  return c;
+}
+
+void Store::release(std::unique_ptr<db::Connection> c) {
+  {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(c));
+  }
+  available_.notify_one();
+}
+
+namespace {
+constexpr const char* kAccountColumns =
+    "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
+    "last_login_at, demo";
+
+AccountRecord readAccount(db::Statement& st) {
+  AccountRecord a;
+  a.id = st.integer(0);
+  a.account = st.text(1);
+  a.name = st.text(2);
+  a.englishName = st.text(3);
+  a.school = st.text(4);
+  a.type = st.text(5);
+  a.cardCover = static_cast<int>(st.integer(6));
+  a.loginHash = st.text(7);
+  a.changeHash = st.text(8);
+  if (!st.isNull(9)) a.currentDevice = st.text(9);
+  if (!st.isNull(10)) a.lastLoginAt = st.integer(10);
+  a.demo = st.integer(11) != 0;
+  return a;
+}
+
+Note readNote(db::Statement& st) {
+  Note n;
+  n.id = st.integer(0);
+  if (!st.isNull(1)) n.school = st.text(1);
+  n.year = static_cast<int>(st.integer(2));
+  n.month = static_cast<int>(st.integer(3));
+  n.day = static_cast<int>(st.integer(4));
+  n.subject = st.text(5);
+  n.content = st.text(6);
+  n.video = st.text(7);
+  n.demo = st.integer(8) != 0;
+  return n;
+}
+}  // namespace
+
+void Store::loadCourses(db::Connection& c, AccountRecord& a) {
+  auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?1");
+  st.bind(1, a.id);
+  while (st.step()) a.courses[st.text(0)] = st.text(1);
+  st.reset();
+}
+
+std::optional<AccountRecord> Store::findAccount(const std::string& account) {
+  Lease c(*this);
+  auto& st = c->prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE account = ?1");
+  st.bind(1, account);
+  if (!st.step()) {
+    st.reset();
+    return std::nullopt;
+  }
+  AccountRecord a = readAccount(st);
+  st.reset();
+  loadCourses(*c, a);
+  return a;
+}
+
+void Store::recordLogin(int64_t accountId, const std::string& deviceid, int64_t now) {
+  Lease c(*this);
+  c->prepare("UPDATE accounts SET current_device = ?2, last_login_at = ?3 WHERE id = ?1")
+      .bind(1, accountId)
+      .bind(2, deviceid)
+      .bind(3, now)
+      .run();
+}
+
+void Store::signOut(int64_t accountId) {
+  Lease c(*this);
+  c->prepare("UPDATE accounts SET current_device = NULL WHERE id = ?1").bind(1, accountId).run();
+}
+
+void Store::changePassword(int64_t accountId, const std::string& loginHash, const std::string& changeHash) {
+  Lease c(*this);
+  c->prepare("UPDATE accounts SET login_hash = ?2, change_hash = ?3, card_cover = 0 WHERE id = ?1")
+      .bind(1, accountId)
+      .bind(2, loginHash)
+      .bind(3, changeHash)
+      .run();
+}
+
+std::vector<Note> Store::notesFor(const std::string& school, int year, int month, int limit) {
+  Lease c(*this);
+  auto& st = c->prepare(
+      "SELECT id, school, year, month, day, subject, content, video, demo FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR school = ?3) ORDER BY day, id LIMIT ?4");
+  st.bind(1, year).bind(2, month).bind(3, school).bind(4, limit);
+  std::vector<Note> out;
+  while (st.step()) out.push_back(readNote(st));
+  st.reset();
+  return out;
+}
+
+void Store::addPlayRecord(int64_t accountId, const std::string& deviceid, const std::string& cname,
+                          const std::string& edition, int64_t now) {
+  Lease c(*this);
+  c->prepare("INSERT INTO play_records (account_id, deviceid, cname, edition, played_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+      .bind(1, accountId)
+      .bind(2, deviceid)
+      .bind(3, cname)
+      .bind(4, edition)
+      .bind(5, now)
+      .run();
+}
+
+std::vector<EflCategory> Store::eflCatalogue() {
+  Lease c(*this);
+  std::vector<EflCategory> out;
+  auto& cats = c->prepare("SELECT n, name_cn, name_tw FROM efl_categories ORDER BY n");
+  while (cats.step()) out.push_back({static_cast<int>(cats.integer(0)), cats.text(1), cats.text(2), {}});
+  cats.reset();
+  auto& vids = c->prepare("SELECT title FROM efl_videos WHERE category = ?1 ORDER BY position");
+  for (auto& cat : out) {
+    vids.bind(1, cat.n);
+    while (vids.step()) cat.titles.push_back(vids.text(0));
+    vids.reset();
+  }
+  return out;
+}
+
+int64_t Store::createAccount(const AccountRecord& a, int64_t now) {
+  Lease c(*this);
+  auto& st = c->prepare(
+      "INSERT INTO accounts (account, name, english_name, school, type, card_cover, login_hash, change_hash, "
+      "created_at, demo) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  st.bind(1, a.account)
+      .bind(2, a.name)
+      .bind(3, a.englishName)
+      .bind(4, a.school)
+      .bind(5, a.type)
+      .bind(6, a.cardCover)
+      .bind(7, a.loginHash)
+      .bind(8, a.changeHash)
+      .bind(9, now)
+      .bind(10, a.demo ? 1 : 0);
+  auto& exists = c->prepare("SELECT 1 FROM accounts WHERE account = ?1");
+  exists.bind(1, a.account);
+  bool taken = exists.step();
+  exists.reset();
+  if (taken) throw StoreError("the account \"" + a.account + "\" exists already");
+  st.run();
+  return c->lastInsertId();
+}
+
+void Store::updateAccount(const AccountRecord& a) {
+  Lease c(*this);
+  c->prepare(
+       "UPDATE accounts SET name = ?2, english_name = ?3, school = ?4, type = ?5, card_cover = ?6, demo = ?7 "
+       "WHERE id = ?1")
+      .bind(1, a.id)
+      .bind(2, a.name)
+      .bind(3, a.englishName)
+      .bind(4, a.school)
+      .bind(5, a.type)
+      .bind(6, a.cardCover)
+      .bind(7, a.demo ? 1 : 0)
+      .run();
+}
+
+void Store::setCourse(int64_t accountId, const std::string& course, const std::optional<std::string>& expiry) {
+  Lease c(*this);
+  if (expiry) {
+    c->prepare(
+         "INSERT INTO courses (account_id, course, expiry) VALUES (?1, ?2, ?3) "
+         "ON CONFLICT (account_id, course) DO UPDATE SET expiry = excluded.expiry")
+        .bind(1, accountId)
+        .bind(2, course)
+        .bind(3, *expiry)
+        .run();
+  } else {
+    c->prepare("DELETE FROM courses WHERE account_id = ?1 AND course = ?2").bind(1, accountId).bind(2, course).run();
+  }
+}
+
+std::vector<AccountRecord> Store::listAccounts() {
+  Lease c(*this);
+  auto& st = c->prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY account");
+  std::vector<AccountRecord> out;
+  while (st.step()) out.push_back(readAccount(st));
+  st.reset();
+  for (auto& a : out) loadCourses(*c, a);
+  return out;
+}
+
+int64_t Store::addNote(const Note& n) {
+  Lease c(*this);
+  db::Transaction t(*c);
+  // A school sees the shared notes (school NULL) and its own. A new note adds one to the
+  // view of its school, or, when shared, to the busiest school's view.
+  auto& shared = c->prepare(
+      "SELECT count(*) FROM calendar_notes WHERE year = ?1 AND month = ?2 AND school IS NULL");
+  shared.bind(1, n.year).bind(2, n.month);
+  int64_t busiest = shared.step() ? shared.integer(0) : 0;
+  shared.reset();
+  auto& own = c->prepare(
+      "SELECT coalesce(max(cnt), 0) FROM (SELECT count(*) AS cnt FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 AND school IS NOT NULL AND (?3 IS NULL OR school = ?3) GROUP BY school)");
+  own.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
+  busiest += own.step() ? own.integer(0) : 0;
+  own.reset();
+  if (busiest + 1 > kMaxNotesPerMonth) {
+    throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
+                     std::to_string(busiest) + " notes for one school; the app shows at most " +
+                     std::to_string(kMaxNotesPerMonth));
+  }
+  c->prepare(
+       "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+      .bindOptional(1, n.school)
+      .bind(2, n.year)
+      .bind(3, n.month)
+      .bind(4, n.day)
+      .bind(5, n.subject)
+      .bind(6, n.content)
+      .bind(7, n.video)
+      .bind(8, n.demo ? 1 : 0)
+      .run();
+  int64_t id = c->lastInsertId();
+  t.commit();
+  return id;
+}
+
+std::vector<Note> Store::listNotes(int year, int month) {
+  Lease c(*this);
+  auto& st = c->prepare(
+      "SELECT id, school, year, month, day, subject, content, video, demo FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 ORDER BY day, id");
+  st.bind(1, year).bind(2, month);
+  std::vector<Note> out;
+  while (st.step()) out.push_back(readNote(st));
+  st.reset();
+  return out;
+}
+
+int Store::deleteDemoNotes() {
+  Lease c(*this);
+  c->prepare("DELETE FROM calendar_notes WHERE demo = 1").run();
+  return c->changes();
+}
+
+std::vector<PlayRecord> Store::listRecords(const std::optional<std::string>& account, int limit) {
+  Lease c(*this);
+  auto& st = c->prepare(
+      "SELECT a.account, r.deviceid, r.cname, r.edition, r.played_at FROM play_records r "
+      "JOIN accounts a ON a.id = r.account_id WHERE (?1 IS NULL OR a.account = ?1) "
+      "ORDER BY r.played_at DESC, r.id DESC LIMIT ?2");
+  st.bindOptional(1, account).bind(2, limit);
+  std::vector<PlayRecord> out;
+  while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.integer(4)});
+  st.reset();
+  return out;
+}
+
+void Store::setEflCategory(const EflCategory& cat) {
+  if (cat.titles.size() > static_cast<size_t>(kMaxEflVideos)) {
+    throw StoreError("a category holds at most " + std::to_string(kMaxEflVideos) + " videos");
+  }
+  Lease c(*this);
+  db::Transaction t(*c);
+  c->prepare(
+       "INSERT INTO efl_categories (n, name_cn, name_tw) VALUES (?1, ?2, ?3) "
+       "ON CONFLICT (n) DO UPDATE SET name_cn = excluded.name_cn, name_tw = excluded.name_tw")
+      .bind(1, cat.n)
+      .bind(2, cat.nameCn)
+      .bind(3, cat.nameTw)
+      .run();
+  c->prepare("DELETE FROM efl_videos WHERE category = ?1").bind(1, cat.n).run();
+  auto& ins = c->prepare("INSERT INTO efl_videos (category, position, title) VALUES (?1, ?2, ?3)");
+  for (size_t i = 0; i < cat.titles.size(); ++i) {
+    ins.bind(1, cat.n).bind(2, static_cast<int64_t>(i + 1)).bind(3, cat.titles[i]).run();
+  }
+  t.commit();
+}
+
+std::optional<std::string> Store::meta(const std::string& key) {
+  Lease c(*this);
+  auto& st = c->prepare("SELECT value FROM meta WHERE key = ?1");
+  st.bind(1, key);
+  std::optional<std::string> v;
+  if (st.step()) v = st.text(0);
+  st.reset();
+  return v;
+}
+
+void Store::setMeta(const std::string& key, const std::string& value) {
+  Lease c(*this);
+  c->prepare("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+      .bind(1, key)
+      .bind(2, value)
+      .run();
+}
+
+}  // namespace vorn::server

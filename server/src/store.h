@@ -1,0 +1,123 @@
+#pragma once
+// Storage of the school server in one SQLite file: accounts with their courses, calendar
+// notes, play records and the everyday-English catalogue.
+//
+// Threading: every method may be called from any thread; each call borrows one of the
+// pooled connections for its duration. Lifetime: the Store outlives every caller.
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace vorn::server {
+
+inline constexpr const char* kCourseCodes[] = {"A", "B", "C", "D", "E", "F", "PA", "AA"};
+inline constexpr int kMaxNotesPerMonth = 149;
+inline constexpr int kEflCategories = 6;
+inline constexpr int kMaxEflVideos = 19;
+
+struct AccountRecord {
+  int64_t id = 0;
+  std::string account;
+  std::string name;
+  std::string englishName;
+  std::string school;
+  std::string type = "n";
+  int cardCover = 0;
+  std::string loginHash;
+  std::string changeHash;
+  std::optional<std::string> currentDevice;
+  std::optional<int64_t> lastLoginAt;
+  bool demo = false;
+  std::map<std::string, std::string> courses;  // course code -> expiry YYYY-MM-DD
+};
+
+struct Note {
+  int64_t id = 0;
+  std::optional<std::string> school;  // nullopt: every school
+  int year = 0, month = 0, day = 0;
+  std::string subject;
+  std::string content;
+  std::string video;  // video code or empty
+  bool demo = false;
+};
+
+struct PlayRecord {
+  std::string account;
+  std::string deviceid;
+  std::string cname;
+  std::string edition;
+  int64_t playedAt = 0;
+};
+
+struct EflCategory {
+  int n = 0;
+  std::string nameCn;
+  std::string nameTw;
+  std::vector<std::string> titles;
+};
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Store {
+ public:
+  // Opens an existing database at the current schema version (see migrate()).
+  Store(std::filesystem::path file, int connections);
+  ~Store();
+
+  // Creates the file when missing and applies pending migrations. Returns the version.
+  static int migrate(const std::filesystem::path& file);
+
+  // --- used by the API ---
+  std::optional<AccountRecord> findAccount(const std::string& account);
+  void recordLogin(int64_t accountId, const std::string& deviceid, int64_t now);
+  // Forgets the signed-in device: isLogin and the other actions then refuse until a new sign-in.
+  void signOut(int64_t accountId);
+  // Replaces both hashes and clears the forced password-change flag.
+  void changePassword(int64_t accountId, const std::string& loginHash, const std::string& changeHash);
+  // Notes of a school (and those for every school) in day order, at most `limit`.
+  std::vector<Note> notesFor(const std::string& school, int year, int month, int limit);
+  void addPlayRecord(int64_t accountId, const std::string& deviceid, const std::string& cname,
+                     const std::string& edition, int64_t now);
+  std::vector<EflCategory> eflCatalogue();
+
+  // --- used by the admin tool ---
+  int64_t createAccount(const AccountRecord& a, int64_t now);
+  // Writes names, school, type, card flag and demo flag of an existing account.
+  void updateAccount(const AccountRecord& a);
+  // nullopt removes the course.
+  void setCourse(int64_t accountId, const std::string& course, const std::optional<std::string>& expiry);
+  std::vector<AccountRecord> listAccounts();
+  // Refuses (StoreError) when a school would see more than kMaxNotesPerMonth notes in the month.
+  int64_t addNote(const Note& n);
+  std::vector<Note> listNotes(int year, int month);
+  int deleteDemoNotes();
+  std::vector<PlayRecord> listRecords(const std::optional<std::string>& account, int limit);
+  void setEflCategory(const EflCategory& c);
+  std::optional<std::string> meta(const std::string& key);
+  void setMeta(const std::string& key, const std::string& value);
+
+ private:
+  class Lease;
+  std::unique_ptr<db::Connection> acquire();
+  void release(std::unique_ptr<db::Connection> c);
+  void loadCourses(db::Connection& c, AccountRecord& a);
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::unique_ptr<db::Connection>> free_;
+};
+
+}  // namespace vorn::server
