@@ -1,0 +1,21 @@
+#pragma once
+// The two text tables: Simplified (`message`) and Traditional (`messageTW`) Chinese.
+#include <string>
+
+namespace vorn {
+
+struct TextTable {
+  std::string userid, userpwd, errorInput, errorNet, outQuit, outLogout, outCancel, outNewVersion, outUpdate,
+      setName, setUid, setExpiry, calendar, book, logout, noContent, calendarTitle, bookTitle, settingTitle,
+      playVideo, playVideoLimit, isRemember, modifyPassword, nowPassword, newPassword, confirmPassword,
+      newPasswordText, confirmPasswordError, okPassword, courseClass, courseDate, nameCh, nameEn, nameUid, loopNone,
+      loopOne, loopAll;
+};
+
+extern const TextTable message;
+extern const TextTable messageTW;
+
+// The table of an edition: "tw" the Traditional one, any other code the Simplified one.
+const TextTable& textsFor(const std::string& language);
+
+}  // namespace vorn

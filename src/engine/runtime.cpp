@@ -1,0 +1,334 @@
+#include "engine/runtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <stdexcept>
+
+namespace vorn::engine {
+
+namespace {
+
+bool isTarget(const Node& n) {
+  switch (n.kind()) {
+    case NodeKind::Button:
+    case NodeKind::Input:
+    case NodeKind::Slider:
+    case NodeKind::Scroll:
+      return true;
+    case NodeKind::Panel:
+    case NodeKind::Image:
+    case NodeKind::Video:
+      // Visible graphics catch the pointer, so a panel shown over others blocks them.
+      return n.color().has_value() || !n.image().empty();
+    case NodeKind::Text:
+      return false;
+  }
+  return false;
+}
+
+Node* hitTestIn(Node& node, Vec2 canvas, float x, float y, bool clipped) {
+  if (!node.activeSelf() || clipped) return nullptr;
+  const Rect r = worldRect(node, canvas);
+  // Children of a scroll view are only reachable inside the view.
+  const bool clipChildren = node.kind() == NodeKind::Scroll && !r.contains(x, y);
+  const auto& kids = node.children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+    if (Node* hit = hitTestIn(**it, canvas, x, y, clipChildren)) return hit;
+  if (node.parent() && isTarget(node) && r.contains(x, y)) return &node;
+  return nullptr;
+}
+
+// The nearest ancestor (or self) that reacts to the pointer.
+Node* controlOf(Node* n) {
+  for (; n; n = n->parent())
+    if (n->kind() == NodeKind::Button || n->kind() == NodeKind::Input || n->kind() == NodeKind::Slider ||
+        n->kind() == NodeKind::Scroll)
+      return n;
+  return nullptr;
+}
+
+size_t utf8Length(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+void popUtf8(std::string& s) {
+  while (!s.empty()) {
+    const char c = s.back();
+    s.pop_back();
+    if ((c & 0xC0) != 0x80) break;
+  }
+}
+
+void validateHandlers(const Scene& scene, Node& root, const Controller& controller) {
+  root.visit([&](Node& n) {
+    auto check = [&](const HandlerRef& h, const char* what, ArgType passed) {
+      if (h.empty()) return;
+      auto it = controller.methods().find(h.call);
+      const std::string where = "layout " + scene.layout().file + ": " + n.path() + "." + what;
+      if (it == controller.methods().end())
+        throw LayoutError(where + " calls '" + h.call + "', which the " + scene.name() + " screen does not have");
+      const ArgType want = it->second.type;
+      ArgType given = passed;
+      if (std::holds_alternative<int>(h.arg)) given = ArgType::Int;
+      else if (std::holds_alternative<float>(h.arg)) given = ArgType::Float;
+      else if (std::holds_alternative<std::string>(h.arg)) given = ArgType::String;
+      const bool ok = want == given || (want == ArgType::Float && given == ArgType::Int);
+      if (!ok) throw LayoutError(where + " passes the wrong kind of argument to '" + h.call + "'");
+    };
+    const ArgType valueType = n.kind() == NodeKind::Slider  ? ArgType::Float
+                              : n.kind() == NodeKind::Input ? ArgType::String
+                                                            : ArgType::None;
+    check(n.onClick, "onClick", ArgType::None);
+    check(n.onValueChanged, "onValueChanged", valueType);
+    check(n.onPointerDown, "onPointerDown", ArgType::None);
+    check(n.onPointerUp, "onPointerUp", ArgType::None);
+  });
+}
+
+}  // namespace
+
+Node* hitTest(Node& root, Vec2 canvas, float x, float y) { return hitTestIn(root, canvas, x, y, false); }
+
+Runtime::Runtime(Services services, SceneRegistry registry, std::filesystem::path layoutDir)
+    : services_(services),
+      registry_(std::move(registry)),
+      layoutDir_(std::move(layoutDir)),
+      http_(services.http, services.audio) {}
+
+Runtime::~Runtime() { scene_.reset(); }
+
+void Runtime::setWindowSize(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  canvas_ = {1280.0f, 1280.0f * static_cast<float>(h) / static_cast<float>(w)};
+}
+
+void Runtime::start(const std::string& scene) {
+  setWindowSize(services_.screen.width(), services_.screen.height());
+  loadScene(scene);
+  applyLoad();
+}
+
+void Runtime::loadScene(std::string name) {
+  pending_ = std::move(name);
+  hasPending_ = true;
+}
+
+void Runtime::applyLoad() {
+  if (!hasPending_) return;
+  hasPending_ = false;
+  const std::string name = std::move(pending_);
+  const ControllerFactory* factory = registry_.find(name);
+  if (!factory) throw std::runtime_error("no scene named '" + name + "'");
+  // The old scene ends completely before the new one exists.
+  scene_.reset();
+  events_.clear();
+  Layout layout = loadLayoutFile(layoutDir_, name + ".json");
+  // Tween jitter needs no real randomness; a fixed sequence keeps the tests repeatable and
+  // leaves the device's random source to the screens.
+  const auto seed = static_cast<std::uint32_t>(std::hash<std::string>{}(name)) + seedCounter_++;
+  scene_ = std::make_unique<Scene>(*this, name, std::move(layout), seed);
+  scene_->controller_ = (*factory)(*scene_);
+  validateHandlers(*scene_, scene_->root(), *scene_->controller_);
+  history_.push_back(name);
+  scene_->controller_->setup();
+}
+
+void Runtime::frame(const FrameTiming& timing, const platform::Input& input) {
+  ++frame_;
+  delta_ = timing.deltaTime;
+  time_ += timing.deltaTime;
+  lastReal_ = realTime_;
+  realTime_ = timing.realTime;
+  input_ = &input;
+  setWindowSize(services_.screen.width(), services_.screen.height());
+
+  http_.poll();
+  if (scene_) {
+    std::vector<platform::VideoEvent> evs;
+    for (size_t i = 0; i < scene_->videos().size(); ++i) {
+      evs.clear();
+      scene_->videos()[i].playback->pollEvents(evs);
+      for (auto& e : evs)
+        if (scene_ && i < scene_->videos().size() && scene_->videos()[i].onEvent) scene_->videos()[i].onEvent(e);
+    }
+  }
+  if (scene_) {
+    auto events = std::move(events_);
+    events_.clear();
+    for (auto& e : events) {
+      if (hasPending_) break;  // the scene is going away; later input is dropped
+      dispatch(e);
+    }
+  }
+  if (scene_) {
+    Controller* c = scene_->controller();
+    scene_->invoker().tick(time_, frame_, [&](const std::string& name) {
+      if (!c->call(name)) services_.log.warn("delayed call of an unknown method: " + name);
+    });
+    c->update();
+    scene_->routines().tick(time_, realTime_);
+    scene_->tweens().advance(std::max(0.0, realTime_ - lastReal_));
+  }
+  applyLoad();
+}
+
+bool Runtime::wantsNextFrame() const {
+  if (hasPending_ || !events_.empty() || http_.busy()) return true;
+  if (!scene_) return false;
+  if (scene_->routines().needsNextFrame() || scene_->tweens().active() || scene_->pointer.dragging) return true;
+  if (scene_->controller_ && scene_->controller_->wantsEveryFrame()) return true;
+  for (auto& v : scene_->videos_)
+    if (v.playback->isPlaying()) return true;
+  for (auto& a : scene_->audios_)
+    if (a->isPlaying()) return true;
+  return false;
+}
+
+double Runtime::nextDeadline() const {
+  if (!scene_) return -1;
+  double best = scene_->routines_.nextRealDeadline(time_, realTime_);
+  const double due = scene_->invoker_.nextDue();
+  if (due >= 0) {
+    const double real = realTime_ + (due - time_);
+    if (best < 0 || real < best) best = real;
+  }
+  return best;
+}
+
+Node* Runtime::findNode(const std::string& pathOrName) {
+  if (!scene_) return nullptr;
+  if (pathOrName.find('/') == std::string::npos) return scene_->root().find(pathOrName);
+  Node* found = nullptr;
+  scene_->root().visit([&](Node& n) {
+    if (!found && n.path() == pathOrName) found = &n;
+  });
+  return found;
+}
+
+void Runtime::callHandler(Node& node, const HandlerRef& h, const HandlerArg& valueArg) {
+  (void)node;
+  if (h.empty() || !scene_) return;
+  const HandlerArg& arg = std::holds_alternative<std::monostate>(h.arg) ? valueArg : h.arg;
+  scene_->controller()->call(h.call, arg);
+}
+
+void Runtime::dispatch(const UiEvent& e) {
+  Scene& s = *scene_;
+  auto setSlider = [&](Node& slider, float x) {
+    const Rect r = worldRect(slider, canvas_);
+    float f = r.w > 0 ? (x - r.x) / r.w : 0;
+    f = std::clamp(f, 0.0f, 1.0f);
+    float v = slider.minValue() + f * (slider.maxValue() - slider.minValue());
+    if (slider.wholeNumbers()) v = std::round(v);
+    if (v != slider.value()) {
+      slider.setValue(v);
+      callHandler(slider, slider.onValueChanged, slider.value());
+    }
+  };
+  switch (e.kind) {
+    case UiEvent::Kind::PointerDown: {
+      Node* control = controlOf(hitTest(s.root(), canvas_, e.x, e.y));
+      if (!control || !control->interactable()) {
+        s.setFocused(nullptr);
+        return;
+      }
+      if (control->kind() == NodeKind::Input) {
+        s.setFocused(control);
+      } else if (control->kind() == NodeKind::Button) {
+        s.pointer.pressed = control;
+      } else if (control->kind() == NodeKind::Slider) {
+        s.pointer.dragging = control;
+        callHandler(*control, control->onPointerDown);
+        if (scene_.get() == &s && s.pointer.dragging) setSlider(*control, e.x);
+      } else if (control->kind() == NodeKind::Scroll) {
+        s.pointer.dragging = control;
+        s.pointer.lastY = e.y;
+      }
+      return;
+    }
+    case UiEvent::Kind::PointerMove: {
+      Node* d = s.pointer.dragging;
+      if (!d) return;
+      if (d->kind() == NodeKind::Slider) {
+        setSlider(*d, e.x);
+      } else if (d->kind() == NodeKind::Scroll) {
+        const float room = std::max(0.0f, d->contentHeight() - d->size().y);
+        if (room > 0) {
+          auto p = d->normalizedPosition();
+          p.y += (e.y - s.pointer.lastY) / room;  // dragging down shows earlier content
+          d->setNormalizedPosition(p);
+        }
+        s.pointer.lastY = e.y;
+      }
+      return;
+    }
+    case UiEvent::Kind::PointerUp: {
+      Node* pressed = std::exchange(s.pointer.pressed, nullptr);
+      Node* dragging = std::exchange(s.pointer.dragging, nullptr);
+      if (dragging && dragging->kind() == NodeKind::Slider) callHandler(*dragging, dragging->onPointerUp);
+      if (pressed) {
+        Node* control = controlOf(hitTest(s.root(), canvas_, e.x, e.y));
+        if (control == pressed && pressed->activeInHierarchy() && pressed->interactable())
+          callHandler(*pressed, pressed->onClick);
+      }
+      return;
+    }
+    case UiEvent::Kind::Wheel: {
+      Node* n = hitTest(s.root(), canvas_, e.x, e.y);
+      for (; n && n->kind() != NodeKind::Scroll; n = n->parent()) {
+      }
+      if (n) {
+        const float room = std::max(0.0f, n->contentHeight() - n->size().y);
+        if (room > 0) {
+          auto p = n->normalizedPosition();
+          p.y += e.wheel * 60.0f / room;
+          n->setNormalizedPosition(p);
+        }
+      }
+      return;
+    }
+    case UiEvent::Kind::Text: {
+      Node* f = s.focused();
+      if (!f || f->kind() != NodeKind::Input || !f->activeInHierarchy()) return;
+      std::string t = f->text();
+      for (size_t i = 0; i < e.text.size();) {
+        size_t len = 1;
+        const unsigned char c = static_cast<unsigned char>(e.text[i]);
+        if (c >= 0xF0) len = 4;
+        else if (c >= 0xE0) len = 3;
+        else if (c >= 0xC0) len = 2;
+        if (f->maxLength() > 0 && utf8Length(t) >= static_cast<size_t>(f->maxLength())) break;
+        t += e.text.substr(i, len);
+        i += len;
+      }
+      if (t != f->text()) {
+        f->setText(t);
+        callHandler(*f, f->onValueChanged, f->text());
+      }
+      return;
+    }
+    case UiEvent::Kind::Key: {
+      Node* f = s.focused();
+      if (e.key == platform::Key::Backspace && f && f->kind() == NodeKind::Input && !f->text().empty()) {
+        std::string t = f->text();
+        popUtf8(t);
+        f->setText(t);
+        callHandler(*f, f->onValueChanged, f->text());
+      }
+      return;
+    }
+    case UiEvent::Kind::Click: {
+      Node* n = findNode(e.text);
+      if (!n || !n->activeInHierarchy() || !n->interactable()) {
+        services_.log.warn("click on an object that cannot be clicked now: " + e.text);
+        return;
+      }
+      if (n->kind() == NodeKind::Input) s.setFocused(n);
+      else callHandler(*n, n->onClick);
+      return;
+    }
+  }
+}
+
+}  // namespace vorn::engine

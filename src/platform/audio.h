@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+// A decoded sound, shareable between outputs.
+class AudioClip {
+ public:
+  virtual ~AudioClip() = default;
+  virtual double length() const = 0;  // seconds
+};
+
+// One audio output of a scene.
+// Threading: main thread only. Lifetime: owned by the scene that made it.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual void setClip(std::shared_ptr<AudioClip> clip) = 0;
+  virtual std::shared_ptr<AudioClip> clip() const = 0;
+  virtual void play() = 0;  // from the start
+  virtual void pause() = 0;
+  virtual void unPause() = 0;
+  virtual void stop() = 0;
+  virtual bool isPlaying() const = 0;
+  virtual double time() const = 0;  // seconds into the clip
+  virtual void setTime(double seconds) = 0;
+  virtual void setVolume(float volume) = 0;  // 0..1
+  virtual float volume() const = 0;
+  virtual void setMute(bool mute) = 0;
+  virtual bool mute() const = 0;
+};
+
+class AudioDevice {
+ public:
+  virtual ~AudioDevice() = default;
+  // Decodes MP3 bytes; nullptr and a reason in *error when they are not a playable MP3.
+  virtual std::shared_ptr<AudioClip> decodeMp3(std::string bytes, std::string* error) = 0;
+  virtual std::unique_ptr<AudioSource> createSource() = 0;
+};
+
+}  // namespace vorn::platform

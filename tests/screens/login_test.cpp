@@ -1,0 +1,359 @@
+#include "screens/Login.h"
+
+#include <gtest/gtest.h>
+
+#include "core/md5.h"
+#include "core/profile.h"
+#include "headless/test_host.h"
+#include "screens/login_test_support.h"
+
+namespace vorn {
+namespace {
+
+using headless::TestHost;
+using platform::Key;
+
+constexpr const char* kDeviceId = "aaefafbe94b25347c666392d9105ae79";  // Md5Sum(key + "1741939200" + "12345678")
+
+struct LoginScreen : ::testing::Test {
+  TestHost host;
+  void SetUp() override { host.device.randoms = {12345678}; }
+  void start(const std::string& edition = "cn") {
+    if (!edition.empty()) host.files.files()["myLanguage"] = edition;
+    host.start("Login");
+  }
+  void signIn(const std::string& uid, const std::string& pwd) {
+    host.setText("inputUid", uid);
+    host.setText("inputPwd", pwd);
+    host.tap("m_submit");
+    host.frame();
+  }
+  std::string msg() { return host.node("TextMsg").text(); }
+};
+
+TEST_F(LoginScreen, NewDeviceIdentifierFromKeyUtcPlus8AndRandom) {
+  start();
+  EXPECT_EQ(host.state.app.deviceId, kDeviceId);
+  EXPECT_EQ(host.state.app.deviceId,
+            Md5Sum(host.settings.sharedKey + std::to_string(1741910400 + 8 * 3600) + "12345678"));
+}
+
+TEST_F(LoginScreen, RequestUrlOfBothEditionsByteForByte) {
+  const std::string tail =
+      "ver=141&os=android&osver=HeadlessOS%201.0%20%28x86_64%29&account=tom%20%26%20jerry"
+      "&password=43ad3f9387c2a0677cbd2ab677170143&deviceid=aaefafbe94b25347c666392d9105ae79"
+      "&safekey=53449d89962006a1bc4812a0f7e0ccc9";
+  struct Case {
+    std::string edition, url;
+  } cases[] = {
+      {"cn", "https://cn.example.test/vorn/api_video_android_141.php?action=userLogin&" + tail},
+      {"tw", "https://tw.example.test/api/api_video_android_141.php?action=userLogin&&" + tail},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.device.randoms = {12345678};
+    h.files.files()["myLanguage"] = c.edition;
+    h.start("Login");
+    h.setText("inputUid", "Tom & Jerry");
+    h.setText("inputPwd", "pa ss+#");
+    h.tap("m_submit");
+    h.frame();
+    ASSERT_EQ(h.http.urls().size(), 1u);
+    EXPECT_EQ(h.http.urls()[0], c.url);
+    EXPECT_EQ(h.node("inputUid").text(), "tom & jerry");
+    EXPECT_EQ(h.state.player.uid, "tom & jerry");
+  }
+}
+
+TEST_F(LoginScreen, GoodLoginWritesTheProfileAndOpensTheMenu) {
+  start("tw");
+  host.tap("m_remember");
+  host.http.scriptBody("userLogin", testing::successReply(), 3);
+  signIn("Amy", "secret1");
+  host.frames(2);
+  EXPECT_TRUE(host.node("m_loading").activeSelf());
+  EXPECT_EQ(host.sceneName(), "Login");
+  host.frame();
+  EXPECT_EQ(host.sceneName(), "SelectMain");
+
+  const std::string text = host.files.files()["myPlayer"];
+  const playerState raw = parseProfile(text);
+  EXPECT_NE(raw.pwd, "secret1");
+  EXPECT_EQ(text, serializeProfile(
+                      [&] {
+                        playerState p;
+                        p.uid = "amy";
+                        p.islogin = 1;
+                        p.name = "王小明";
+                        p.english_name = "Tommy";
+                        p.school_name = "Sunny Bay School";
+                        p.type = "n";
+                        p.a_expiry = "2026-08-31";
+                        p.b_expiry = "2026-09-30";
+                        p.c_expiry = p.d_expiry = p.e_expiry = p.f_expiry = "-";
+                        p.pa_expiry = "2027-01-31";
+                        p.aa_expiry = "-";
+                        p.device_id = kDeviceId;
+                        p.language = "tw";
+                        return p;
+                      }(),
+                      ProfileKeys::All, raw.pwd));
+  EXPECT_EQ(ProfileStore(host.files, host.keys, host.log).read().pwd, "secret1");
+}
+
+TEST_F(LoginScreen, RefusalShowsTheServerMessageAndFocusesTheAccount) {
+  start();
+  host.http.scriptBody("userLogin", "0|密码错误|1.4.1");
+  signIn("amy", "bad");
+  host.frame();
+  EXPECT_EQ(msg(), "密码错误");
+  EXPECT_FALSE(host.node("m_btnUpdate").activeSelf());
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
+  EXPECT_TRUE(host.scene().focused() == &host.node("inputUid"));
+  EXPECT_EQ(host.sceneName(), "Login");
+  EXPECT_FALSE(host.files.exists("myPlayer"));
+}
+
+TEST_F(LoginScreen, VersionRefusedOffersTheDownloadPage) {
+  start();
+  host.http.scriptBody("userLogin", "14|版本过旧|1.5.0||||||||https://dl.example.test/a|https://wrong");
+  signIn("amy", "pw");
+  host.frame();
+  EXPECT_EQ(msg(), "版本过旧\u3000\u3000");
+  ASSERT_TRUE(host.node("m_btnUpdate").activeSelf());
+  host.tap("m_btnUpdate");
+  host.frame();
+  ASSERT_EQ(host.device.openedUrls.size(), 1u);
+  EXPECT_EQ(host.device.openedUrls[0], "https://dl.example.test/a?device=android");
+  // A later plain refusal hides the button again.
+  host.http.scriptBody("userLogin", "0|no|1.5.0");
+  signIn("amy", "pw");
+  host.frame();
+  EXPECT_FALSE(host.node("m_btnUpdate").activeSelf());
+}
+
+TEST_F(LoginScreen, TransportErrorShowsTheErrorPanel) {
+  start("tw");
+  host.http.scriptError("userLogin", "Failed to connect to 127.0.0.1 port 1");
+  signIn("amy", "pw");
+  host.frame();
+  EXPECT_EQ(msg(), messageTW.errorNet);
+  ASSERT_TRUE(host.node("m_errormsg").activeSelf());
+  EXPECT_EQ(host.node("textErrorMsg").text(), "Failed to connect to 127.0.0.1 port 1");
+  EXPECT_EQ(host.node("textErrorMsg1").text(), messageTW.errorNet);
+  host.tap("ErrorClose");
+  host.frame();
+  EXPECT_FALSE(host.node("m_errormsg").activeSelf());
+}
+
+TEST_F(LoginScreen, BrokenReplyTellsOfANetworkErrorAndStaysUsable) {
+  start();
+  host.http.scriptBody("userLogin", "1|ok|1.4.1|1|1");
+  signIn("amy", "pw");
+  host.frame();
+  EXPECT_EQ(msg(), message.errorNet);
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
+  EXPECT_EQ(host.state.books.bookA, "0");
+  EXPECT_FALSE(host.files.exists("myPlayer"));
+  host.http.scriptBody("userLogin", testing::successReply());
+  signIn("amy", "pw");
+  host.frame();
+  EXPECT_EQ(host.sceneName(), "SelectMain");
+}
+
+TEST_F(LoginScreen, EmptyInputsSendNothing) {
+  start();
+  for (auto [uid, pwd] : {std::pair{"", "pw"}, std::pair{"amy", ""}, std::pair{"", ""}}) {
+    signIn(uid, pwd);
+    EXPECT_EQ(msg(), message.errorInput);
+  }
+  EXPECT_TRUE(host.http.requests().empty());
+}
+
+TEST_F(LoginScreen, SecondTapWhileWaitingIsIgnored) {
+  start();
+  signIn("amy", "pw");
+  host.tap("m_submit");
+  host.frame();
+  EXPECT_EQ(host.http.requests().size(), 1u);
+  host.http.reply(0, {"0|no|1.4.1"});
+  host.frames(2);
+  signIn("amy", "pw");
+  EXPECT_EQ(host.http.requests().size(), 2u);
+}
+
+TEST_F(LoginScreen, UpdateOfferCancelledOpensTheCalendar) {
+  start();
+  host.http.scriptBody("userLogin", testing::successReply({{2, "1.9.0"}}));
+  signIn("amy", "pw");
+  host.frame();
+  EXPECT_EQ(host.sceneName(), "Login");
+  ASSERT_TRUE(host.node("m_update").activeSelf());
+  EXPECT_TRUE(host.files.exists("myPlayer"));
+  host.tap("CancelButton");
+  host.frame();
+  EXPECT_EQ(host.sceneName(), "Calendar");
+}
+
+TEST_F(LoginScreen, RememberedPasswordRules) {
+  struct Case {
+    int islogin;
+    std::string pwd;
+    std::string shown;
+    const char* image;
+  } cases[] = {
+      {1, std::string(20, 'p'), std::string(20, 'p'), "common/switch_on.png"},
+      {1, std::string(21, 'p'), "", "common/switch_on.png"},
+      {0, "secret", "", "common/switch_off.png"},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    playerState p;
+    p.uid = "amy";
+    p.pwd = c.pwd;
+    p.islogin = c.islogin;
+    p.device_id = "kept-id";
+    ProfileStore(h.files, h.keys, h.log).write(p);
+    h.start("Login");
+    EXPECT_EQ(h.node("inputUid").text(), "amy");
+    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd.size();
+    EXPECT_EQ(h.state.app.isRemember, c.islogin);
+    EXPECT_EQ(h.node("m_remember").image(), c.image);
+    EXPECT_EQ(h.state.app.deviceId, "kept-id");
+  }
+}
+
+TEST_F(LoginScreen, LegacyPlainPasswordFillsTheInputAndIsRewrittenProtected) {
+  host.files.files()["myPlayer"] = R"({"uid":"amy","pwd":"oldpass","islogin":1,"device_id":"dev9"})";
+  start();
+  EXPECT_EQ(host.node("inputPwd").text(), "oldpass");
+  host.http.scriptBody("userLogin", testing::successReply());
+  host.tap("m_submit");
+  host.frames(2);
+  const std::string text = host.files.files()["myPlayer"];
+  EXPECT_EQ(text.find("oldpass"), std::string::npos);
+  EXPECT_EQ(ProfileStore(host.files, host.keys, host.log).read().pwd, "oldpass");
+}
+
+TEST_F(LoginScreen, TabMovesBetweenTheTwoInputs) {
+  start();
+  host.press(Key::Tab);
+  host.frame();
+  EXPECT_EQ(host.scene().focused(), &host.node("inputPwd"));
+  host.press(Key::Tab);
+  host.frame();
+  EXPECT_EQ(host.scene().focused(), &host.node("inputUid"));
+  host.press(Key::Tab);
+  host.frame();
+  EXPECT_EQ(host.scene().focused(), &host.node("inputPwd"));
+}
+
+TEST_F(LoginScreen, BackKeyQuits) {
+  start();
+  host.press(Key::Back);
+  host.frame();
+  EXPECT_EQ(host.device.quits, 1);
+}
+
+TEST_F(LoginScreen, StartUpEditionStoredChoiceElseSystemLanguage) {
+  struct Case {
+    std::optional<std::string> file;
+    std::string system;
+    std::string edition;
+  } cases[] = {
+      {"cn", "zh-TW", "cn"},       {"tw", "en-US", "tw"},      {std::nullopt, "zh-TW", "tw"},
+      {std::nullopt, "zh_HK", "tw"}, {std::nullopt, "zh-Hant", "tw"}, {std::nullopt, "zh-CN", "cn"},
+      {std::nullopt, "en-GB", "cn"}, {"xx", "zh-TW", "tw"},       {"", "zh-CN", "cn"},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    if (c.file) h.files.files()["myLanguage"] = *c.file;
+    h.device.language = c.system;
+    h.start("Login");
+    EXPECT_EQ(h.state.app.language, c.edition) << c.system;
+    EXPECT_EQ(h.files.files()["myLanguage"], c.edition);
+    const TextTable& t = c.edition == "tw" ? messageTW : message;
+    EXPECT_EQ(h.node("textUid").text(), t.userid);
+    EXPECT_EQ(h.node("m_bg").image(), c.edition == "tw" ? "login/bg_tw.png" : "login/bg_cn.png");
+    EXPECT_EQ(h.node("m_selectTW").image(), c.edition == "tw" ? "common/switch_on.png" : "common/switch_off.png");
+    if (c.file) {
+      EXPECT_TRUE(h.log.contains("myLanguage: " + *c.file));
+    }
+  }
+}
+
+TEST_F(LoginScreen, SelectLanguageRewritesTextsAndTheFileEvenWhenUnchanged) {
+  start("cn");
+  host.setText("inputUid", "amy");
+  host.tap("m_btnLang");
+  host.frame();
+  ASSERT_TRUE(host.node("m_lang").activeSelf());
+  host.tap("m_selectTW");
+  host.frame();
+  EXPECT_FALSE(host.node("m_lang").activeSelf());
+  EXPECT_EQ(host.state.app.language, "tw");
+  EXPECT_EQ(host.node("textRemember").text(), messageTW.isRemember);
+  EXPECT_EQ(host.node("m_submit").image(), "login/submit_tw.png");
+  EXPECT_EQ(host.files.files()["myLanguage"], "tw");
+  EXPECT_EQ(host.node("inputUid").text(), "amy");
+
+  const int writes = host.files.writes;
+  host.node("textRemember").setText("stale");
+  host.tap("m_btnLang");
+  host.frame();
+  host.tap("m_selectTW");
+  host.frame();
+  EXPECT_EQ(host.files.writes, writes + 1);
+  EXPECT_EQ(host.node("textRemember").text(), messageTW.isRemember);
+}
+
+TEST_F(LoginScreen, ErrorLeftByAnotherScreenIsShownOnce) {
+  host.state.app.isError = 1;
+  host.state.app.isErrorMsg = "已在其他设备登录";
+  start();
+  EXPECT_EQ(msg(), "已在其他设备登录");
+  EXPECT_EQ(host.state.app.isError, 0);
+  EXPECT_EQ(host.state.app.isErrorMsg, "");
+}
+
+TEST_F(LoginScreen, LanguageButtonSitsBelowTheTopOfAnyWindowShape) {
+  host.screen.widthPx = 1600;
+  host.screen.heightPx = 1200;  // 4:3: the canvas is 960 high
+  start();
+  EXPECT_FLOAT_EQ(host.node("m_btnLang").position().y, 1280.0f / (1600.0f / 1200.0f) * 0.5f - 160.0f);
+}
+
+TEST_F(LoginScreen, ReplyArrivingAfterTheSceneWasLeftIsNotHandled) {
+  start();
+  signIn("amy", "pw");
+  host.runtime().loadScene("Calendar");
+  host.frame();
+  ASSERT_EQ(host.sceneName(), "Calendar");
+  EXPECT_TRUE(host.http.requests()[0].cancelled);
+  host.http.reply(0, {testing::successReply()});
+  host.frames(3);
+  EXPECT_EQ(host.state.books.bookA, "0");
+  EXPECT_FALSE(host.files.exists("myPlayer"));
+  EXPECT_EQ(host.sceneName(), "Calendar");
+}
+
+TEST_F(LoginScreen, TheLogNeverCarriesThePasswordItsDigestTheUrlOrTheProfile) {
+  const std::string password = "Zq7!unique pw";
+  start("tw");
+  host.tap("m_remember");
+  host.http.scriptBody("userLogin", testing::successReply());
+  signIn("Amy", password);
+  host.frame();
+  ASSERT_EQ(host.sceneName(), "SelectMain");
+  const std::string url = host.http.urls()[0];
+  const std::string all = host.log.all();
+  for (const std::string& secret :
+       {password, Md5Sum(password), url, std::string("safekey"), std::string("password="),
+        host.files.files()["myPlayer"], parseProfile(host.files.files()["myPlayer"]).pwd, std::string("王小明"),
+        std::string("Tommy"), std::string("Sunny Bay School"), std::string("2026-08-31")}) {
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
