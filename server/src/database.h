@@ -45,6 +45,7 @@ class Statement {
   std::string text(int column) const;
   int64_t integer(int column) const;
   bool isNull(int column) const;
+  int columnCount() const { return sqlite3_column_count(stmt_); }
 
  private:
   sqlite3* db_;

@@ -25,6 +25,15 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // Stop cleanly on SIGINT/SIGTERM: block them before any thread starts (the logger starts
+  // one), so that only our waiting thread receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   Settings settings;
   try {
     auto rest = parseSettingsArgs(settings, argc, argv);
@@ -43,14 +52,6 @@ int main(int argc, char** argv) {
     spdlog::flush_every(std::chrono::seconds(1));
     spdlog::flush_on(spdlog::level::warn);
 
-    // Stop cleanly on SIGINT/SIGTERM: block them here, before any thread starts, and wait
-    // for them on a thread of our own.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 
     const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
     Store store(settings.database, settings.threads);

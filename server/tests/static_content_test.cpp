@@ -1,0 +1,97 @@
+// Content addresses as the players derive them from the login reply's video base, served
+// with range requests.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "server_fixture.h"
+
+namespace vorn::server::testing {
+namespace {
+
+std::string removeAll(std::string s, const std::string& part) {
+  for (size_t at; (at = s.find(part)) != std::string::npos;) s.erase(at, part.size());
+  return s;
+}
+
+class StaticContent : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    TestAccount a;
+    a.courses = {{"A", dayFromNow(30)}};
+    addAccount(a);
+    auto f = login(Edition::CN, "student", "secret1", "dev");
+    ASSERT_EQ(f.size(), 41u);
+    videoUrl_ = f[11];
+    origin_ = "https://127.0.0.1:" + std::to_string(port_);
+    ASSERT_EQ(videoUrl_.rfind(origin_, 0), 0u) << videoUrl_;
+  }
+
+  // Puts a file of `size` patterned bytes at the path the address names under /content/.
+  std::string put(const std::string& url, size_t size) {
+    std::string p = url.substr(origin_.size());
+    EXPECT_EQ(p.rfind("/content/", 0), 0u) << url;
+    auto file = settings_.contentDir / p.substr(9);
+    std::filesystem::create_directories(file.parent_path());
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 % 251);
+    std::ofstream(file, std::ios::binary) << data;
+    return p;
+  }
+
+  std::string videoUrl_;
+  std::string origin_;
+};
+
+TEST_F(StaticContent, EveryPlayerAddressIsServedWithRanges) {
+  const std::string listBase = removeAll(removeAll(removeAll(videoUrl_, "mp4stream/"), "mp4/"), "720p300k1/");
+  const std::string audioBase = removeAll(videoUrl_, "720p300k1/");
+  // The build's phonics base of the local set-up: the content root of this server.
+  const std::string phonicsBase = origin_ + "/content/";
+  struct Case {
+    std::string url;
+    const char* type;
+  } cases[] = {
+      {videoUrl_ + "A1P5.mp4", "video/mp4"},
+      {audioBase + "advance/B3/u9-12.mp3", "audio/mpeg"},
+      {phonicsBase + "phonics/B1/u19-4.mp3", "audio/mpeg"},
+      {listBase + "zuppysongs/C12.mp4", "video/mp4"},
+      {listBase + "zarozivevodada/612.mp4", "video/mp4"},
+  };
+  for (const auto& c : cases) {
+    const std::string p = put(c.url, 5000);
+    auto full = rawGet(p);
+    ASSERT_TRUE(full) << p;
+    EXPECT_EQ(full->status, 200) << p;
+    EXPECT_EQ(full->body.size(), 5000u) << p;
+    EXPECT_EQ(full->get_header_value("Content-Type"), c.type) << p;
+
+    auto part = rawGet(p, {{"Range", "bytes=1000-1099"}});
+    ASSERT_TRUE(part) << p;
+    EXPECT_EQ(part->status, 206) << p;
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 1000-1099/5000") << p;
+    EXPECT_EQ(part->body, full->body.substr(1000, 100)) << p;
+
+    auto tail = rawGet(p, {{"Range", "bytes=4990-"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->status, 206);
+    EXPECT_EQ(tail->body, full->body.substr(4990));
+  }
+}
+
+TEST_F(StaticContent, MissingFilesAndPathsOutsideTheContentFolderAreNotServed) {
+  std::ofstream(settings_.contentDir.parent_path() / "outside.txt") << "private";
+  for (const char* p : {"/content/mp4/Z9P9.mp4", "/content/../outside.txt", "/content/%2e%2e/outside.txt",
+                        "/content/..%2Foutside.txt", "/content/mp4/../../outside.txt"}) {
+    auto r = rawGet(p);
+    ASSERT_TRUE(r) << p;
+    EXPECT_THAT(r->status, ::testing::AnyOf(400, 404)) << p;
+    EXPECT_THAT(r->body, ::testing::Not(::testing::HasSubstr("private"))) << p;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::server::testing

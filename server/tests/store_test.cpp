@@ -1,0 +1,181 @@
+// The SQLite store: schema from an empty file, constraints that keep the reply line
+// intact, and the note limit of a month.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "database.h"
+#include "demo_seed.h"
+#include "passwords.h"
+#include "store.h"
+#include "core/md5.h"
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+namespace vorn::server {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorn-store-test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    file_ = dir_ / "sub" / "vorn.db";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Store& open() {
+    Store::migrate(file_);
+    store_ = std::make_unique<Store>(file_, 2);
+    return *store_;
+  }
+
+  int64_t account(Store& s, const std::string& name, const std::string& school = "S") {
+    AccountRecord a;
+    a.account = name;
+    a.school = school;
+    a.loginHash = "x";
+    a.changeHash = "y";
+    return s.createAccount(a, 1);
+  }
+
+  std::filesystem::path dir_, file_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(StoreTest, MigrationsBuildTheSchemaFromNothingAndRunOnce) {
+  EXPECT_EQ(Store::migrate(file_), db::kSchemaVersion);
+  EXPECT_EQ(Store::migrate(file_), db::kSchemaVersion);
+  db::Connection c(file_, false);
+  auto& st = c.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(0), "wal");
+}
+
+TEST_F(StoreTest, OpeningAMissingOrUnmigratedDatabaseFailsClearly) {
+  EXPECT_THROW(Store(file_, 1), StoreError);
+  std::filesystem::create_directories(file_.parent_path());
+  { db::Connection c(file_, true); }
+  try {
+    Store s(file_, 1);
+    FAIL() << "opened an unmigrated database";
+  } catch (const StoreError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("vorn_admin init"));
+  }
+}
+
+TEST_F(StoreTest, ANewerSchemaIsNotTouched) {
+  std::filesystem::create_directories(file_.parent_path());
+  {
+    db::Connection c(file_, true);
+    c.exec("PRAGMA user_version = 99");
+  }
+  EXPECT_THROW(Store::migrate(file_), db::Error);
+}
+
+TEST_F(StoreTest, TextsThatWouldBreakTheReplyLineAreRejectedByTheSchema) {
+  Store& s = open();
+  EXPECT_THROW(s.addNote({.year = 2026, .month = 3, .day = 1, .subject = "a|b", .content = "c"}), db::Error);
+  EXPECT_THROW(s.addNote({.year = 2026, .month = 3, .day = 32, .subject = "a", .content = "c"}), db::Error);
+  EXPECT_THROW(s.setEflCategory({1, "a&b", "c", {}}), db::Error);
+  EXPECT_THROW(s.setEflCategory({1, "a", "c", {"x|y"}}), db::Error);
+  EXPECT_THROW(s.setCourse(account(s, "a"), "G", "2026-01-01"), db::Error);
+  EXPECT_THROW(s.setCourse(account(s, "b"), "A", "soon"), db::Error);
+  EXPECT_TRUE(s.listNotes(2026, 3).empty());
+}
+
+TEST_F(StoreTest, AFailedCatalogueWriteKeepsTheOldCategory) {
+  Store& s = open();
+  s.setEflCategory({2, "家庭", "家庭", {"One", "Two"}});
+  EXPECT_THROW(s.setEflCategory({2, "家庭", "家庭", {"Fine", "Bad|title"}}), db::Error);
+  auto cat = s.eflCatalogue();
+  ASSERT_EQ(cat.size(), 1u);
+  EXPECT_EQ(cat[0].titles, (std::vector<std::string>{"One", "Two"}));
+}
+
+TEST_F(StoreTest, AMonthHoldsAtMost149NotesPerSchoolView) {
+  Store& s = open();
+  for (int i = 0; i < 100; ++i) s.addNote({.school = std::nullopt, .year = 2026, .month = 5, .day = 1 + i % 28, .subject = "shared", .content = ""});
+  for (int i = 0; i < 49; ++i) s.addNote({.school = "North", .year = 2026, .month = 5, .day = 2, .subject = "n", .content = ""});
+  EXPECT_THROW(s.addNote({.school = "North", .year = 2026, .month = 5, .day = 3, .subject = "150th", .content = ""}), StoreError);
+  EXPECT_THROW(s.addNote({.school = std::nullopt, .year = 2026, .month = 5, .day = 3, .subject = "150th", .content = ""}), StoreError);
+  // Another school still has room, and so has another month.
+  EXPECT_NO_THROW(s.addNote({.school = "South", .year = 2026, .month = 5, .day = 3, .subject = "s", .content = ""}));
+  EXPECT_NO_THROW(s.addNote({.school = "North", .year = 2026, .month = 6, .day = 3, .subject = "n", .content = ""}));
+  EXPECT_EQ(s.notesFor("North", 2026, 5, kMaxNotesPerMonth).size(), 149u);
+  EXPECT_EQ(s.notesFor("South", 2026, 5, kMaxNotesPerMonth).size(), 101u);
+}
+
+TEST_F(StoreTest, AccountNamesAreUnique) {
+  Store& s = open();
+  account(s, "anna");
+  EXPECT_THROW(account(s, "anna"), StoreError);
+  EXPECT_EQ(s.listAccounts().size(), 1u);
+}
+
+TEST_F(StoreTest, DemoSeedHoldsTheCasesTheAppShows) {
+  Store& s = open();
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const Argon2Cost cheap{1, 64, 1};
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 0;  // January: the notes reach back into December of the year before
+  tm.tm_mday = 20;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const int64_t now = std::mktime(&tm);
+  auto accounts = seedDemo(s, key, cheap, now, std::nullopt);
+  ASSERT_EQ(accounts.size(), 4u);
+  for (const auto& a : accounts) {
+    EXPECT_EQ(a.password.size(), 8u);
+    auto rec = s.findAccount(a.account);
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(verifyDigest(rec->loginHash, Md5Sum(a.password))) << a.account;
+  }
+  auto all = s.findAccount("demo"), typeS = s.findAccount("demo_s"), one = s.findAccount("demo_one"),
+       expired = s.findAccount("demo_expired");
+  ASSERT_TRUE(all && typeS && one && expired);
+  EXPECT_EQ(all->courses.size(), 8u);
+  EXPECT_EQ(typeS->type, "s");
+  EXPECT_EQ(one->courses.size(), 1u);
+  EXPECT_EQ(one->courses.count("A"), 1u);
+  for (const auto& [c, e] : expired->courses) EXPECT_LT(e, "2026-01-20");
+  for (const auto& [c, e] : all->courses) EXPECT_GT(e, "2026-01-20");
+
+  auto current = s.notesFor(all->school, 2026, 1, kMaxNotesPerMonth);
+  std::map<int, int> perDay;
+  bool heldByOne = false, notHeldByOne = false, noVideo = false;
+  for (const auto& n : current) {
+    ++perDay[n.day];
+    if (!n.video.empty() && n.video[0] == 'A') heldByOne = true;
+    if (!n.video.empty() && n.video[0] != 'A') notHeldByOne = true;
+    if (n.video.empty()) noVideo = true;
+  }
+  EXPECT_TRUE(heldByOne && notHeldByOne && noVideo);
+  EXPECT_TRUE(std::any_of(perDay.begin(), perDay.end(), [](auto& p) { return p.second == 6; }));
+  EXPECT_FALSE(s.notesFor(all->school, 2025, 12, kMaxNotesPerMonth).empty());
+  EXPECT_FALSE(s.notesFor(all->school, 2026, 2, kMaxNotesPerMonth).empty());
+
+  auto cat = s.eflCatalogue();
+  ASSERT_EQ(cat.size(), 6u);
+  for (const auto& c : cat) {
+    EXPECT_FALSE(c.nameCn.empty());
+    EXPECT_FALSE(c.titles.empty());
+    EXPECT_LE(c.titles.size(), 19u);
+  }
+  EXPECT_EQ(demoSeedMonth(s), "2026-01");
+
+  // Seeding again refreshes instead of duplicating, and a given password is used.
+  auto again = seedDemo(s, key, cheap, now, std::string("demo-pass"));
+  EXPECT_EQ(s.listAccounts().size(), 4u);
+  EXPECT_EQ(s.notesFor(all->school, 2026, 1, kMaxNotesPerMonth).size(), current.size());
+  EXPECT_TRUE(verifyDigest(s.findAccount("demo")->loginHash, Md5Sum("demo-pass")));
+}
+
+}  // namespace
+}  // namespace vorn::server

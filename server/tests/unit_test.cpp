@@ -1,0 +1,143 @@
+// Small parts of the server: rate limiter, text checks, settings, password hashes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/md5.h"
+#include "passwords.h"
+#include "rate_limiter.h"
+#include "settings.h"
+#include "text_checks.h"
+
+namespace vorn::server {
+namespace {
+
+TEST(RateLimiter, LocksAfterTheLimitUntilTheOldestFailureLeavesTheWindow) {
+  RateLimiter r(3, 100);
+  EXPECT_EQ(r.waitSeconds("a", 0), 0);
+  r.recordFailure("a", 0);
+  r.recordFailure("a", 10);
+  EXPECT_EQ(r.waitSeconds("a", 20), 0);
+  r.recordFailure("a", 20);
+  EXPECT_EQ(r.waitSeconds("a", 20), 80);
+  EXPECT_EQ(r.waitSeconds("a", 99), 1);
+  EXPECT_EQ(r.waitSeconds("a", 100), 0);  // the failure at 0 has aged out
+  r.recordFailure("a", 100);              // three again inside the window: 10, 20, 100
+  EXPECT_EQ(r.waitSeconds("a", 100), 10);
+  EXPECT_EQ(r.waitSeconds("b", 100), 0);
+  r.recordSuccess("a");
+  EXPECT_EQ(r.waitSeconds("a", 100), 0);
+}
+
+TEST(RateLimiter, ABoundedTableStillLimitsTheLatestKeys) {
+  RateLimiter r(1, 1000, 4);
+  for (int i = 0; i < 10; ++i) r.recordFailure("k" + std::to_string(i), i);
+  EXPECT_GT(r.waitSeconds("k9", 10), 0);
+  EXPECT_EQ(r.waitSeconds("k0", 10), 0);  // the oldest entries made room
+}
+
+TEST(TextChecks, VideoCodes) {
+  for (const char* good : {"A1P1", "C3P12", "F5P20", "B2P7"}) EXPECT_TRUE(isVideoCode(good)) << good;
+  for (const char* bad : {"", "A1P0", "A1P21", "G1P1", "A6P1", "A1P01", "a1p1", "A1-1", "A1P", "A1P1 "})
+    EXPECT_FALSE(isVideoCode(bad)) << bad;
+}
+
+TEST(TextChecks, DatesAndNumbers) {
+  EXPECT_TRUE(isDate("2024-02-29"));
+  EXPECT_FALSE(isDate("2023-02-29"));
+  EXPECT_FALSE(isDate("2024-13-01"));
+  EXPECT_FALSE(isDate("2024-1-01"));
+  EXPECT_EQ(parseDecimal("2026", 4), 2026);
+  EXPECT_FALSE(parseDecimal("+1", 4));
+  EXPECT_FALSE(parseDecimal("12345", 4));
+  EXPECT_FALSE(parseDecimal("", 4));
+}
+
+TEST(TextChecks, Utf8) {
+  EXPECT_TRUE(isValidUtf8("abc 学习 😀"));
+  EXPECT_EQ(codePointCount("密码ab"), 4u);
+  for (std::string bad : {std::string("\xC0\xAF"), std::string("\xE5\xAD"), std::string("\xED\xA0\x80"),
+                          std::string("\xFF"), std::string("\xF4\x90\x80\x80")})
+    EXPECT_FALSE(isValidUtf8(bad));
+}
+
+TEST(TextChecks, LogTextHasNoLineBreaksOrQuotes) {
+  EXPECT_EQ(forLog("a\nb\"c"), "a\\x0Ab\\x22c");
+  EXPECT_EQ(forLog(std::string(100, 'x'), 10), std::string(10, 'x') + "...");
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("vorn-settings-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsFile, RelativePathsFollowTheFileAndOptionsOverrideIt) {
+  auto f = write("server.conf",
+                 "# local server\nport = 1234\ndatabase = data/vorn.db\ncert_file=/abs/cert.pem\n"
+                 "argon2_memory_kib = 1024 # cheaper\n");
+  Settings s;
+  std::string cfg = f.string();
+  const char* argv[] = {"prog", "--port", "99", "--config", cfg.c_str(), "--check-time=30", "extra"};
+  auto rest = parseSettingsArgs(s, 7, const_cast<char**>(argv));
+  EXPECT_EQ(rest, std::vector<std::string>{"extra"});
+  EXPECT_EQ(s.port, 99);
+  EXPECT_EQ(s.database, dir_ / "data" / "vorn.db");
+  EXPECT_EQ(s.certFile, "/abs/cert.pem");
+  EXPECT_EQ(s.argon2.memoryKib, 1024u);
+  EXPECT_EQ(s.checkTime, 30);
+  EXPECT_EQ(s.videoUrl(), "https://127.0.0.1:99/content/mp4/");
+}
+
+TEST_F(SettingsFile, BadLinesNameTheFileAndLine) {
+  for (const char* text : {"port = 70000\n", "colour = blue\n", "\nport\n", "threads = many\n"}) {
+    Settings s;
+    try {
+      applySettingsFile(s, write("bad.conf", text));
+      ADD_FAILURE() << text;
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("bad.conf:")) << text;
+    }
+  }
+}
+
+TEST_F(SettingsFile, TheSharedKeyMustBe32LowerCaseHexDigits) {
+  EXPECT_EQ(loadSharedKey(write("k1", "0123456789abcdef0123456789abcdef\n")), "0123456789abcdef0123456789abcdef");
+  for (const char* bad : {"0123456789ABCDEF0123456789ABCDEF", "0123", "", "0123456789abcdef0123456789abcdeg"}) {
+    EXPECT_THROW(loadSharedKey(write("k2", bad)), SettingsError) << bad;
+  }
+  EXPECT_THROW(loadSharedKey(dir_ / "missing"), SettingsError);
+}
+
+TEST(Passwords, HashesVerifyOnlyTheirOwnDigest) {
+  const Argon2Cost cheap{1, 64, 1};
+  auto h = hashPassword("secret1", "0123456789abcdef0123456789abcdef", cheap);
+  EXPECT_TRUE(verifyDigest(h.loginHash, Md5Sum("secret1")));
+  EXPECT_FALSE(verifyDigest(h.loginHash, Md5Sum("secret2")));
+  EXPECT_TRUE(verifyDigest(h.changeHash, Md5Sum("0123456789abcdef0123456789abcdefsecret1")));
+  EXPECT_FALSE(verifyDigest(h.changeHash, Md5Sum("secret1")));
+  EXPECT_FALSE(verifyDigest("not a hash", Md5Sum("secret1")));
+  EXPECT_NE(hashDigest("x", cheap), hashDigest("x", cheap));  // fresh salt each time
+}
+
+TEST(Passwords, RandomPasswordsUseTheReadableAlphabet) {
+  std::string p = randomPassword(200);
+  EXPECT_EQ(p.size(), 200u);
+  EXPECT_EQ(p.find_first_not_of("abcdefghjkmnpqrstuvwxyz23456789"), std::string::npos);
+  EXPECT_NE(randomPassword(8), randomPassword(8));
+}
+
+}  // namespace
+}  // namespace vorn::server
