@@ -118,7 +118,7 @@ TEST_F(StoreFixture, TamperedCipherTextIsNotTakenForThePassword) {
   p.pwd = "abcdef";
   ASSERT_TRUE(store.write(p));
   std::string stored = parseProfile(files.files()["myPlayer"]).pwd;
-  stored[stored.size() - 3] = stored[stored.size() - 3] == 'A' ? 'B' : 'A';
+  stored[10] = stored[10] == 'A' ? 'B' : 'A';  // inside the cipher text, not the padding
   files.files()["myPlayer"] = R"({"pwd":")" + stored + "\"}";
   EXPECT_NE(store.read().pwd, "abcdef");
 }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need. Idempotent: only
+# missing packages are installed, and the package lists are updated once, only then.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test framework
+  g++ cmake ninja-build pkg-config git googletest libgtest-dev libgmock-dev
+  # libraries of the app and the server
+  libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmpv-dev
+  libcpp-httplib-dev libsqlite3-dev libargon2-dev
+  # fonts, certificates, headless display, content generation
+  fonts-noto-cjk openssl ca-certificates xvfb xauth xdotool ffmpeg espeak-ng lame
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi

@@ -1,0 +1,102 @@
+#include "engine/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vorn::engine {
+namespace {
+
+Layout parse(const std::string& text, const std::filesystem::path& dir = std::filesystem::temp_directory_path()) {
+  return parseLayout(dir, "T.json", text);
+}
+
+TEST(Layout, ReadsNodesWithTheirPropertiesAndHandlers) {
+  Layout l = parse(R"({"scene": "T", "images": {"imgOn": "common/on.png"},
+    "root": {"name": "Canvas", "anchor": "fill", "children": [
+      {"name": "m_panel", "tag": "panel", "active": false, "pos": [10, -20], "size": [300, 200], "color": "#112233",
+       "children": [{"name": "Text", "kind": "text", "text": "hi", "fontSize": 20, "align": "left"}]},
+      {"name": "s", "kind": "slider", "min": 0, "max": 10, "value": 12, "onValueChanged": "moved"},
+      {"name": "b", "kind": "button", "onClick": {"call": "go", "arg": 2.5}}]}})");
+  EXPECT_EQ(l.images.at("imgOn"), "common/on.png");
+  Node* p = l.root->find("m_panel");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->activeSelf());
+  EXPECT_EQ(p->position(), (Vec2{10, -20}));
+  EXPECT_EQ(p->color(), (Color{0x11, 0x22, 0x33, 255}));
+  EXPECT_EQ(l.root->findByTag("panel"), p);
+  ASSERT_NE(p->child("Text"), nullptr);
+  EXPECT_EQ(p->child("Text")->text(), "hi");
+  EXPECT_EQ(l.root->find("s")->value(), 10);  // clamped to its maximum
+  EXPECT_EQ(l.root->find("s")->onValueChanged.call, "moved");
+  EXPECT_EQ(std::get<float>(l.root->find("b")->onClick.arg), 2.5f);
+}
+
+TEST(Layout, RepeatMakesNamedCopiesOnAGrid) {
+  Layout l = parse(R"J({"root": {"name": "Canvas", "children": [
+      {"repeat": {"var": "k", "from": 0, "to": 13, "columns": 7, "step": [100, -50]},
+       "node": {"name": "ButtonDay ({k})", "kind": "button", "pos": [-300, 100], "onClick": {"call": "showNote", "arg": "{k}"},
+                "children": [{"name": "Text", "kind": "text", "text": "{k}"}]}}]}})J");
+  ASSERT_EQ(l.root->children().size(), 14u);
+  Node* n = l.root->find("ButtonDay (8)");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->position(), (Vec2{-200, 50}));  // column 1, row 1
+  EXPECT_EQ(std::get<int>(n->onClick.arg), 8);
+  EXPECT_EQ(n->child("Text")->text(), "8");
+}
+
+TEST(Layout, IncludeInsertsAnotherFileOfTheFolder) {
+  auto dir = std::filesystem::temp_directory_path() / ("vorn_layout_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "frame");
+  std::ofstream(dir / "frame" / "header.json") << R"({"name": "Header", "children": [{"name": "m_logout"}]})";
+  Layout l = parse(R"({"root": {"name": "Canvas", "children": [{"include": "frame/header.json"}]}})", dir);
+  EXPECT_NE(l.root->find("m_logout"), nullptr);
+  EXPECT_THROW(parse(R"({"root": {"name": "C", "children": [{"include": "../x.json"}]}})", dir), LayoutError);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Layout, MistakesAreNamedWithTheFileAndPlace) {
+  const char* bad[] = {
+      R"({"root": {"name": "C", "children": [{"name": "x", "colour": "#fff"}]}})",
+      R"({"root": {"name": "C", "children": [{"name": "x", "kind": "buton"}]}})",
+      R"({"root": {"name": "C", "children": [{"name": "x", "pos": [1]}]}})",
+      R"({"root": {"name": "C", "children": [{"name": "x", "color": "red"}]}})",
+      R"({"root": {"name": "C", "children": [{"kind": "text"}]}})",
+      R"({"roots": {}})",
+      R"(not json)",
+  };
+  for (const char* text : bad) {
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const LayoutError& e) {
+      EXPECT_NE(std::string(e.what()).find("T.json"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Geometry, AnchorsScaleAndScrollPlaceNodesOnTheCanvas) {
+  Layout l = parse(R"({"root": {"name": "Canvas", "anchor": "fill", "children": [
+      {"name": "tl", "anchor": "tl", "pos": [50, -25], "size": [100, 50]},
+      {"name": "c", "size": [200, 100], "scale": [2, 2, 1], "children": [{"name": "inner", "anchor": "tl", "pos": [10, -10], "size": [20, 20]}]},
+      {"name": "list", "kind": "scroll", "size": [100, 100], "contentHeight": 300,
+       "children": [{"name": "row", "anchor": "t", "pos": [0, -150], "size": [100, 20]}]}]}})");
+  const Vec2 canvas{1280, 720};
+  Rect r = worldRect(*l.root->find("tl"), canvas);
+  EXPECT_FLOAT_EQ(r.x, 0);
+  EXPECT_FLOAT_EQ(r.y, 0);
+  r = worldRect(*l.root->find("c"), canvas);
+  EXPECT_FLOAT_EQ(r.w, 400);
+  EXPECT_FLOAT_EQ(r.x, 440);
+  r = worldRect(*l.root->find("inner"), canvas);
+  EXPECT_FLOAT_EQ(r.x, 440);  // the child's offsets scale with its parent
+  EXPECT_FLOAT_EQ(r.w, 40);
+  Node* list = l.root->find("list");
+  const float top = worldRect(*l.root->find("row"), canvas).y;
+  list->setNormalizedPosition({0, 0});  // scrolled to the bottom: content moved up by 200
+  EXPECT_FLOAT_EQ(worldRect(*l.root->find("row"), canvas).y, top - 200);
+}
+
+}  // namespace
+}  // namespace vorn::engine

@@ -1,0 +1,222 @@
+// The scene host: scene loads at the end of the frame, routines and delayed calls die with
+// their scene, handlers are checked against the layout when the scene loads.
+#include "engine/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "headless/fakes.h"
+
+namespace vorn::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDt = 1.0 / 64;  // exact in binary: 32 frames are 0.5 s
+
+struct Recorder {
+  std::vector<std::string> events;
+};
+
+// A scene whose controller starts a request routine, a timed routine and a delayed call.
+class Probe : public Controller {
+ public:
+  Probe(Scene& s, Recorder& r) : Controller(s), rec(r) {
+    handler("tick", &Probe::tick);
+    handler("pick", &Probe::pick);
+    handler("named", &Probe::named);
+  }
+  void setup() override { rec.events.push_back("setup " + scene().name()); }
+  void tick() { rec.events.push_back("tick"); }
+  void pick(int n) { rec.events.push_back("pick " + std::to_string(n)); }
+  void named(std::string s) { rec.events.push_back("named " + s); }
+  void waitFor(std::string url) { startRoutine(request(std::move(url))); }
+  Routine request(std::string url) {
+    auto www = http().get(url);
+    co_await *www;
+    rec.events.push_back("reply " + (www->error().empty() ? www->text() : "error " + www->error()));
+  }
+  Routine timed() {
+    rec.events.push_back("timed start");
+    co_await realSeconds(0.5);
+    rec.events.push_back("timed 0.5");
+    co_await nextFrame();
+    rec.events.push_back("timed next");
+  }
+  void startTimed() { startRoutine(timed()); }
+  void later(double s) { invoke("tick", s); }
+  using Controller::cancelInvoke;
+  using Controller::isInvoking;
+  using Controller::loadScene;
+  Recorder& rec;
+};
+
+struct RuntimeTest : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("vorn_rt_" + std::to_string(::getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  headless::CapturingLog log;
+  headless::FakeHttp http;
+  headless::MemoryFiles files;
+  headless::FakeKeyStore keys;
+  headless::FixedDevice device;
+  headless::FakeScreen screen;
+  headless::FakeAudioDevice audio;
+  headless::FakeVideoDevice video;
+  headless::FakeInput input;
+  Recorder rec;
+  std::unique_ptr<Runtime> rt;
+  double real = 0;
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    const char* simple = R"({"root": {"name": "Canvas", "anchor": "fill", "children": [
+        {"name": "Button", "kind": "button", "size": [100, 50], "onClick": "tick"},
+        {"name": "Five", "kind": "button", "pos": [300, 0], "onClick": {"call": "pick", "arg": 5}},
+        {"name": "Cover", "kind": "panel", "anchor": "fill", "color": "#00000080", "active": false}]}})";
+    write("A.json", simple);
+    write("B.json", simple);
+  }
+  void TearDown() override {
+    rt.reset();
+    fs::remove_all(dir);
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  void start(const std::string& scene = "A") {
+    SceneRegistry reg;
+    for (const char* n : {"A", "B", "Bad"})
+      reg.add(n, [this](Scene& s) { return std::make_unique<Probe>(s, rec); });
+    rt = std::make_unique<Runtime>(Services{log, http, files, keys, device, screen, audio, video}, std::move(reg), dir);
+    rt->start(scene);
+  }
+  Probe& probe() { return *static_cast<Probe*>(rt->scene()->controller()); }
+  void frame(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      real += kDt;
+      rt->frame({kDt, real}, input);
+    }
+  }
+};
+
+TEST_F(RuntimeTest, SceneLoadTakesEffectAtTheEndOfTheFrame) {
+  start();
+  probe().loadScene("B");
+  EXPECT_EQ(rt->scene()->name(), "A");
+  frame();
+  EXPECT_EQ(rt->scene()->name(), "B");
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"setup A", "setup B"}));
+}
+
+TEST_F(RuntimeTest, ReplyAfterASceneChangeIsNeverHandled) {
+  start();
+  probe().waitFor("https://x/slow");
+  probe().waitFor("https://x/fast");
+  http.reply(1, {"fast-body"});
+  frame();
+  EXPECT_EQ(rec.events.back(), "reply fast-body");
+  probe().loadScene("B");
+  frame();
+  EXPECT_TRUE(http.requests()[0].cancelled);
+  http.reply(0, {"late-body"});
+  frame(3);
+  for (auto& e : rec.events) EXPECT_NE(e, "reply late-body");
+}
+
+TEST_F(RuntimeTest, DelayedCallsAndTimedRoutinesDieWithTheirScene) {
+  start();
+  probe().later(0.2);
+  probe().startTimed();
+  EXPECT_TRUE(probe().isInvoking("tick"));
+  probe().loadScene("B");
+  frame();
+  frame(60);
+  for (auto& e : rec.events) {
+    EXPECT_NE(e, "tick");
+    EXPECT_NE(e, "timed 0.5");
+  }
+}
+
+TEST_F(RuntimeTest, DelayedCallRunsOnceAfterItsDelayAndCanBeCancelled) {
+  start();
+  probe().later(0.5);
+  frame(31);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "tick"), 0);
+  frame(1);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "tick"), 1);
+  frame(60);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "tick"), 1);
+  probe().later(0.1);
+  probe().cancelInvoke("tick");
+  EXPECT_FALSE(probe().isInvoking("tick"));
+  frame(30);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "tick"), 1);
+  // A zero delay runs in the next frame, not in the one that asked.
+  probe().later(0);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "tick"), 1);
+  frame();
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "tick"), 2);
+}
+
+TEST_F(RuntimeTest, RoutineRunsToItsFirstWaitThenResumesOnTime) {
+  start();
+  probe().startTimed();
+  EXPECT_EQ(rec.events.back(), "timed start");
+  frame(31);
+  EXPECT_EQ(rec.events.back(), "timed start");
+  frame(1);
+  EXPECT_EQ(rec.events.back(), "timed 0.5");
+  frame(1);
+  EXPECT_EQ(rec.events.back(), "timed next");
+  EXPECT_EQ(rt->scene()->routines().size(), 0u);
+}
+
+TEST_F(RuntimeTest, ClicksCallTheirHandlerWithTheLayoutArgument) {
+  start();
+  rt->post({UiEvent::Kind::Click, 0, 0, 0, "Five"});
+  rt->post({UiEvent::Kind::PointerDown, 640, 360});
+  rt->post({UiEvent::Kind::PointerUp, 640, 360});
+  frame();
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"setup A", "pick 5", "tick"}));
+}
+
+TEST_F(RuntimeTest, ShownPanelBlocksThePointerToWhatIsBelow) {
+  start();
+  rt->findNode("Cover")->show();
+  rt->post({UiEvent::Kind::PointerDown, 640, 360});
+  rt->post({UiEvent::Kind::PointerUp, 640, 360});
+  frame();
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"setup A"}));
+}
+
+TEST_F(RuntimeTest, LayoutNamingAMissingHandlerFailsAtLoadWithFileAndName) {
+  write("Bad.json", R"({"root": {"name": "Canvas", "children": [{"name": "Go", "kind": "button", "onClick": "tik"}]}})");
+  try {
+    start("Bad");
+    FAIL() << "loaded";
+  } catch (const LayoutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Bad.json"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'tik'"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(RuntimeTest, LayoutPassingTheWrongArgumentKindFails) {
+  write("Bad.json", R"({"root": {"name": "Canvas", "children": [
+      {"name": "Go", "kind": "button", "onClick": {"call": "pick", "arg": "five"}}]}})");
+  EXPECT_THROW(start("Bad"), LayoutError);
+}
+
+TEST_F(RuntimeTest, IdleSceneNeedsNoFramesButADeadlineForItsCall) {
+  start();
+  frame();
+  EXPECT_FALSE(rt->wantsNextFrame());
+  EXPECT_LT(rt->nextDeadline(), 0);
+  probe().later(2.0);
+  EXPECT_NEAR(rt->nextDeadline(), real + 2.0, 1e-9);
+  probe().startTimed();
+  EXPECT_NEAR(rt->nextDeadline(), real + 0.5, 1e-9);
+  probe().waitFor("https://x/pending");
+  EXPECT_TRUE(rt->wantsNextFrame());
+}
+
+}  // namespace
+}  // namespace vorn::engine
