@@ -12,7 +12,7 @@
 set(VORN_LOCAL_DIR "${CMAKE_SOURCE_DIR}/var" CACHE PATH "Local generated settings (key, certificates)")
 set(VORN_API_HOST_CN "https://127.0.0.1:47443" CACHE STRING "API host of the cn edition")
 set(VORN_API_HOST_TW "https://127.0.0.1:47443" CACHE STRING "API host of the tw edition")
-set(VORN_PHONICS_BASE_URL "https://127.0.0.1:47443/content/phonics/" CACHE STRING "Phonics audio base address")
+set(VORN_PHONICS_BASE_URL "https://127.0.0.1:47443/content/" CACHE STRING "Phonics audio base address (tracks are base + \"phonics/B1/u1-1.mp3\")")
 set(VORN_SHARED_KEY "" CACHE STRING "Shared request key (32 lower-case hex digits); generated when empty")
 set(VORN_EXTRA_CA_FILE "${VORN_LOCAL_DIR}/ca/ca.pem" CACHE FILEPATH "Extra trusted CA certificates (PEM)")
 

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Sets up the local school server, once; later runs only redo what is missing or stale.
+#
+#   scripts/server_setup.sh [--build-dir DIR] [--jobs N] [--no-build] [--no-content] [--reseed]
+#
+# Makes, under var/ (git-ignored; VORN_LOCAL_DIR overrides):
+#   shared_key              the request key (the app build reads the same file)
+#   ca/ca.pem, ca/ca.key    a local certificate authority (the app build trusts ca.pem)
+#   ca/server.pem/.key      the server's certificate for 127.0.0.1 and localhost
+#   server.conf             the server's settings
+#   vorn.db                 the database with the demo accounts, notes and catalogue
+#   demo_accounts.txt       the demo accounts and their passwords
+#   content/                generated clips and tracks (about 40 MB)
+# and builds vorn_server and vorn_admin in DIR (default build-server).
+# Run it before configuring the app's build: the app embeds ca/ca.pem at configure time.
+set -euo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VAR="${VORN_LOCAL_DIR:-$REPO/var}"
+BUILD="$REPO/build-server"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+[ "$JOBS" -gt 6 ] && JOBS=6
+DO_BUILD=1
+DO_CONTENT=1
+RESEED=0
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) BUILD="$(realpath -m "$2")"; shift 2 ;;
+    --jobs) JOBS="$2"; shift 2 ;;
+    --no-build) DO_BUILD=0; shift ;;
+    --no-content) DO_CONTENT=0; shift ;;
+    --reseed) RESEED=1; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) echo "server_setup: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+say() { echo "[setup] $*"; }
+need() { command -v "$1" >/dev/null 2>&1 || { echo "server_setup: $1 is not installed" >&2; exit 1; }; }
+need openssl
+
+mkdir -p "$VAR/ca"
+chmod 700 "$VAR/ca"
+
+# --- content, in the background while the rest goes on ---
+CONTENT_PID=""
+if [ "$DO_CONTENT" = 1 ]; then
+  need python3; need ffmpeg; need espeak-ng; need lame
+  python3 "$REPO/tools/content/generate_content.py" --out "$VAR/content" --jobs "$JOBS" &
+  CONTENT_PID=$!
+fi
+cleanup() { [ -n "$CONTENT_PID" ] && kill "$CONTENT_PID" 2>/dev/null || true; }
+trap cleanup INT TERM
+
+# --- shared key (same format as the build's own generation) ---
+if [ ! -s "$VAR/shared_key" ]; then
+  (umask 077; openssl rand -hex 16 > "$VAR/shared_key.tmp")
+  mv "$VAR/shared_key.tmp" "$VAR/shared_key"
+  say "new shared key in $VAR/shared_key"
+fi
+if ! grep -Eqx '[0-9a-f]{32}' "$VAR/shared_key"; then
+  echo "server_setup: $VAR/shared_key does not hold 32 lower-case hex digits" >&2; exit 1
+fi
+
+# --- local CA and server certificate ---
+CA="$VAR/ca"
+if [ ! -s "$CA/ca.pem" ] || [ ! -s "$CA/ca.key" ]; then
+  (umask 077; openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$CA/ca.key.tmp" 2>/dev/null)
+  openssl req -x509 -new -key "$CA/ca.key.tmp" -sha256 -days 3650 -subj "/CN=Vorn local development CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -out "$CA/ca.pem.tmp"
+  mv "$CA/ca.key.tmp" "$CA/ca.key"; mv "$CA/ca.pem.tmp" "$CA/ca.pem"
+  rm -f "$CA/server.pem"
+  say "new local CA in $CA/ca.pem"
+fi
+if [ ! -s "$CA/server.pem" ] || [ ! -s "$CA/server.key" ] \
+   || ! openssl verify -CAfile "$CA/ca.pem" "$CA/server.pem" >/dev/null 2>&1 \
+   || ! openssl x509 -in "$CA/server.pem" -noout -checkend $((30 * 86400)) >/dev/null 2>&1; then
+  (umask 077; openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$CA/server.key.tmp" 2>/dev/null)
+  openssl req -new -key "$CA/server.key.tmp" -subj "/CN=localhost" -out "$CA/server.csr" 2>/dev/null
+  printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" \
+    "subjectAltName=IP:127.0.0.1,DNS:localhost" > "$CA/server.ext"
+  openssl x509 -req -in "$CA/server.csr" -CA "$CA/ca.pem" -CAkey "$CA/ca.key" -CAcreateserial -days 397 -sha256 \
+    -extfile "$CA/server.ext" -out "$CA/server.pem.tmp" 2>/dev/null
+  mv "$CA/server.key.tmp" "$CA/server.key"; mv "$CA/server.pem.tmp" "$CA/server.pem"
+  rm -f "$CA/server.csr" "$CA/server.ext"
+  say "new server certificate for 127.0.0.1 and localhost in $CA/server.pem"
+fi
+
+# --- settings (paths relative to this file) ---
+if [ ! -f "$VAR/server.conf" ]; then
+  cat > "$VAR/server.conf" <<'CONF'
+# Settings of the local school server (written by scripts/server_setup.sh).
+# Paths are relative to this file. See: vorn_server --help
+listen_address = 127.0.0.1
+port = 47443
+cert_file = ca/server.pem
+key_file = ca/server.key
+shared_key_file = shared_key
+database = vorn.db
+content_dir = content
+log_file = server.log
+CONF
+  say "settings in $VAR/server.conf"
+fi
+
+# --- server binaries ---
+if [ "$DO_BUILD" = 1 ]; then
+  need cmake; need ninja
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    say "configuring $BUILD"
+    cmake -S "$REPO" -B "$BUILD" -G Ninja -DVORN_BUILD_APP=OFF -DVORN_BUILD_TESTS=OFF >/dev/null
+  fi
+  say "building vorn_server and vorn_admin in $BUILD"
+  cmake --build "$BUILD" --target vorn_server vorn_admin -j "$JOBS" | sed 's/^/[build] /'
+fi
+ADMIN="$BUILD/server/vorn_admin"
+[ -x "$ADMIN" ] || { echo "server_setup: $ADMIN is missing (run without --no-build)" >&2; exit 1; }
+
+# --- database and demo seed ---
+"$ADMIN" --config "$VAR/server.conf" init | sed 's/^/[setup] /'
+MONTH="$(date +%Y-%m)"
+SEEDED="$("$ADMIN" --config "$VAR/server.conf" demo-month)"
+if [ "$RESEED" = 1 ] || [ "$SEEDED" != "$MONTH" ] || [ ! -s "$VAR/demo_accounts.txt" ]; then
+  # The calendar notes follow the current month, so a new month seeds again (new passwords).
+  "$ADMIN" --config "$VAR/server.conf" seed-demo --accounts-out "$VAR/demo_accounts.txt" >/dev/null
+  say "demo data seeded for $MONTH"
+fi
+
+# --- wait for the content ---
+if [ -n "$CONTENT_PID" ]; then
+  if ! wait "$CONTENT_PID"; then
+    CONTENT_PID=""
+    echo "server_setup: content generation failed" >&2; exit 1
+  fi
+  CONTENT_PID=""
+fi
+
+say "ready: start the server with scripts/server_start.sh"
+cat "$VAR/demo_accounts.txt"

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Benchmark: isLogin over keep-alive HTTPS on loopback, against a small static file of the
+# same server, in one run, with wrk. Uses its own temporary key, certificate, database and
+# port, so it does not touch var/.
+#
+#   server/bench/bench_islogin.sh [--build-dir DIR] [--port N] [--seconds S] [--threads T] [--connections C]
+set -euo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="$REPO/build-server"
+PORT=47999
+SECONDS_=10
+THREADS=4
+CONNS=8
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) BUILD="$(realpath -m "$2")"; shift 2 ;;
+    --port) PORT="$2"; shift 2 ;;
+    --seconds) SECONDS_="$2"; shift 2 ;;
+    --threads) THREADS="$2"; shift 2 ;;
+    --connections) CONNS="$2"; shift 2 ;;
+    *) echo "bench: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+for t in wrk curl openssl md5sum; do command -v $t >/dev/null || { echo "bench: $t is not installed" >&2; exit 1; }; done
+SERVER="$BUILD/server/vorn_server"
+ADMIN="$BUILD/server/vorn_admin"
+[ -x "$SERVER" ] && [ -x "$ADMIN" ] || { echo "bench: build vorn_server and vorn_admin in $BUILD first" >&2; exit 1; }
+
+DIR="$(mktemp -d)"
+SERVER_PID=""
+finish() {
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
+  rm -rf "$DIR"
+}
+trap finish EXIT
+
+openssl rand -hex 16 > "$DIR/shared_key"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$DIR/server.key" -out "$DIR/server.pem" \
+  -days 1 -subj /CN=localhost -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" 2>/dev/null
+mkdir -p "$DIR/content"
+head -c 4096 /dev/urandom > "$DIR/content/static4k.bin"
+cat > "$DIR/server.conf" <<CONF
+port = $PORT
+cert_file = server.pem
+key_file = server.key
+shared_key_file = shared_key
+database = vorn.db
+content_dir = content
+log_file = server.log
+CONF
+"$ADMIN" --config "$DIR/server.conf" init >/dev/null
+"$ADMIN" --config "$DIR/server.conf" account-add bench --password benchpw1 --course A=2099-12-31 >/dev/null
+"$SERVER" --config "$DIR/server.conf" &
+SERVER_PID=$!
+BASE="https://127.0.0.1:$PORT"
+for _ in $(seq 1 100); do curl -sf --cacert "$DIR/server.pem" "$BASE/health" >/dev/null && break; sleep 0.1; done
+
+KEY="$(cat "$DIR/shared_key")"
+md5() { printf %s "$1" | md5sum | cut -c1-32; }
+DIGEST="$(md5 benchpw1)"
+DEVICE="$(md5 "${KEY}bench-device")"
+LOGIN="$BASE/vorn/api_video_android_141.php?action=userLogin&ver=141&os=android&osver=bench&account=bench&password=$DIGEST&deviceid=$DEVICE&safekey=$(md5 "${KEY}bench$DIGEST")"
+REPLY="$(curl -sf --cacert "$DIR/server.pem" "$LOGIN")"
+[ "${REPLY%%|*}" = 1 ] || { echo "bench: sign-in failed: ${REPLY:0:80}" >&2; exit 1; }
+ISLOGIN="$BASE/vorn/api_video_android_141.php?action=isLogin&os=android&account=bench&deviceid=$DEVICE&safekey=$(md5 "${KEY}bench$DEVICE")"
+[ "$(curl -sf --cacert "$DIR/server.pem" "$ISLOGIN")" = "1|ok" ] || { echo "bench: isLogin is not valid" >&2; exit 1; }
+
+echo "wrk -t$THREADS -c$CONNS -d${SECONDS_}s, keep-alive HTTPS on loopback, $(nproc) cores"
+run() {
+  local label="$1" url="$2" out
+  out="$(wrk -t"$THREADS" -c"$CONNS" -d"${SECONDS_}s" --latency "$url")"
+  printf '%-24s %12s req/s   latency avg %-9s p99 %-9s errors %s\n' "$label" \
+    "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
+    "$(awk '/^    Latency/ {print $2}' <<<"$out")" \
+    "$(awk '/^     99%/ {print $2}' <<<"$out")" \
+    "$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
+}
+run "isLogin (SQLite read)" "$ISLOGIN"
+run "static 4 KiB file" "$BASE/content/static4k.bin"
