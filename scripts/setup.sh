@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries of the app and the server
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmpv-dev
-  libcpp-httplib-dev libsqlite3-dev libargon2-dev
+  libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
   # fonts, certificates, headless display, content generation
   fonts-noto-cjk openssl ca-certificates xvfb xauth xdotool ffmpeg espeak-ng lame
 )
