@@ -15,7 +15,8 @@ struct Ctx {
   std::filesystem::path dir;
   std::string file;
   int includeDepth = 0;
-  std::vector<std::pair<std::string, int>> vars;  // repeat variables in scope
+  std::vector<std::pair<std::string, int>> vars;            // repeat variables in scope
+  std::vector<std::pair<std::string, std::string>> params;  // include parameters in scope
 };
 
 [[noreturn]] void fail(const Ctx& ctx, const std::string& where, const std::string& what) {
@@ -31,10 +32,11 @@ std::string readFile(const Ctx& ctx, const std::filesystem::path& p) {
 }
 
 std::string substitute(const Ctx& ctx, std::string s) {
-  for (auto& [var, value] : ctx.vars) {
-    const std::string key = "{" + var + "}";
-    for (size_t pos; (pos = s.find(key)) != std::string::npos;) s.replace(pos, key.size(), std::to_string(value));
-  }
+  auto replaceAll = [&](const std::string& key, const std::string& value) {
+    for (size_t pos = 0; (pos = s.find(key, pos)) != std::string::npos; pos += value.size()) s.replace(pos, key.size(), value);
+  };
+  for (auto it = ctx.params.rbegin(); it != ctx.params.rend(); ++it) replaceAll("{" + it->first + "}", it->second);
+  for (auto& [var, value] : ctx.vars) replaceAll("{" + var + "}", std::to_string(value));
   return s;
 }
 
@@ -99,7 +101,7 @@ Anchor anchorOf(const Ctx& ctx, const std::string& where, const std::string& a) 
 HandlerRef handler(const Ctx& ctx, const std::string& where, const json& j) {
   HandlerRef h;
   if (j.is_string()) {
-    h.call = substitute(ctx, j.get<std::string>());
+    h.call = substitute(ctx, j.get<std::string>());  // may become "" through a parameter: no handler
     return h;
   }
   if (!j.is_object() || !j.contains("call")) fail(ctx, where, "a handler is a name or {\"call\": name, \"arg\": value}");
@@ -139,7 +141,7 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
   Node& n = *node;
   for (auto& [key, v] : j.items()) {
     const std::string at = here + "." + key;
-    if (key == "name" || key == "kind") continue;
+    if (key == "name" || key == "kind" || key == "if") continue;
     else if (key == "tag") n.setTag(str(ctx, at, v));
     else if (key == "active") n.setActive(boolean(ctx, at, v));
     else if (key == "anchor") n.setAnchor(anchorOf(ctx, at, str(ctx, at, v)));
@@ -188,16 +190,23 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
 
 void parseEntry(Ctx& ctx, const std::string& where, const json& e, Node& parent) {
   if (e.is_object() && e.contains("include")) {
-    if (e.size() != 1) fail(ctx, where, "an include entry has only the key \"include\"");
+    for (auto& [k, v] : e.items())
+      if (k != "include" && k != "with") fail(ctx, where, "an include entry has only \"include\" and \"with\"");
     if (ctx.includeDepth > 8) fail(ctx, where, "includes nested too deep");
     const std::string inc = str(ctx, where, e["include"]);
     if (inc.find("..") != std::string::npos || (!inc.empty() && inc[0] == '/'))
       fail(ctx, where, "include names a file inside the layout folder");
     json sub = json::parse(readFile(ctx, ctx.dir / inc), nullptr, false);
     if (sub.is_discarded()) fail(ctx, where, inc + " is not valid JSON");
+    const size_t outer = ctx.params.size();
+    if (e.contains("with")) {
+      if (!e["with"].is_object()) fail(ctx, where, "\"with\" is an object of name: text");
+      for (auto& [k, v] : e["with"].items()) ctx.params.emplace_back(k, str(ctx, where + ".with." + k, v));
+    }
     ++ctx.includeDepth;
     parseEntry(ctx, where + "<" + inc + ">", sub, parent);
     --ctx.includeDepth;
+    ctx.params.resize(outer);
     return;
   }
   if (e.is_object() && e.contains("repeat")) {
@@ -219,6 +228,8 @@ void parseEntry(Ctx& ctx, const std::string& where, const json& e, Node& parent)
     }
     return;
   }
+  // "if": the node is left out when the text (after parameters) is empty.
+  if (e.is_object() && e.contains("if") && str(ctx, where, e["if"]).empty()) return;
   parent.addChild(parseNode(ctx, where, e));
 }
 

@@ -14,7 +14,9 @@
 // "onPointerUp" (a handler name, or {"call": name, "arg": int|float|string}), "children".
 //
 // Two helpers keep files short:
-//   {"include": "frame/header.json"}   inserts the node of another file of the layout folder;
+//   {"include": "frame/header.json", "with": {"back": "startSelectA"}}   inserts the node of another
+//       file of the layout folder; "{back}" in its texts becomes "startSelectA". A handler
+//       that becomes "" is no handler, and a node whose "if" becomes "" is left out;
 //   {"repeat": {"var": "k", "from": 0, "to": 41, "columns": 7, "step": [dx, dy]}, "node": {...}}
 //       inserts one copy per value; "{k}" in any text is replaced by the value (an "arg" of
 //       exactly "{k}" becomes an int) and copy i is moved by (i mod columns, i div columns) steps.

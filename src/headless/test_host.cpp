@@ -27,6 +27,7 @@ void TestHost::start(const std::string& scene) {
   ctx_ = std::make_unique<AppContext>(AppContext{state, settings});
   engine::SceneRegistry registry;
   registerScreens(registry, *ctx_);
+  if (customize) customize(registry, *ctx_);
   runtime_ = std::make_unique<engine::Runtime>(
       engine::Services{log, http, files, keys, device, screen, audio, video}, std::move(registry), layoutDir());
   runtime_->start(scene);

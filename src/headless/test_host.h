@@ -2,6 +2,7 @@
 // The headless host: the real runtime and screens on fake platform services, stepped by
 // tests frame by frame. Layouts come from the same files the app loads.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,8 @@ class TestHost {
   FakeVideoDevice video;
   FakeInput input;
   double dt = 1.0 / 60.0;
+  // Called after the app's screens are registered: tests may add or replace scenes.
+  std::function<void(engine::SceneRegistry&, AppContext&)> customize;
 
  private:
   std::unique_ptr<AppContext> ctx_;

@@ -1,6 +1,8 @@
 #include "core/request_frame.h"
 #include "platform/device.h"
+#include "platform/input.h"
 #include "screens/Login.h"
+#include "screens/SelectMain.h"
 #include "screens/app_context.h"
 #include "screens/placeholder.h"
 
@@ -13,10 +15,29 @@ engine::ControllerFactory make(AppContext& ctx) {
 }
 }  // namespace
 
+void VideoT::update() {
+  if (input().keyDown(platform::Key::Back)) loadScene(books.playPage.empty() ? "SelectMain" : books.playPage);
+}
+
 void registerScreens(engine::SceneRegistry& registry, AppContext& ctx) {
   registry.add("Login", make<Login>(ctx));
-  registry.add("SelectMain", make<PlaceholderScreen>(ctx));
-  registry.add("Calendar", make<PlaceholderScreen>(ctx));
+  registry.add("SelectMain", make<SelectMain>(ctx));
+  registry.add("Calendar", make<Calendar>(ctx));
+  registry.add("Setting", make<Setting>(ctx));
+  registry.add("SelectA", make<SelectA>(ctx));
+  registry.add("SelectB", make<SelectB>(ctx));
+  registry.add("SelectPA", make<SelectPA>(ctx));
+  registry.add("SelectPB", make<SelectPB>(ctx));
+  registry.add("SelectAA", make<SelectAA>(ctx));
+  registry.add("SelectAB", make<SelectAB>(ctx));
+  registry.add("SelectTSA", make<SelectTSA>(ctx));
+  registry.add("SelectTSB", make<SelectTSB>(ctx));
+  registry.add("SelectEFLA", make<SelectEFLA>(ctx));
+  registry.add("SelectEFLB", make<SelectEFLB>(ctx));
+  registry.add("PlayAAudio", make<PlayAAudio>(ctx));
+  registry.add("PlayPAudio", make<PlayPAudio>(ctx));
+  registry.add("MoviePlayer/Scenes/VideoPlayer", make<VideoManager>(ctx));
+  registry.add("VideoT", make<VideoT>(ctx));
 }
 
 SharedState initialState(const BuildSettings& settings, platform::Device& device) {

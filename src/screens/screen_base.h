@@ -8,7 +8,11 @@ namespace vorn {
 
 // Base of the app's controllers: the engine's controller plus the shared state, named as
 // the screens use them (`app.language`, `books.bookno`, ...).
+class LoginCheck;
+
 class ScreenBase : public engine::Controller {
+  friend class LoginCheck;
+
  public:
   ScreenBase(engine::Scene& scene, AppContext& ctx)
       : engine::Controller(scene),

@@ -1,0 +1,271 @@
+// The screen frame shared by the menu, course, calendar, setting and audio player screens.
+#include "screens/frame.h"
+
+#include <gtest/gtest.h>
+
+#include "headless/test_host.h"
+
+namespace vorn {
+namespace {
+
+using headless::TestHost;
+using platform::Key;
+
+const char* const kFramed[] = {"SelectMain", "Calendar",   "Setting",    "SelectA",   "SelectB",
+                               "SelectPA",   "SelectPB",   "SelectAA",   "SelectAB",  "SelectTSA",
+                               "SelectTSB",  "SelectEFLA", "SelectEFLB", "PlayAAudio", "PlayPAudio"};
+
+struct Frame : ::testing::Test {
+  std::unique_ptr<TestHost> host;
+  TestHost& open(const std::string& scene, const std::string& language = "tw") {
+    host = std::make_unique<TestHost>();
+    host->state.app.language = language;
+    host->start(scene);
+    return *host;
+  }
+};
+
+TEST_F(Frame, EveryScreenLoadsItsLayoutAndShowsItsFrameTexts) {
+  for (const char* scene : kFramed) {
+    for (const char* lang : {"cn", "tw"}) {
+      TestHost& h = open(scene, lang);
+      if (std::string(scene) == "SelectMain" && std::string(lang) == "cn") continue;  // passes on to SelectA
+      const TextTable& t = std::string(lang) == "tw" ? messageTW : message;
+      const std::string s = scene;
+      EXPECT_EQ(h.node("outQuit").text(), t.outQuit) << s;
+      EXPECT_EQ(h.node("outLogout").text(), t.outLogout) << s;
+      EXPECT_EQ(h.node("outCencal").text(), t.outCancel) << s;
+      EXPECT_EQ(h.node("Title").text(), s == "Calendar" ? t.calendarTitle : s == "Setting" ? t.settingTitle : t.bookTitle);
+      if (s == "Setting") {
+        EXPECT_EQ(h.node("buttonCalendar").text(), "") << "no header button texts on Setting";
+        EXPECT_EQ(h.node("textVersion").text(), "v 1.4.1");
+        EXPECT_EQ(h.node("textOutVersion").text(), "V 1.4.1");
+        EXPECT_EQ(h.screen.sleepNever, std::nullopt);
+      } else {
+        EXPECT_EQ(h.node("buttonCalendar").text(), t.calendar) << s;
+        EXPECT_EQ(h.node("buttonBook").text(), t.book) << s;
+        EXPECT_EQ(h.node("buttonLogout").text(), t.logout) << s;
+        EXPECT_EQ(h.node("textVersion").text(), "V 1.4.1") << s;
+        EXPECT_EQ(h.screen.sleepNever, true) << s;
+      }
+      EXPECT_FALSE(h.node("m_logout").activeSelf()) << s;
+    }
+  }
+}
+
+TEST_F(Frame, TraditionalBackgroundOnlyWhereTheScreenHasOne) {
+  for (const char* scene : kFramed) {
+    TestHost& h = open(scene, "tw");
+    const bool tw = frameSpecOf(scene).twBackground;
+    EXPECT_EQ(h.node("m_bg").image().ends_with("bg_tw.png"), tw) << scene;
+  }
+  for (const char* scene : {"SelectB", "SelectAA", "SelectTSA", "SelectTSB", "SelectEFLA", "SelectEFLB", "PlayAAudio"})
+    EXPECT_FALSE(frameSpecOf(scene).twBackground) << scene;
+}
+
+TEST_F(Frame, CalendarPositionClearedAtStartOnlyByTheMarkedScreens) {
+  const std::set<std::string> clearing = {"SelectMain", "SelectA", "SelectB", "SelectPA", "SelectPB"};
+  for (const char* scene : kFramed) {
+    host = std::make_unique<TestHost>();
+    host->state.calendars = {2025, 3, 9, 2025, 3, 1};
+    host->start(scene);
+    EXPECT_EQ(host->state.calendars.year == 0, clearing.count(scene) == 1) << scene;
+    EXPECT_EQ(host->state.calendars.nowMonth == 0, clearing.count(scene) == 1) << scene;
+  }
+}
+
+TEST_F(Frame, TypeSHidesTheCalendarButtonEverywhereButOnTheCalendar) {
+  for (const char* scene : kFramed) {
+    host = std::make_unique<TestHost>();
+    host->state.player.type = "s";
+    host->start(scene);
+    EXPECT_EQ(host->node("m_img_calendar").activeSelf(), std::string(scene) == "Calendar") << scene;
+  }
+}
+
+TEST_F(Frame, BackKeyByKindOfScreen) {
+  // Toggle: open, then close.
+  TestHost& m = open("SelectMain");
+  m.press(Key::Back);
+  m.frame();
+  EXPECT_TRUE(m.node("m_logout").activeSelf());
+  EXPECT_EQ(m.state.books.cancelpage, 1);
+  m.press(Key::Back);
+  m.frame();
+  EXPECT_FALSE(m.node("m_logout").activeSelf());
+  EXPECT_EQ(m.state.books.cancelpage, 0);
+
+  // Unit pages: back to their book page when the panel is closed, else close it.
+  for (auto [page, book] : {std::pair{"SelectB", "SelectA"}, std::pair{"SelectAB", "SelectAA"}, std::pair{"SelectPB", "SelectPA"}}) {
+    TestHost& b = open(page);
+    b.tap("LogoutButton");
+    b.frame();
+    b.press(Key::Back);
+    b.frame();
+    EXPECT_FALSE(b.node("m_logout").activeSelf());
+    EXPECT_EQ(b.sceneName(), page);
+    b.press(Key::Back);
+    b.frame();
+    EXPECT_EQ(b.sceneName(), book);
+  }
+
+  // Setting: the panel only opens.
+  TestHost& s = open("Setting");
+  for (int i = 0; i < 3; ++i) {
+    s.press(Key::Back);
+    s.frame();
+    EXPECT_TRUE(s.node("m_logout").activeSelf());
+    EXPECT_EQ(s.state.books.cancelpage, 1);
+  }
+
+  // Players: nothing.
+  for (const char* player : {"PlayAAudio", "PlayPAudio"}) {
+    TestHost& p = open(player);
+    p.press(Key::Back);
+    p.frame();
+    EXPECT_FALSE(p.node("m_logout").activeSelf());
+    EXPECT_EQ(p.sceneName(), player);
+    EXPECT_EQ(p.device.quits, 0);
+  }
+}
+
+TEST_F(Frame, StaleOpenPanelFlagIsClearedByTheFirstBackOfTheNextScreen) {
+  TestHost& h = open("SelectMain");
+  h.tap("LogoutButton");
+  h.frame();
+  ASSERT_EQ(h.state.books.cancelpage, 1);
+  // Leaving through a control that does not reset the flag.
+  h.tap("btnBookT");
+  h.seconds(0.8);
+  ASSERT_EQ(h.sceneName(), "SelectA");
+  EXPECT_FALSE(h.node("m_logout").activeSelf());
+  h.press(Key::Back);
+  h.frame();
+  EXPECT_FALSE(h.node("m_logout").activeSelf());
+  EXPECT_EQ(h.state.books.cancelpage, 0);
+  h.press(Key::Back);
+  h.frame();
+  EXPECT_TRUE(h.node("m_logout").activeSelf());
+}
+
+TEST_F(Frame, LogoutWritesTheKeySetOfTheScreenAndKeepsOrClearsTheCalendar) {
+  const std::string account = R"({"uid":"","pwd":"","islogin":0})";
+  const std::string names = R"({"uid":"","pwd":"","islogin":0,"name":"","english_name":"","school_name":"",)"
+                            R"("a_expiry":"","b_expiry":"","c_expiry":"","d_expiry":"","e_expiry":"","f_expiry":""})";
+  const std::string courses = R"({"uid":"","pwd":"","islogin":0,"name":"","english_name":"","school_name":"","type":"",)"
+                              R"("a_expiry":"","b_expiry":"","c_expiry":"","d_expiry":"","e_expiry":"","f_expiry":"",)"
+                              R"("device_id":""})";
+  const std::string all = R"({"uid":"","pwd":"","islogin":0,"name":"","english_name":"","school_name":"","type":"",)"
+                          R"("a_expiry":"","b_expiry":"","c_expiry":"","d_expiry":"","e_expiry":"","f_expiry":"",)"
+                          R"("pa_expiry":"","aa_expiry":"","device_id":"","language":""})";
+  struct Case {
+    const char* scene;
+    std::string file;
+    bool keepsCalendar;
+  } cases[] = {
+      {"Calendar", account, false},  {"SelectAB", account, true},  {"SelectB", account, true},
+      {"SelectPB", account, true},   {"Setting", names, false},    {"SelectA", courses, false},
+      {"SelectAA", courses, false},  {"SelectEFLA", courses, false}, {"SelectEFLB", courses, false},
+      {"SelectPA", courses, false},  {"SelectTSA", courses, false}, {"SelectTSB", courses, false},
+      {"SelectMain", all, false},    {"PlayAAudio", all, false},   {"PlayPAudio", all, false},
+  };
+  for (const auto& c : cases) {
+    host = std::make_unique<TestHost>();
+    host->state.player.uid = "amy";
+    host->state.player.pwd = "pw";
+    host->files.files()["myPlayer"] = R"({"uid":"amy","pwd":"x","islogin":1,"device_id":"d"})";
+    host->start(c.scene);
+    host->state.calendars = {2025, 3, 9, 2025, 3, 1};
+    host->tap("LogoutButton");
+    host->frame();
+    host->tap("LogoutConfirmButton");
+    host->frame();
+    EXPECT_EQ(host->sceneName(), "Login") << c.scene;
+    EXPECT_EQ(host->files.files()["myPlayer"], c.file) << c.scene;
+    EXPECT_EQ(host->state.player.uid, "") << c.scene;
+    EXPECT_EQ(host->state.player.pwd, "") << c.scene;
+    EXPECT_EQ(host->state.books.cancelpage, 0) << c.scene;
+    EXPECT_EQ(host->state.calendars.year == 2025, c.keepsCalendar) << c.scene;
+    // The login screen then starts empty with a new device identifier.
+    EXPECT_EQ(host->node("inputUid").text(), "") << c.scene;
+    EXPECT_NE(host->state.app.deviceId, "d") << c.scene;
+  }
+}
+
+TEST_F(Frame, HeaderButtonsFollowTheSceneGraph) {
+  struct Case {
+    const char* scene;
+    const char* button;
+    const char* opens;
+  } cases[] = {
+      {"SelectMain", "m_img_calendar", "Calendar"}, {"SelectMain", "SettingButton", "Setting"},
+      {"Calendar", "BookButton", "SelectMain"},      {"Calendar", "SettingButton", "Setting"},
+      {"Setting", "m_img_calendar", "Calendar"},     {"Setting", "BookButton", "SelectMain"},
+      {"Setting", "BackButton", "SelectMain"},       {"SelectA", "BackButton", "SelectMain"},
+      {"SelectB", "BackButton", "SelectA"},          {"SelectPB", "BackButton", "SelectPA"},
+      {"SelectAB", "BackButton", "SelectAA"},        {"SelectTSB", "BackButton", "SelectTSA"},
+      {"SelectEFLB", "BackButton", "SelectEFLA"},    {"SelectTSB", "BookButton", "SelectTSA"},
+      {"PlayAAudio", "BackButton", "SelectAB"},      {"PlayPAudio", "BackButton", "SelectPB"},
+      {"PlayAAudio", "BookButton", "SelectMain"},    {"PlayPAudio", "m_img_calendar", "Calendar"},
+      {"SelectAA", "SettingButton", "Setting"},      {"SelectEFLA", "m_img_calendar", "Calendar"},
+  };
+  for (const auto& c : cases) {
+    TestHost& h = open(c.scene);
+    h.tap("LogoutButton");
+    h.frame();
+    h.tap("CancelButton");
+    h.frame();
+    EXPECT_FALSE(h.node("m_logout").activeSelf());
+    h.tap(c.button);
+    h.frame();
+    EXPECT_EQ(h.sceneName(), c.opens) << c.scene << " " << c.button;
+  }
+}
+
+TEST_F(Frame, NavigationButtonsResetTheOpenPanelButHomeAndBackDoNot) {
+  TestHost& h = open("Calendar");
+  h.state.books.cancelpage = 1;
+  h.tap("BookButton");
+  h.frame();
+  EXPECT_EQ(h.state.books.cancelpage, 0);
+  TestHost& a = open("SelectA");
+  a.state.books.cancelpage = 1;
+  a.tap("BackButton");
+  a.frame();
+  EXPECT_EQ(a.sceneName(), "SelectMain");
+  EXPECT_EQ(a.state.books.cancelpage, 1);
+}
+
+TEST_F(Frame, QuitButtonQuits) {
+  TestHost& h = open("SelectA");
+  h.tap("LogoutButton");
+  h.frame();
+  h.tap("QuitButton");
+  h.frame();
+  EXPECT_EQ(h.device.quits, 1);
+}
+
+TEST_F(Frame, FullScreenToggleSwitchesBetweenWindowAndFullScreen) {
+  TestHost& h = open("SelectMain");
+  h.tap("FullScreenButton");
+  h.frame();
+  EXPECT_EQ(h.state.app.isFullScreen, 1);
+  h.tap("FullScreenButton");
+  h.frame();
+  EXPECT_EQ(h.state.app.isFullScreen, 0);
+  ASSERT_EQ(h.screen.resolutions.size(), 2u);
+  EXPECT_TRUE(h.screen.resolutions[0].full);
+  EXPECT_FALSE(h.screen.resolutions[1].full);
+}
+
+TEST_F(Frame, SingleVideoPlayerBackReturnsToItsList) {
+  host = std::make_unique<TestHost>();
+  host->state.books.playPage = "SelectEFLB";
+  host->start("VideoT");
+  host->press(Key::Back);
+  host->frame();
+  EXPECT_EQ(host->sceneName(), "SelectEFLB");
+}
+
+}  // namespace
+}  // namespace vorn
