@@ -38,6 +38,9 @@ std::string replaced(std::string q, const std::string& key, const std::string& r
 TEST_F(BadInput, MalformedQueriesAreRefusedAndChangeNothing) {
   const std::string cal = protocol::getCalendarQuery(kTestKey, "android", "dev", "student", 2026, 3);
   const std::string rec = protocol::saveRecordQuery(kTestKey, "student", "dev", "A1P1");
+  const std::string login_ = protocol::userLoginQuery(
+      kTestKey, {.ver = 141, .os = "android", .osver = "x", .account = "student", .passwordDigest = Md5Sum("secret1"),
+                 .deviceid = "dev2"});
   const std::string pw = protocol::updateUserPasswordQuery(kTestKey, "android", "student", "newpass1", "dev", "secret1");
   // A year that is not a number, signed as the app would sign it.
   auto calendarWithYear = [](const std::string& year) {
@@ -67,6 +70,7 @@ TEST_F(BadInput, MalformedQueriesAreRefusedAndChangeNothing) {
       {"negative year", calendarWithYear("-2026"), "0", "参数格式无效：year"},
       {"five-digit year", calendarWithYear("20266"), "0", "参数格式无效：year"},
       {"empty year", calendarWithYear(""), "0", "参数格式无效：year"},
+      {"version not a number", replaced(login_, "ver", "1.4.1"), "0", "参数格式无效：ver"},
       {"bad escape", replaced(rec, "cname", "A1%zz"), "0", "请求格式无效"},
       {"cut escape", replaced(rec, "cname", "A1%4"), "0", "请求格式无效"},
       {"pair without =", rec + "&junk", "0", "请求格式无效"},

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <set>
+#include <cstdio>
 
 namespace vorn::server {
 namespace {
@@ -175,6 +177,61 @@ TEST_F(StoreTest, DemoSeedHoldsTheCasesTheAppShows) {
   EXPECT_EQ(s.listAccounts().size(), 4u);
   EXPECT_EQ(s.notesFor(all->school, 2026, 1, kMaxNotesPerMonth).size(), current.size());
   EXPECT_TRUE(verifyDigest(s.findAccount("demo")->loginHash, Md5Sum("demo-pass")));
+}
+
+TEST_F(StoreTest, GeneratedContentCoversEverythingTheDemoReaches) {
+  const std::string script = std::string(VORN_REPO_DIR) + "/tools/content/generate_content.py";
+  FILE* p = popen(("python3 '" + script + "' --list 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> files;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    files.insert(s);
+  }
+  if (pclose(p) != 0 || files.empty()) GTEST_SKIP() << "python3 cannot run the content generator here";
+
+  Store& s = open();
+  seedDemo(s, "0123456789abcdef0123456789abcdef", {1, 64, 1}, std::time(nullptr), std::string("demopw1"));
+  auto demo = s.findAccount("demo");
+  ASSERT_TRUE(demo);
+  int notes = 0;
+  for (int offset = -2; offset <= 2; ++offset) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int m = (tm.tm_year + 1900) * 12 + tm.tm_mon + offset;
+    for (const auto& n : s.notesFor(demo->school, m / 12, m % 12 + 1, kMaxNotesPerMonth)) {
+      ++notes;
+      if (!n.video.empty()) {
+        EXPECT_EQ(files.count("mp4/" + n.video + ".mp4"), 1u) << n.video;
+      }
+    }
+  }
+  EXPECT_GT(notes, 10);
+  // Every unit page of the six books.
+  for (char book : std::string("ABCDEF")) {
+    for (int unit = 1; unit <= 5; ++unit) {
+      for (int page = 1; page <= 20; ++page) {
+        std::string code = std::string(1, book) + std::to_string(unit) + "P" + std::to_string(page);
+        EXPECT_EQ(files.count("mp4/" + code + ".mp4"), 1u) << code;
+      }
+    }
+  }
+  for (const auto& cat : s.eflCatalogue()) {
+    for (size_t i = 1; i <= cat.titles.size(); ++i) {
+      char name[40];
+      std::snprintf(name, sizeof name, "zarozivevodada/%d%02zu.mp4", cat.n, i);
+      EXPECT_EQ(files.count(name), 1u) << name;
+    }
+  }
+  for (const char* f : {"zuppysongs/A14.mp4", "zuppysongs/C12.mp4", "zuppysongs/D13.mp4", "mp4/advance/B3/u9-19.mp3",
+                        "mp4/advance/B1/u6-1.mp3", "mp4/advance/B6/u7-19.mp3", "phonics/B1/u19-4.mp3",
+                        "phonics/B4/u18-5.mp3", "download/index.html"})
+    EXPECT_EQ(files.count(f), 1u) << f;
+  EXPECT_EQ(files.count("zuppysongs/C13.mp4"), 0u);
+  EXPECT_EQ(files.count("phonics/B1/u19-5.mp3"), 0u);
 }
 
 }  // namespace
