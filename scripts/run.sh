@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the app end to end on this machine: installs what is missing, sets up and starts the
+# local school server with its demo data, builds and starts the app, and stops the server
+# when the app quits. Usage: scripts/run.sh
+set -euo pipefail
+REPO="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$REPO"
+BUILD="$REPO/build"
+JOBS="$(nproc)"
+
+bash scripts/setup.sh
+# Key, certificates, database and content first: the app build embeds the local CA.
+bash scripts/server_setup.sh
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target vorn_app
+
+PID="$(bash scripts/server_start.sh)"
+trap 'kill "$PID" 2>/dev/null || true' EXIT
+
+echo
+echo "Demo accounts (account / password):"
+cat "${VORN_LOCAL_DIR:-$REPO/var}/demo_accounts.txt"
+echo
+
+APP="$BUILD/bin/vorn_app"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display found: the app runs in a virtual X display (xvfb-run)."
+  xvfb-run -a -s "-screen 0 1280x720x24" "$APP"
+else
+  "$APP"
+fi
