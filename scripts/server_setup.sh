@@ -110,7 +110,7 @@ if [ "$DO_BUILD" = 1 ]; then
   need cmake; need ninja
   if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     say "configuring $BUILD"
-    cmake -S "$REPO" -B "$BUILD" -G Ninja -DVORN_BUILD_APP=OFF -DVORN_BUILD_TESTS=OFF >/dev/null
+    cmake -S "$REPO" -B "$BUILD" -G Ninja -DVORN_BUILD_APP=OFF -DVORN_BUILD_TESTS=OFF -DVORN_LOCAL_DIR="$VAR" >/dev/null
   fi
   say "building vorn_server and vorn_admin in $BUILD"
   cmake --build "$BUILD" --target vorn_server vorn_admin -j "$JOBS" | sed 's/^/[build] /'
