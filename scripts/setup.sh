@@ -11,7 +11,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmpv-dev
   libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
   # fonts, certificates, headless display, content generation
-  fonts-noto-cjk openssl ca-certificates xvfb xauth xdotool ffmpeg espeak-ng lame
+  fonts-noto-cjk fonts-dejavu-core openssl ca-certificates curl python3 xvfb xauth xdotool ffmpeg espeak-ng lame
 )
 
 missing=()
