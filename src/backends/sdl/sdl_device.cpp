@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <fstream>

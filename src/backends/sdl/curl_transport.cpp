@@ -1,0 +1,169 @@
+#include "backends/sdl/curl_transport.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorn::backend {
+
+namespace {
+
+struct GlobalCurl {
+  GlobalCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~GlobalCurl() { curl_global_cleanup(); }
+};
+
+std::vector<X509*> readCertificates(const std::string& pem, bool* junk) {
+  std::vector<X509*> out;
+  *junk = false;
+  if (pem.find_first_not_of(" \t\r\n") == std::string::npos) return out;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return out;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) out.push_back(cert);
+  // The loop ends at the end of the text (PEM_R_NO_START_LINE) or at a damaged entry.
+  const unsigned long err = ERR_peek_last_error();
+  if (err && !(ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE)) *junk = true;
+  ERR_clear_error();
+  BIO_free(bio);
+  return out;
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(platform::Log& log, const std::string& extraCaPem) : log_(log) {
+  static GlobalCurl global;
+  multi_ = curl_multi_init();
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  canAddCerts_ = info && info->ssl_version && std::strstr(info->ssl_version, "OpenSSL") != nullptr;
+  bool junk = false;
+  extraCerts_ = readCertificates(extraCaPem, &junk);
+  if (junk) log_.warn("HTTP: part of the build's extra CA certificates could not be read and is ignored");
+  if (!extraCerts_.empty() && !canAddCerts_) {
+    log_.warn("HTTP: this libcurl does not use OpenSSL; the build's extra CA certificates are not trusted");
+  }
+}
+
+CurlTransport::~CurlTransport() {
+  for (auto& [id, t] : transfers_) {
+    curl_multi_remove_handle(multi_, t->easy);
+    curl_easy_cleanup(t->easy);
+  }
+  transfers_.clear();
+  curl_multi_cleanup(multi_);
+  for (X509* c : extraCerts_) X509_free(c);
+}
+
+size_t CurlTransport::onData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->body.append(data, size * count);
+  return size * count;
+}
+
+CURLcode CurlTransport::onSslContext(CURL*, void* sslCtx, void* user) {
+  auto* self = static_cast<CurlTransport*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+  if (!store) return CURLE_SSL_CERTPROBLEM;
+  // The store may be curl's cached one, shared by later connections; adding a
+  // certificate that is already there is harmless.
+  for (X509* cert : self->extraCerts_) X509_STORE_add_cert(store, cert);
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+platform::HttpRequestId CurlTransport::start(const std::string& url) {
+  const platform::HttpRequestId id = next_++;
+  auto t = std::make_unique<Transfer>();
+  t->id = id;
+  t->easy = curl_easy_init();
+  if (!t->easy || !multi_) {
+    if (t->easy) curl_easy_cleanup(t->easy);
+    ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}});
+    return id;
+  }
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransport::onData);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // Verification is never switched off.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Without a CA path curl may cache the parsed system bundle between connections;
+  // with one, every new connection re-reads the certificates (tens of milliseconds).
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  if (canAddCerts_ && !extraCerts_.empty()) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+  }
+  if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+    curl_easy_cleanup(e);
+    ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}});
+    return id;
+  }
+  transfers_.emplace(id, std::move(t));
+  return id;
+}
+
+void CurlTransport::cancel(platform::HttpRequestId id) {
+  auto it = transfers_.find(id);
+  if (it != transfers_.end()) {
+    curl_multi_remove_handle(multi_, it->second->easy);
+    curl_easy_cleanup(it->second->easy);
+    transfers_.erase(it);
+  }
+  std::erase_if(ready_, [&](const platform::HttpCompletion& c) { return c.id == id; });
+}
+
+void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out) {
+  platform::HttpCompletion c;
+  c.id = t.id;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  c.status = static_cast<int>(status);
+  if (code != CURLE_OK) {
+    c.error = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+    while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
+  } else if (status < 200 || status > 299) {
+    c.error = "HTTP error " + std::to_string(status);
+  } else {
+    c.body = std::move(t.body);
+  }
+  out.push_back(std::move(c));
+}
+
+void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
+  for (auto& c : ready_) out.push_back(std::move(c));
+  ready_.clear();
+  if (transfers_.empty()) return;
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const CURLcode code = msg->data.result;
+    auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](auto& kv) { return kv.second->easy == easy; });
+    if (it == transfers_.end()) continue;
+    finish(*it->second, code, out);
+    curl_multi_remove_handle(multi_, easy);
+    curl_easy_cleanup(easy);
+    transfers_.erase(it);
+  }
+}
+
+long CurlTransport::suggestedWaitMs() {
+  long ms = -1;
+  if (multi_) curl_multi_timeout(multi_, &ms);
+  return ms;
+}
+
+}  // namespace vorn::backend

@@ -1,0 +1,68 @@
+#pragma once
+// HTTP GET transport on libcurl's multi interface, driven by poll() once a frame: no
+// blocking call and no thread of our own.
+//
+// - Certificates are always verified (peer and host name), against the system's CA store
+//   plus the extra CA certificates of the build, which are added to each new TLS
+//   context's certificate store (so both are trusted; a CA blob would replace the
+//   system's). curl's CA cache stays on, and one multi handle keeps connections alive.
+// - A transfer that fails reports curl's error text. A reply with a status outside
+//   200..299 is a transport error too, "HTTP error <status>", with the status kept;
+//   its body is dropped.
+// - Only http and https; redirects are not followed. URLs are never logged (some carry
+//   a password digest).
+
+#include <curl/curl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/log.h"
+
+typedef struct x509_st X509;
+
+namespace vorn::backend {
+
+class CurlTransport : public platform::HttpTransport {
+ public:
+  // `extraCaPem`: PEM text of CA certificates trusted besides the system's; may be empty.
+  CurlTransport(platform::Log& log, const std::string& extraCaPem);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  platform::HttpRequestId start(const std::string& url) override;
+  void cancel(platform::HttpRequestId id) override;
+  void poll(std::vector<platform::HttpCompletion>& out) override;
+  bool busy() const override { return !transfers_.empty() || !ready_.empty(); }
+
+  // Number of extra CA certificates read from the build's PEM.
+  size_t extraCaCount() const { return extraCerts_.size(); }
+  // Milliseconds the frame loop may wait before curl wants to be polled again (< 0: no
+  // timer pending). A hint only; polling earlier is always fine.
+  long suggestedWaitMs();
+
+ private:
+  struct Transfer {
+    platform::HttpRequestId id = 0;
+    CURL* easy = nullptr;
+    std::string body;
+    char error[CURL_ERROR_SIZE] = {};
+  };
+  static size_t onData(char* data, size_t size, size_t count, void* user);
+  static CURLcode onSslContext(CURL* easy, void* sslCtx, void* user);
+  void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
+
+  platform::Log& log_;
+  CURLM* multi_ = nullptr;
+  std::map<platform::HttpRequestId, std::unique_ptr<Transfer>> transfers_;
+  std::vector<platform::HttpCompletion> ready_;  // failed before a transfer existed
+  std::vector<X509*> extraCerts_;
+  bool canAddCerts_ = false;
+  platform::HttpRequestId next_ = 1;
+};
+
+}  // namespace vorn::backend

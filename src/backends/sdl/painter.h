@@ -1,0 +1,63 @@
+#pragma once
+// Low-level drawing of the real host: textured and coloured quads, anti-aliased rounded
+// rectangles, all through SDL_RenderGeometry so that any rotation applies to them.
+// Coordinates are canvas units; the painter scales them to output pixels.
+
+#include <SDL.h>
+
+#include <map>
+#include <vector>
+
+#include "engine/node.h"
+
+namespace vorn::backend {
+
+// A 2D affine map (x, y) -> (a x + c y + tx, b x + d y + ty), y down.
+struct Affine {
+  float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  engine::Vec2 apply(float x, float y) const { return {a * x + c * y + tx, b * x + d * y + ty}; }
+  // this after o
+  Affine operator*(const Affine& o) const {
+    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d, a * o.tx + c * o.ty + tx,
+            b * o.tx + d * o.ty + ty};
+  }
+  bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
+  bool hasRotation() const { return b != 0 || c != 0; }
+  // A rotation by `degrees` counter-clockwise (as seen on screen) about (cx, cy).
+  static Affine rotationAbout(float cx, float cy, float degrees);
+};
+
+class Painter {
+ public:
+  explicit Painter(SDL_Renderer* renderer) : r_(renderer) {}
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  // Output pixels per canvas unit; set once a frame.
+  void setScale(float pxPerUnit) { px_ = pxPerUnit; }
+  float scale() const { return px_; }
+  SDL_Renderer* renderer() const { return r_; }
+
+  void fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c);
+  void roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c);
+  // `uv` is the part of the texture to draw, in 0..1.
+  void texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint,
+               SDL_FRect uv = {0, 0, 1, 1});
+  // Only the part inside the rectangle is drawn until the matching pop; nested clips
+  // intersect. Axis-aligned, in canvas units.
+  void pushClip(const engine::Rect& r);
+  void popClip();
+  // Forgets the textures made for the current output scale (after a resize).
+  void dropCaches();
+
+ private:
+  SDL_Texture* cornerTexture(int radiusPx);
+  SDL_FPoint toPx(engine::Vec2 p) const { return {p.x * px_, p.y * px_}; }
+  SDL_Renderer* r_;
+  float px_ = 1;
+  std::map<int, SDL_Texture*> corners_;
+  std::vector<SDL_Rect> clips_;
+};
+
+}  // namespace vorn::backend

@@ -1,0 +1,247 @@
+#include "backends/sdl/scene_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorn::backend {
+
+namespace {
+
+using engine::Node;
+using engine::NodeKind;
+using engine::Rect;
+using engine::Vec2;
+
+constexpr SDL_Color kAccent{47, 125, 225, 255};
+constexpr float kInputPadding = 16;
+
+SDL_Color toSdl(engine::Color c) { return {c.r, c.g, c.b, c.a}; }
+
+SDL_Color shaded(SDL_Color c, float shade, float alpha) {
+  auto mul = [](Uint8 v, float f) { return static_cast<Uint8>(std::clamp(std::lround(v * f), 0L, 255L)); };
+  return {mul(c.r, shade), mul(c.g, shade), mul(c.b, shade), mul(c.a, alpha)};
+}
+
+Affine scaleAbout(float cx, float cy, float s) { return {s, 0, 0, s, cx - s * cx, cy - s * cy}; }
+
+size_t utf8Count(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first `chars` characters of a UTF-8 text.
+std::string utf8Prefix(const std::string& s, int chars) {
+  size_t i = 0;
+  for (int n = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) != 0x80) {
+      if (n == chars) break;
+      ++n;
+    }
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+void SceneRenderer::draw(engine::Scene& scene, Vec2 canvas, const DrawState& state) {
+  scene_ = &scene;
+  canvas_ = canvas;
+  state_ = &state;
+  focusedRect_.reset();
+  drawNode(scene.root(), Affine{});
+  texts_.endFrame();
+}
+
+void SceneRenderer::drawPlaceholder(const Rect& r, const Affine& xf) {
+  // A quiet grey frame where an image is missing.
+  painter_.fillRect(r, xf, {150, 158, 168, 140});
+  const float inset = std::min({4.0f, r.w / 4, r.h / 4});
+  painter_.fillRect({r.x + inset, r.y + inset, r.w - 2 * inset, r.h - 2 * inset}, xf, {214, 219, 225, 170});
+}
+
+void SceneRenderer::drawBox(Node& n, const Rect& r, Vec2 scale, const Affine& xf, float shade, float alpha) {
+  if (!n.image().empty()) {
+    SDL_Texture* tex = images_.get(n.image());
+    if (!tex) {
+      drawPlaceholder(r, xf);
+      return;
+    }
+    SDL_Color tint = n.color() ? toSdl(*n.color()) : SDL_Color{255, 255, 255, 255};
+    SDL_FRect uv{0, 0, 1, 1};
+    if (n.anchor() == engine::Anchor::Fill && n.kind() == NodeKind::Image && r.w > 0 && r.h > 0) {
+      // Full-size pictures cover their area, cropped rather than stretched.
+      int tw = 0, th = 0;
+      SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+      if (tw > 0 && th > 0) {
+        const float want = r.w / r.h, have = static_cast<float>(tw) / static_cast<float>(th);
+        if (have > want) uv = {(1 - want / have) / 2, 0, want / have, 1};
+        else uv = {0, (1 - have / want) / 2, 1, have / want};
+      }
+    }
+    painter_.texture(tex, r, xf, shaded(tint, shade, alpha), uv);
+    return;
+  }
+  if (n.color()) painter_.roundedRect(r, n.cornerRadius() * std::min(scale.x, scale.y), xf, shaded(toSdl(*n.color()), shade, alpha));
+}
+
+void SceneRenderer::drawTextTexture(const TextTexture& tex, float x, float y, Vec2 scale, const Affine& xf, SDL_Color c) {
+  if (!tex.texture) return;
+  const float px = painter_.scale();
+  Rect q{x, y, static_cast<float>(tex.w) / px * scale.x, static_cast<float>(tex.h) / px * scale.y};
+  if (!xf.hasRotation() && scale.x == 1 && scale.y == 1) {
+    // Whole output pixels keep the glyphs sharp.
+    const Vec2 p = xf.apply(q.x, q.y);
+    q.x += (std::round(p.x * px) - p.x * px) / px;
+    q.y += (std::round(p.y * px) - p.y * px) / px;
+  }
+  painter_.texture(tex.texture, q, xf, c);
+}
+
+void SceneRenderer::drawText(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {
+  if (n.text().empty()) return;
+  const float px = painter_.scale();
+  const int sizePx = std::max(1, static_cast<int>(std::lround(static_cast<float>(n.fontSize()) * px)));
+  const int wrapPx = n.wrap() && scale.x > 0 ? static_cast<int>(r.w / scale.x * px) : 0;
+  const TextTexture tex =
+      texts_.get(n.text(), state_->script, n.bold(), sizePx, wrapPx, n.align() == engine::TextAlign::Center);
+  if (!tex.texture) return;
+  const float w = static_cast<float>(tex.w) / px * scale.x, h = static_cast<float>(tex.h) / px * scale.y;
+  float x = r.x + (r.w - w) / 2;
+  if (n.align() == engine::TextAlign::Left) x = r.x;
+  else if (n.align() == engine::TextAlign::Right) x = r.x + r.w - w;
+  drawTextTexture(tex, x, r.y + (r.h - h) / 2, scale, xf, toSdl(n.textColor()));
+}
+
+void SceneRenderer::drawInput(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {
+  const bool focused = scene_->focused() == &n;
+  const float s = std::min(scale.x, scale.y);
+  const float radius = n.cornerRadius() * s;
+  const float alpha = n.interactable() ? 1.0f : 0.5f;
+  if (focused) {
+    const float ring = 2.5f * s;
+    painter_.roundedRect({r.x - ring, r.y - ring, r.w + 2 * ring, r.h + 2 * ring}, radius + ring, xf, kAccent);
+  }
+  painter_.roundedRect(r, radius, xf, shaded(n.color() ? toSdl(*n.color()) : SDL_Color{255, 255, 255, 255}, 1, alpha));
+  if (focused) focusedRect_ = r;
+
+  const float px = painter_.scale();
+  const int sizePx = std::max(1, static_cast<int>(std::lround(static_cast<float>(n.fontSize()) * px)));
+  std::string shown = n.text();
+  if (n.password()) {
+    shown.clear();
+    for (size_t i = 0, count = utf8Count(n.text()); i < count; ++i) shown += "\u25CF";
+  }
+  const std::string composing = focused ? state_->composition : std::string();
+  const std::string all = shown + composing;
+  const Rect inner{r.x + kInputPadding * scale.x, r.y, std::max(0.0f, r.w - 2 * kInputPadding * scale.x), r.h};
+  const float lineH = static_cast<float>(texts_.lineHeight(state_->script, n.bold(), sizePx)) / px * scale.y;
+  const float textY = r.y + (r.h - lineH) / 2;
+  SDL_Color textColor = shaded(toSdl(n.textColor()), 1, alpha);
+
+  painter_.pushClip({inner.x - 2 * s, r.y, inner.w + 4 * s, r.h});
+  float shift = 0;
+  float width = 0;
+  if (all.empty()) {
+    if (!n.placeholder().empty()) {
+      const TextTexture ph = texts_.get(n.placeholder(), state_->script, n.bold(), sizePx);
+      drawTextTexture(ph, inner.x, textY, scale, xf, shaded(textColor, 1, 0.45f));
+    }
+  } else {
+    const TextTexture tex = texts_.get(all, state_->script, n.bold(), sizePx);
+    width = static_cast<float>(tex.w) / px * scale.x;
+    // Long text scrolls so that its end, where typing happens, stays in view.
+    if (width > inner.w) shift = width - inner.w;
+    drawTextTexture(tex, inner.x - shift, textY, scale, xf, textColor);
+    if (!composing.empty()) {
+      const float from = static_cast<float>(texts_.measure(shown, state_->script, n.bold(), sizePx).x) / px * scale.x;
+      const float thick = std::max(1.5f, 2.0f * s);
+      painter_.fillRect({inner.x - shift + from, textY + lineH * 0.92f, width - from, thick}, xf, textColor);
+    }
+  }
+  if (focused && state_->caretOn) {
+    std::string before = all;
+    if (!composing.empty() && state_->compositionCursor >= 0)
+      before = shown + utf8Prefix(composing, state_->compositionCursor);
+    const float at = before == all ? width
+                                   : static_cast<float>(texts_.measure(before, state_->script, n.bold(), sizePx).x) / px * scale.x;
+    const float caretW = std::max(2.0f / px, 2.0f * s);
+    painter_.fillRect({inner.x - shift + at, textY + lineH * 0.1f, caretW, lineH * 0.8f}, xf, textColor);
+  }
+  painter_.popClip();
+}
+
+void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {
+  const float s = std::min(scale.x, scale.y);
+  const float span = n.maxValue() - n.minValue();
+  const float f = span > 0 ? std::clamp((n.value() - n.minValue()) / span, 0.0f, 1.0f) : 0;
+  const float alpha = n.interactable() ? 1.0f : 0.5f;
+  const float th = std::clamp(r.h * 0.25f, 4.0f * s, 12.0f * s);
+  const float cy = r.y + r.h / 2;
+  const Rect track{r.x, cy - th / 2, r.w, th};
+  painter_.roundedRect(track, th / 2, xf, shaded(n.color() ? toSdl(*n.color()) : SDL_Color{214, 219, 226, 255}, 1, alpha));
+  painter_.roundedRect({track.x, track.y, track.w * f, th}, th / 2, xf, shaded(kAccent, 1, alpha));
+  const float knob = std::min(r.h, 36.0f * s);
+  const float kx = r.x + r.w * f;
+  const bool dragging = scene_->pointer.dragging == &n;
+  const float ring = 2.0f * s;
+  painter_.roundedRect({kx - knob / 2 - ring, cy - knob / 2 - ring, knob + 2 * ring, knob + 2 * ring}, knob / 2 + ring, xf,
+                       shaded(dragging ? kAccent : SDL_Color{160, 170, 184, 255}, 1, alpha));
+  painter_.roundedRect({kx - knob / 2, cy - knob / 2, knob, knob}, knob / 2, xf, shaded({255, 255, 255, 255}, 1, alpha));
+}
+
+void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
+  if (!n.activeSelf()) return;
+  Vec2 scale;
+  const Rect r = engine::worldRect(n, canvas_, &scale);
+  Affine xf = parentXf;
+  const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+  if (n.rotation() != 0) xf = xf * Affine::rotationAbout(cx, cy, n.rotation());
+
+  bool clipChildren = false;
+  switch (n.kind()) {
+    case NodeKind::Panel:
+    case NodeKind::Image:
+      drawBox(n, r, scale, xf, 1, 1);
+      break;
+    case NodeKind::Video:
+      if (n.color() || !n.image().empty()) drawBox(n, r, scale, xf, 1, 1);
+      else painter_.fillRect(r, xf, {0, 0, 0, 255});
+      break;
+    case NodeKind::Text:
+      drawText(n, r, scale, xf);
+      break;
+    case NodeKind::Button: {
+      const bool pressed = scene_->pointer.pressed == &n;
+      // A pressed button sinks a little and darkens; its label goes with it.
+      if (pressed) xf = xf * scaleAbout(cx, cy, 0.96f);
+      drawBox(n, r, scale, xf, pressed ? 0.82f : 1.0f, n.interactable() ? 1.0f : 0.5f);
+      drawText(n, r, scale, xf);
+      break;
+    }
+    case NodeKind::Input:
+      drawInput(n, r, scale, xf);
+      break;
+    case NodeKind::Slider:
+      drawSlider(n, r, scale, xf);
+      break;
+    case NodeKind::Scroll:
+      drawBox(n, r, scale, xf, 1, 1);
+      clipChildren = true;
+      break;
+  }
+
+  if (clipChildren) painter_.pushClip(xf.hasRotation() ? Rect{0, 0, canvas_.x, canvas_.y} : r);
+  for (auto& c : n.children()) drawNode(*c, xf);
+  if (clipChildren) {
+    painter_.popClip();
+    const float room = n.contentHeight() - n.size().y;
+    if (room > 0 && n.contentHeight() > 0) {
+      // A thin indicator of where the view is in its content.
+      const float barH = std::max(r.h * n.size().y / n.contentHeight(), 24.0f);
+      const float at = engine::scrollOffset(n) / room;
+      const float w = 6 * scale.x;
+      painter_.roundedRect({r.x + r.w - w - 3 * scale.x, r.y + (r.h - barH) * at, w, barH}, w / 2, xf, {20, 30, 40, 70});
+    }
+  }
+}
+
+}  // namespace vorn::backend

@@ -1,0 +1,82 @@
+#pragma once
+// The real host: an SDL window with its renderer and input, and the real backends of
+// every platform seam (curl HTTP, files and key store in the per-user data directory,
+// desktop device services). It runs the runtime's frames: at display rate while
+// something moves, otherwise asleep until the next event, deadline or caret blink.
+//
+// No SDL, curl or libsecret type appears here, so the app and the driver need none.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/runtime.h"
+#include "engine/services.h"
+#include "platform/input.h"
+
+namespace vorn::backend {
+
+class HostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HostOptions {
+  std::string extraCaPem;              // CA certificates trusted besides the system's (PEM)
+  std::filesystem::path dataDir;       // empty: the per-user data directory of the app
+  std::filesystem::path resourceDir;   // empty: the executable's folder (assets/, layouts/)
+  int windowWidth = 1280;              // window size in screen points
+  int windowHeight = 720;
+  std::string windowTitle = "Vorn";
+  bool headless = false;               // offscreen video, software rendering, no sound device
+  bool secretService = true;           // false: keys only in files of the data directory
+  std::filesystem::path logFile;       // empty: stderr only
+};
+
+class SdlHost {
+ public:
+  explicit SdlHost(HostOptions options);  // throws HostError
+  ~SdlHost();
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  engine::Services services();
+  platform::Device& device();
+  platform::Log& log();
+  const std::filesystem::path& layoutDir() const;
+  const std::filesystem::path& assetsDir() const;
+  const std::filesystem::path& dataDir() const;
+  // Which font face to draw with: true for the Traditional one. Asked at every draw.
+  void setTraditionalHook(std::function<bool()> traditional);
+
+  // Shows the window and runs frames until the app quits or the window is closed.
+  void run(engine::Runtime& runtime);
+
+  // ---- stepping, for the driver ----
+  // Handles queued events, runs one frame and draws it, paced to about 60 frames a second.
+  void step(engine::Runtime& runtime);
+  bool quitRequested() const;
+  // Draws the current state (no frame runs) and saves it as a PNG.
+  bool screenshot(engine::Runtime& runtime, const std::filesystem::path& png, std::string* error);
+  // Synthetic input, queued as SDL events and translated like real ones at the next step.
+  // Points are canvas units.
+  void injectPointer(engine::Vec2 at, bool down);
+  void injectPointerMove(engine::Vec2 at);
+  void injectWheel(engine::Vec2 at, float steps);
+  void injectText(const std::string& utf8);
+  void injectComposition(const std::string& utf8, int cursor);
+  void injectKey(platform::Key key);
+  void resizeWindow(int width, int height);
+  // The canvas as the window's current size makes it.
+  engine::Vec2 canvasSize() const;
+  // "secret-service" or "file" once the key store was used, else "".
+  std::string keyStoreBackend() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::backend

@@ -1,0 +1,497 @@
+// vorn_driver: runs the real app on the real host without a screen (SDL's offscreen
+// video, no sound device) and plays a script on it: taps, typing, keys, waits,
+// screenshots and dumps of the object tree. See script.h for the language and --help
+// for the options. Exit status: 0 done, 1 a script step failed, 2 bad usage, 3 the host
+// or the app could not start.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/app_instance.h"
+#include "backends/sdl/sdl_host.h"
+#include "core/build_settings.h"
+#include "driver/script.h"
+#include "engine/node.h"
+#include "engine/runtime.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace vorn::driver {
+
+namespace {
+
+const char* kUsage = R"(usage: vorn_driver [options] [SCRIPT]
+Runs the app headless and plays SCRIPT (a file; "-" or nothing reads standard input).
+
+options:
+  --api-host URL        API host of both editions (scheme://host[:port])
+  --api-host-cn URL     API host of the cn edition
+  --api-host-tw URL     API host of the tw edition
+  --shared-key HEX      the shared request key (32 lower-case hex digits)
+  --phonics-base URL    base address of the phonics tracks
+  --extra-ca FILE       PEM file of CA certificates trusted besides the system's
+                        (instead of the build's)
+  --no-extra-ca         trust only the system's CA certificates
+  --data-dir DIR        the app's private data folder (default: a new temporary
+                        folder, removed at the end)
+  --size WxH            window size in points (default 1280x720)
+  --scene NAME          first scene (default Login)
+  --resources DIR       folder holding assets/ and layouts/ (default: beside the driver)
+  --log FILE            also write the app's log to FILE
+  --secret-service      keep keys in the desktop's Secret Service (default: files in
+                        the data folder)
+  --video-driver NAME   SDL video driver instead of offscreen (e.g. x11 to watch)
+  -h, --help            this text
+)";
+
+struct Options {
+  BuildSettings settings = BuildSettings::fromBuild();
+  std::optional<fs::path> dataDir;
+  int width = 1280, height = 720;
+  std::string scene = "Login";
+  fs::path resources;
+  fs::path log;
+  bool secretService = false;
+  std::string videoDriver;
+  std::string script = "-";
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw UsageError("cannot read " + p.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  bool scriptSeen = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (a == "--api-host") {
+      o.settings.apiHostCN = o.settings.apiHostTW = value();
+    } else if (a == "--api-host-cn") {
+      o.settings.apiHostCN = value();
+    } else if (a == "--api-host-tw") {
+      o.settings.apiHostTW = value();
+    } else if (a == "--shared-key") {
+      o.settings.sharedKey = value();
+      const auto& k = o.settings.sharedKey;
+      if (k.size() != 32 || k.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw UsageError("--shared-key must be 32 lower-case hexadecimal digits");
+    } else if (a == "--phonics-base") {
+      o.settings.phonicsBaseUrl = value();
+    } else if (a == "--extra-ca") {
+      o.settings.extraCaPem = readFile(value());
+    } else if (a == "--no-extra-ca") {
+      o.settings.extraCaPem.clear();
+    } else if (a == "--data-dir") {
+      o.dataDir = fs::path(value());
+    } else if (a == "--size") {
+      const std::string v = value();
+      int w = 0, h = 0;
+      char x = 0;
+      std::istringstream in(v);
+      if (!(in >> w >> x >> h) || x != 'x' || w < 320 || h < 180 || w > 8192 || h > 8192)
+        throw UsageError("--size must be WIDTHxHEIGHT, at least 320x180");
+      o.width = w;
+      o.height = h;
+    } else if (a == "--scene") {
+      o.scene = value();
+    } else if (a == "--resources") {
+      o.resources = value();
+    } else if (a == "--log") {
+      o.log = value();
+    } else if (a == "--secret-service") {
+      o.secretService = true;
+    } else if (a == "--video-driver") {
+      o.videoDriver = value();
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      throw UsageError("unknown option " + a);
+    } else {
+      if (scriptSeen) throw UsageError("only one script");
+      scriptSeen = true;
+      o.script = a;
+    }
+  }
+  return o;
+}
+
+const char* kindName(engine::NodeKind k) {
+  switch (k) {
+    case engine::NodeKind::Panel: return "panel";
+    case engine::NodeKind::Image: return "image";
+    case engine::NodeKind::Text: return "text";
+    case engine::NodeKind::Button: return "button";
+    case engine::NodeKind::Input: return "input";
+    case engine::NodeKind::Slider: return "slider";
+    case engine::NodeKind::Scroll: return "scroll";
+    case engine::NodeKind::Video: return "video";
+  }
+  return "?";
+}
+
+bool isControl(const engine::Node& n) {
+  return n.kind() == engine::NodeKind::Button || n.kind() == engine::NodeKind::Input ||
+         n.kind() == engine::NodeKind::Slider || n.kind() == engine::NodeKind::Scroll;
+}
+
+engine::Node* controlOf(engine::Node* n) {
+  for (; n; n = n->parent())
+    if (isControl(*n)) return n;
+  return nullptr;
+}
+
+size_t utf8Count(const std::string& s) {
+  size_t n = 0;
+  for (char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+json dumpNode(engine::Node& n, engine::Vec2 canvas) {
+  json j;
+  j["name"] = n.name();
+  j["kind"] = kindName(n.kind());
+  if (!n.tag().empty()) j["tag"] = n.tag();
+  j["active"] = n.activeSelf();
+  j["visible"] = n.activeInHierarchy();
+  const engine::Rect r = engine::worldRect(n, canvas);
+  j["rect"] = {r.x, r.y, r.w, r.h};
+  if (n.kind() == engine::NodeKind::Input && n.password()) {
+    // What the screen shows, not the password.
+    std::string masked;
+    for (size_t i = 0, c = utf8Count(n.text()); i < c; ++i) masked += "\u25CF";
+    j["text"] = masked;
+    j["password"] = true;
+    j["textLength"] = utf8Count(n.text());
+  } else if (!n.text().empty() || n.kind() == engine::NodeKind::Text || n.kind() == engine::NodeKind::Input) {
+    j["text"] = n.text();
+  }
+  if (!n.image().empty()) j["image"] = n.image();
+  if (isControl(n)) j["interactable"] = n.interactable();
+  if (n.kind() == engine::NodeKind::Slider) j["value"] = n.value();
+  if (n.kind() == engine::NodeKind::Scroll) j["scroll"] = n.normalizedPosition().y;
+  if (n.scale() != engine::Vec3{}) j["scale"] = {n.scale().x, n.scale().y, n.scale().z};
+  if (n.rotation() != 0) j["rotation"] = n.rotation();
+  json kids = json::array();
+  for (auto& c : n.children()) kids.push_back(dumpNode(*c, canvas));
+  if (!kids.empty()) j["children"] = std::move(kids);
+  return j;
+}
+
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Player {
+ public:
+  Player(backend::SdlHost& host, AppInstance& app) : host_(host), app_(app) {}
+
+  void run(const std::vector<Command>& commands) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const Command& c = commands[i];
+      line_ = c.line;
+      if (host_.quitRequested() && c.op != Command::Op::ExpectQuit)
+        throw ScriptError("the app has quit; this command cannot run");
+      execute(c);
+    }
+  }
+
+ private:
+  engine::Runtime& rt() { return app_.runtime(); }
+
+  [[noreturn]] void fail(const std::string& why) { throw ScriptError(why); }
+
+  void step() {
+    if (host_.quitRequested()) fail("the app has quit");
+    host_.step(rt());
+  }
+
+  std::string sceneName() { return rt().scene() ? rt().scene()->name() : std::string(); }
+
+  engine::Node& node(const std::string& name) {
+    engine::Node* n = rt().findNode(name);
+    if (!n) fail("scene " + sceneName() + " has no object named '" + name + "'");
+    return *n;
+  }
+
+  // The on-screen centre of a visible, uncovered control; fails clearly otherwise.
+  engine::Vec2 reachableCentre(const std::string& name) {
+    engine::Node& n = node(name);
+    if (!n.activeInHierarchy()) fail("'" + name + "' is hidden");
+    engine::Node* target = isControl(n) ? &n : controlOf(&n);
+    if (!target) fail("'" + name + "' is not a control and is inside none");
+    if (!target->interactable()) fail("'" + name + "' is not interactable");
+    const engine::Vec2 canvas = rt().canvasSize();
+    const engine::Rect r = engine::worldRect(n, canvas);
+    const engine::Vec2 c{r.x + r.w / 2, r.y + r.h / 2};
+    if (c.x < 0 || c.y < 0 || c.x >= canvas.x || c.y >= canvas.y) fail("'" + name + "' is outside the window");
+    engine::Node* hit = controlOf(engine::hitTest(rt().scene()->root(), canvas, c.x, c.y));
+    if (hit != target) {
+      engine::Node* top = engine::hitTest(rt().scene()->root(), canvas, c.x, c.y);
+      fail("'" + name + "' is covered by " + (top ? "'" + top->path() + "'" : std::string("nothing that reacts")) +
+           " at (" + std::to_string(static_cast<int>(c.x)) + ", " + std::to_string(static_cast<int>(c.y)) + ")");
+    }
+    return c;
+  }
+
+  template <class Pred>
+  void waitUntil(double seconds, Pred done, const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) fail("timed out after " + fmt(seconds) + " s waiting for " + what);
+      step();
+    }
+  }
+
+  static std::string fmt(double v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+  }
+
+  json dump() {
+    json j;
+    engine::Scene* s = rt().scene();
+    const engine::Vec2 canvas = rt().canvasSize();
+    j["scene"] = sceneName();
+    j["frame"] = rt().frameCount();
+    j["canvas"] = {canvas.x, canvas.y};
+    j["history"] = rt().sceneHistory();
+    j["focused"] = s && s->focused() ? json(s->focused()->path()) : json(nullptr);
+    j["quit"] = host_.quitRequested();
+    j["keyStore"] = host_.keyStoreBackend();
+    if (s) j["root"] = dumpNode(s->root(), canvas);
+    return j;
+  }
+
+  void execute(const Command& c) {
+    using Op = Command::Op;
+    switch (c.op) {
+      case Op::Tap: {
+        const engine::Vec2 at = reachableCentre(c.name);
+        host_.injectPointer(at, true);
+        step();
+        host_.injectPointer(at, false);
+        step();
+        break;
+      }
+      case Op::Type: {
+        engine::Node* f = rt().scene() ? rt().scene()->focused() : nullptr;
+        if (!f || f->kind() != engine::NodeKind::Input || !f->activeInHierarchy())
+          fail("no input has the focus (tap one first)");
+        host_.injectText(c.text);
+        step();
+        break;
+      }
+      case Op::Compose:
+        host_.injectComposition(c.text, -1);
+        step();
+        break;
+      case Op::Key: {
+        const platform::Key k = c.name == "Back"        ? platform::Key::Back
+                                : c.name == "Tab"       ? platform::Key::Tab
+                                : c.name == "Return"    ? platform::Key::Return
+                                : c.name == "Backspace" ? platform::Key::Backspace
+                                                        : platform::Key::Other;
+        host_.injectKey(k);
+        host_.step(rt());
+        break;
+      }
+      case Op::Drag: {
+        const engine::Vec2 from = reachableCentre(c.name);
+        const engine::Vec2 to{from.x + static_cast<float>(c.dx), from.y + static_cast<float>(c.dy)};
+        host_.injectPointer(from, true);
+        step();
+        for (int i = 1; i <= 8; ++i) {
+          const float f = static_cast<float>(i) / 8.0f;
+          host_.injectPointerMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+          step();
+        }
+        host_.injectPointer(to, false);
+        step();
+        break;
+      }
+      case Op::Wheel: {
+        engine::Node& n = node(c.name);
+        if (!n.activeInHierarchy()) fail("'" + c.name + "' is hidden");
+        const engine::Rect r = engine::worldRect(n, rt().canvasSize());
+        host_.injectWheel({r.x + r.w / 2, r.y + r.h / 2}, static_cast<float>(c.number));
+        step();
+        break;
+      }
+      case Op::Frames:
+        for (int i = 0; i < static_cast<int>(c.number); ++i) step();
+        break;
+      case Op::Sleep: {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(c.number);
+        while (std::chrono::steady_clock::now() < end) step();
+        break;
+      }
+      case Op::WaitScene:
+        waitUntil(c.number, [&] { return sceneName() == c.name; }, "scene " + c.name);
+        break;
+      case Op::WaitVisible:
+        waitUntil(c.number, [&] {
+          engine::Node* n = rt().findNode(c.name);
+          return n && n->activeInHierarchy();
+        }, "'" + c.name + "' to show");
+        break;
+      case Op::WaitHidden:
+        waitUntil(c.number, [&] {
+          engine::Node* n = rt().findNode(c.name);
+          return !n || !n->activeInHierarchy();
+        }, "'" + c.name + "' to hide");
+        break;
+      case Op::WaitIdle:
+        step();  // what the last command started is under way
+        waitUntil(c.number, [&] { return !rt().wantsNextFrame(); }, "the app to be idle");
+        break;
+      case Op::Resize:
+        host_.resizeWindow(static_cast<int>(c.dx), static_cast<int>(c.dy));
+        step();
+        break;
+      case Op::Screenshot: {
+        std::string why;
+        if (!host_.screenshot(rt(), c.name, &why)) fail("cannot save the screenshot " + c.name + ": " + why);
+        break;
+      }
+      case Op::Dump: {
+        const std::string text = dump().dump(2) + "\n";
+        if (c.name.empty()) {
+          std::cout << text << std::flush;
+        } else {
+          const fs::path tmp = c.name + ".tmp";
+          std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+          out << text;
+          out.close();
+          std::error_code ec;
+          if (!out || (fs::rename(tmp, c.name, ec), ec)) fail("cannot write the dump " + c.name);
+        }
+        break;
+      }
+      case Op::ExpectQuit: {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(c.number);
+        while (!host_.quitRequested()) {
+          if (std::chrono::steady_clock::now() >= end) fail("the app did not quit");
+          host_.step(rt());
+        }
+        break;
+      }
+    }
+  }
+
+  backend::SdlHost& host_;
+  AppInstance& app_;
+
+ public:
+  int line_ = 0;
+};
+
+// A private temporary folder that goes away with the driver.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vorn-driver-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string scriptText;
+  try {
+    o = parseOptions(argc, argv);
+    if (o.script == "-") {
+      std::stringstream ss;
+      ss << std::cin.rdbuf();
+      scriptText = ss.str();
+    } else {
+      scriptText = readFile(o.script);
+    }
+  } catch (const UsageError& e) {
+    std::cerr << "vorn_driver: " << e.what() << "\n" << kUsage;
+    return 2;
+  }
+  const ParseResult parsed = parseScript(scriptText);
+  if (!parsed.error.empty()) {
+    std::cerr << "vorn_driver: script " << o.script << " " << parsed.error << "\n";
+    return 2;
+  }
+
+  std::optional<TempDir> temp;
+  backend::HostOptions ho;
+  try {
+    if (!o.dataDir) temp.emplace();
+    ho.dataDir = o.dataDir ? *o.dataDir : temp->path;
+  } catch (const std::exception& e) {
+    std::cerr << "vorn_driver: " << e.what() << "\n";
+    return 3;
+  }
+  ho.extraCaPem = o.settings.extraCaPem;
+  ho.resourceDir = o.resources;
+  ho.windowWidth = o.width;
+  ho.windowHeight = o.height;
+  ho.windowTitle = "Vorn (driver)";
+  ho.headless = o.videoDriver.empty();
+  ho.secretService = o.secretService;
+  ho.logFile = o.log;
+  if (!o.videoDriver.empty()) setenv("SDL_VIDEODRIVER", o.videoDriver.c_str(), 1);
+
+  std::optional<backend::SdlHost> host;
+  std::optional<AppInstance> app;
+  try {
+    host.emplace(ho);
+    app.emplace(*host, o.settings, o.scene);
+  } catch (const std::exception& e) {
+    std::cerr << "vorn_driver: cannot start: " << e.what() << "\n";
+    return 3;
+  }
+  Player player(*host, *app);
+  try {
+    player.run(parsed.commands);
+  } catch (const ScriptError& e) {
+    std::cerr << "vorn_driver: " << o.script << " line " << player.line_ << ": " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "vorn_driver: " << o.script << " line " << player.line_ << ": the app failed: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vorn::driver
+
+int main(int argc, char** argv) { return vorn::driver::main(argc, argv); }

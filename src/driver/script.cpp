@@ -1,0 +1,176 @@
+#include "driver/script.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace vorn::driver {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  const auto b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::optional<double> number(const std::string& s) {
+  double v = 0;
+  const auto* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// The text argument: a JSON string when quoted (for escapes), else the rest as it is.
+std::optional<std::string> textArg(const std::string& rest, std::string* why) {
+  if (!rest.empty() && rest.front() == '"') {
+    try {
+      auto j = nlohmann::json::parse(rest);
+      if (j.is_string()) return j.get<std::string>();
+    } catch (const std::exception&) {
+    }
+    *why = "a quoted text must be one JSON string";
+    return std::nullopt;
+  }
+  return rest;
+}
+
+}  // namespace
+
+ParseResult parseScript(const std::string& text) {
+  using Op = Command::Op;
+  static const std::map<std::string, Op> ops = {
+      {"tap", Op::Tap},          {"type", Op::Type},           {"compose", Op::Compose},
+      {"key", Op::Key},          {"drag", Op::Drag},           {"wheel", Op::Wheel},
+      {"frames", Op::Frames},    {"sleep", Op::Sleep},         {"wait-scene", Op::WaitScene},
+      {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
+      {"resize", Op::Resize},    {"screenshot", Op::Screenshot}, {"dump", Op::Dump},
+      {"expect-quit", Op::ExpectQuit}};
+  ParseResult out;
+  std::istringstream in(text);
+  std::string raw;
+  int lineNo = 0;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    const std::string line = trim(raw);
+    if (line.empty() || line.front() == '#') continue;
+    const auto space = line.find_first_of(" \t");
+    const std::string verb = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
+    auto fail = [&](const std::string& why) {
+      out.error = "line " + std::to_string(lineNo) + ": " + why;
+      return out;
+    };
+    auto it = ops.find(verb);
+    if (it == ops.end()) return fail("unknown command '" + verb + "'");
+    Command c{it->second};
+    c.line = lineNo;
+    const auto args = words(rest);
+    auto needCount = [&](size_t lo, size_t hi) { return args.size() >= lo && args.size() <= hi; };
+    auto timeoutArg = [&](size_t at, double deflt) -> std::optional<double> {
+      if (args.size() <= at) return deflt;
+      auto v = number(args[at]);
+      if (!v || *v <= 0) return std::nullopt;
+      return v;
+    };
+    switch (c.op) {
+      case Op::Tap:
+        if (!needCount(1, 1)) return fail("tap needs one object name");
+        c.name = args[0];
+        break;
+      case Op::Type:
+      case Op::Compose: {
+        std::string why;
+        auto t = textArg(rest, &why);
+        if (!t) return fail(why);
+        if (c.op == Op::Type && t->empty()) return fail("type needs a text");
+        c.text = *t;
+        break;
+      }
+      case Op::Key:
+        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Other");
+        if (args[0] != "Back" && args[0] != "Tab" && args[0] != "Return" && args[0] != "Backspace" && args[0] != "Other")
+          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Other)");
+        c.name = args[0];
+        break;
+      case Op::Drag: {
+        if (!needCount(3, 3)) return fail("drag needs an object name and two distances");
+        auto dx = number(args[1]), dy = number(args[2]);
+        if (!dx || !dy) return fail("drag distances must be numbers");
+        c.name = args[0];
+        c.dx = *dx;
+        c.dy = *dy;
+        break;
+      }
+      case Op::Wheel: {
+        if (!needCount(2, 2)) return fail("wheel needs an object name and a number of steps");
+        auto v = number(args[1]);
+        if (!v) return fail("wheel steps must be a number");
+        c.name = args[0];
+        c.number = *v;
+        break;
+      }
+      case Op::Frames: {
+        auto v = args.size() == 1 ? number(args[0]) : std::nullopt;
+        if (!v || *v < 0 || *v != std::floor(*v) || *v > 1e6) return fail("frames needs a whole number");
+        c.number = *v;
+        break;
+      }
+      case Op::Sleep: {
+        auto v = args.size() == 1 ? number(args[0]) : std::nullopt;
+        if (!v || *v < 0 || *v > 3600) return fail("sleep needs a number of seconds");
+        c.number = *v;
+        break;
+      }
+      case Op::WaitScene:
+      case Op::WaitVisible:
+      case Op::WaitHidden: {
+        if (!needCount(1, 2)) return fail(verb + " needs a name and an optional timeout in seconds");
+        auto t = timeoutArg(1, 10);
+        if (!t) return fail("the timeout must be a positive number of seconds");
+        c.name = args[0];
+        c.number = *t;
+        break;
+      }
+      case Op::WaitIdle:
+      case Op::ExpectQuit: {
+        if (!needCount(0, 1)) return fail(verb + " takes an optional timeout in seconds");
+        auto t = timeoutArg(0, c.op == Op::WaitIdle ? 10 : 2);
+        if (!t) return fail("the timeout must be a positive number of seconds");
+        c.number = *t;
+        break;
+      }
+      case Op::Resize: {
+        auto w = args.size() == 2 ? number(args[0]) : std::nullopt;
+        auto h = args.size() == 2 ? number(args[1]) : std::nullopt;
+        if (!w || !h || *w < 1 || *h < 1) return fail("resize needs a width and a height");
+        c.dx = *w;
+        c.dy = *h;
+        break;
+      }
+      case Op::Screenshot:
+        if (rest.empty()) return fail("screenshot needs a file name");
+        c.name = rest;
+        break;
+      case Op::Dump:
+        c.name = rest;
+        break;
+    }
+    out.commands.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace vorn::driver
