@@ -1270,8 +1270,15 @@ def main():
                       or (args.out / a.path).read_bytes() != (out_dir / a.path).read_bytes()]
             for p in differ:
                 print(f"differs: {p}")
-            print(f"{len(arts) - len(differ)} same, {len(differ)} differ")
-            return 1 if differ else 0
+            extra = []
+            if not args.only and args.out.is_dir():
+                known = {a.path for a in arts}
+                extra = sorted(str(q.relative_to(args.out)) for q in args.out.rglob("*.png")
+                               if str(q.relative_to(args.out)) not in known)
+                for p in extra:
+                    print(f"not made by the generator: {p}")
+            print(f"{len(arts) - len(differ)} same, {len(differ)} differ, {len(extra)} unknown")
+            return 1 if differ or extra else 0
         if args.sheet:
             try:
                 contact_sheet(arts, out_dir, args.sheet)
