@@ -210,7 +210,8 @@ class ScriptError : public std::runtime_error {
 
 class Player {
  public:
-  Player(backend::SdlHost& host, AppInstance& app) : host_(host), app_(app) {}
+  Player(backend::SdlHost& host, AppInstance& app, const std::vector<std::string>& openedUrls)
+      : host_(host), app_(app), openedUrls_(openedUrls) {}
 
   void run(const std::vector<Command>& commands) {
     for (size_t i = 0; i < commands.size(); ++i) {
@@ -286,6 +287,7 @@ class Player {
     j["focused"] = s && s->focused() ? json(s->focused()->path()) : json(nullptr);
     j["quit"] = host_.quitRequested();
     j["keyStore"] = host_.keyStoreBackend();
+    j["openedUrls"] = openedUrls_;
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }
@@ -408,6 +410,7 @@ class Player {
 
   backend::SdlHost& host_;
   AppInstance& app_;
+  const std::vector<std::string>& openedUrls_;
 
  public:
   int line_ = 0;
@@ -468,6 +471,12 @@ int main(int argc, char** argv) {
   ho.headless = o.videoDriver.empty();
   ho.secretService = o.secretService;
   ho.logFile = o.log;
+  // A script never starts a browser; the addresses the app would open are in the dump.
+  std::vector<std::string> openedUrls;
+  ho.urlOpener = [&openedUrls](const std::string& url) {
+    openedUrls.push_back(url);
+    return true;
+  };
   if (!o.videoDriver.empty()) setenv("SDL_VIDEODRIVER", o.videoDriver.c_str(), 1);
 
   std::optional<backend::SdlHost> host;
@@ -479,7 +488,7 @@ int main(int argc, char** argv) {
     std::cerr << "vorn_driver: cannot start: " << e.what() << "\n";
     return 3;
   }
-  Player player(*host, *app);
+  Player player(*host, *app, openedUrls);
   try {
     player.run(parsed.commands);
   } catch (const ScriptError& e) {

@@ -190,10 +190,11 @@ void SdlHost::Impl::init() {
     log.warn("cannot open the log file " + options.logFile.string());
 
   if (options.headless) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    // Stronger than SDL's environment variables: headless means headless.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     // The software path would otherwise load EGL and Mesa first.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   }
   // The desktop's own screen saver stays in charge unless a screen asks otherwise.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -260,7 +261,7 @@ void SdlHost::Impl::init() {
   keys = std::make_unique<DesktopKeyStore>(data / "keys", log,
                                            options.secretService ? DesktopKeyStore::Mode::Auto
                                                                  : DesktopKeyStore::Mode::FileOnly);
-  device = std::make_unique<SdlDevice>(log);
+  device = std::make_unique<SdlDevice>(log, options.urlOpener);
   screen = std::make_unique<SdlScreen>(window, renderer, log, w, h);
   http = std::make_unique<CurlTransport>(log, options.extraCaPem);
 

@@ -33,6 +33,8 @@ struct HostOptions {
   bool headless = false;               // offscreen video, software rendering, no sound device
   bool secretService = true;           // false: keys only in files of the data directory
   std::filesystem::path logFile;       // empty: stderr only
+  // Hands a checked http(s) URL to the browser; empty: the desktop's browser (SDL_OpenURL).
+  std::function<bool(const std::string& url)> urlOpener;
 };
 
 class SdlHost {

@@ -1,0 +1,326 @@
+// The app end to end: the driver runs the real app on the real host (offscreen) against
+// a loopback HTTPS server that each test starts with a CA it made itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/md5.h"
+#include "core/texts.h"
+#include "screens/login_test_support.h"
+#include "tls_fixture.h"
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::TestCa;
+using testing::TestHttpsServer;
+
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* kPassword = "s3cret-Pass";
+
+struct DriverRun {
+  int exitCode = -1;
+  std::string err;  // the driver's and the app's standard error
+  json dump;        // the last dump of the script, when it made one
+};
+
+// Runs the driver on `script` with `args`; kills it after 40 s.
+DriverRun runDriver(const std::vector<std::string>& args, const std::string& script, const fs::path& work) {
+  static int n = 0;
+  const std::string stem = "run" + std::to_string(n++);
+  const fs::path scriptFile = work / (stem + ".txt"), errFile = work / (stem + ".err"), outFile = work / (stem + ".out");
+  testing::writeFile(scriptFile, script);
+  std::vector<std::string> argv{VORN_DRIVER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(scriptFile.string());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  DriverRun r;
+  if (posix_spawn(&pid, VORN_DRIVER, &fa, nullptr, cargv.data(), environ) != 0) {
+    r.err = "cannot start the driver";
+    return r;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.err = "the driver did not finish in time\n";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err += testing::readFile(errFile);
+  const fs::path dumpFile = work / "dump.json";
+  if (fs::exists(dumpFile)) {
+    r.dump = json::parse(testing::readFile(dumpFile), nullptr, false);
+    fs::remove(dumpFile);
+  }
+  return r;
+}
+
+const json* findNode(const json& node, const std::string& name) {
+  if (node.value("name", "") == name) return &node;
+  if (node.contains("children"))
+    for (auto& c : node["children"])
+      if (const json* f = findNode(c, name)) return f;
+  return nullptr;
+}
+
+// The dumped object `name`; an empty object (and a test failure) when there is none.
+json obj(const DriverRun& r, const std::string& name) {
+  if (!r.dump.is_object() || !r.dump.contains("root")) {
+    ADD_FAILURE() << "no dump";
+    return json::object();
+  }
+  const json* n = findNode(r.dump["root"], name);
+  if (!n) {
+    ADD_FAILURE() << "no object " << name << " in the dump";
+    return json::object();
+  }
+  return *n;
+}
+
+std::string reply(std::vector<std::string> fields) {
+  std::string s;
+  for (size_t i = 0; i < fields.size(); ++i) s += (i ? "|" : "") + fields[i];
+  return s;
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::pair<int, int> pngSize(const fs::path& p) {
+  const std::string b = testing::readFile(p);
+  if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be = [&](size_t at) {
+    return (static_cast<unsigned char>(b[at]) << 24) | (static_cast<unsigned char>(b[at + 1]) << 16) |
+           (static_cast<unsigned char>(b[at + 2]) << 8) | static_cast<unsigned char>(b[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+class LoginEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::writeFile(caFile, ca.certPem()); }
+
+  std::vector<std::string> args(const std::string& apiHost) const {
+    return {"--api-host", apiHost, "--shared-key", kKey, "--extra-ca", caFile.string(), "--data-dir", data.string(),
+            "--log", (tmp / "app.log").string()};
+  }
+  std::string dumpCmd() const { return "dump " + (tmp / "dump.json").string() + "\n"; }
+
+  // Chooses the cn edition, fills the form and taps the sign-in button.
+  static std::string signIn(bool remember) {
+    return std::string("tap m_btnLang\n") + "tap m_selectCN\n" + "tap inputUid\n" + "type Student01\n" +
+           "tap inputPwd\n" + "type " + kPassword + "\n" + (remember ? "tap m_remember\n" : "") + "tap m_submit\n";
+  }
+
+  DriverRun run(const std::vector<std::string>& a, const std::string& script) {
+    DriverRun r = runDriver(a, script, tmp.path());
+    return r;
+  }
+
+  testing::TempFolder tmp;
+  fs::path data = tmp / "data";
+  fs::path caFile = tmp / "ca.pem";
+  TestCa ca{"Vorn E2E Root"};
+};
+
+TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
+  TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
+                         [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, vorn::testing::successReply()}; });
+  const DriverRun r = run(args(server.url()), signIn(true) + "wait-scene SelectMain 20\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.dump["scene"], "SelectMain");
+  EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"}));
+
+  // What reached the server.
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string digest = Md5Sum(kPassword);
+  EXPECT_EQ(seen[0].path, "/vorn/api_video_android_141.php");
+  EXPECT_EQ(seen[0].param("action"), "userLogin");
+  EXPECT_EQ(seen[0].param("ver"), "141");
+  EXPECT_EQ(seen[0].param("os"), "android");
+  EXPECT_EQ(seen[0].param("account"), "student01");
+  EXPECT_EQ(seen[0].param("password"), digest);
+  EXPECT_EQ(seen[0].param("safekey"), Md5Sum(std::string(kKey) + "student01" + digest));
+  const std::string deviceId = seen[0].param("deviceid");
+  EXPECT_EQ(deviceId.size(), 32u);
+
+  // The profile: written, password protected.
+  const std::string profileText = testing::readFile(data / "myPlayer");
+  const json profile = json::parse(profileText, nullptr, false);
+  ASSERT_TRUE(profile.is_object()) << profileText;
+  EXPECT_EQ(profile["uid"], "student01");
+  EXPECT_EQ(profile["islogin"], 1);
+  EXPECT_EQ(profile["name"], "王小明");
+  EXPECT_EQ(profile["device_id"], deviceId);
+  EXPECT_EQ(profile["language"], "cn");
+  const std::string storedPwd = profile["pwd"];
+  EXPECT_FALSE(storedPwd.empty());
+  EXPECT_EQ(profileText.find(kPassword), std::string::npos) << "no plain password in the file";
+  EXPECT_EQ(profileText.find(digest), std::string::npos);
+  EXPECT_EQ(testing::readFile(data / "myLanguage"), "cn");
+  // No Secret Service for the driver: the key is a file only the user can read.
+  EXPECT_EQ(modeOf(data / "keys" / "profile-password-key.key"), 0600u);
+
+  // The log has neither the password, its digest nor the request URL.
+  const std::string log = testing::readFile(tmp / "app.log");
+  EXPECT_NE(log.find("WWW Ok!"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
+  EXPECT_EQ(log.find(digest), std::string::npos);
+  EXPECT_EQ(log.find("password="), std::string::npos);
+
+  // The next start restores the remembered account from the protected profile.
+  const DriverRun again = run(args(server.url()), "frames 2\n" + dumpCmd());
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(obj(again, "inputUid")["text"], "student01");
+  EXPECT_EQ(obj(again, "inputPwd")["textLength"], std::string(kPassword).size());
+  EXPECT_EQ(obj(again, "m_remember")["image"], "common/switch_on.png");
+}
+
+TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessage) {
+  TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [](const TestHttpsServer::Seen&) {
+    return TestHttpsServer::Reply{200, reply({"0", "账号或密码不正确", "1.4.1"})};
+  });
+  const DriverRun r = run(args(server.url()), signIn(false) + "wait-idle 20\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(r.dump["scene"], "Login");
+  EXPECT_EQ(obj(r, "TextMsg")["text"], "账号或密码不正确");
+  EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], false);
+  EXPECT_EQ(obj(r, "m_loading")["visible"], false);
+  EXPECT_EQ(obj(r, "m_errormsg")["visible"], false);
+  EXPECT_EQ(r.dump["focused"], "Canvas/Form/inputUid");
+  EXPECT_FALSE(fs::exists(data / "myPlayer"));
+}
+
+TEST_F(LoginEndToEnd, Status14OffersTheUpdateWhichOpensTheDownloadPage) {
+  TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [](const TestHttpsServer::Seen&) {
+    return TestHttpsServer::Reply{
+        200, reply({"14", "请更新到新版本", "1.5.0", "", "", "", "", "", "", "", "https://dl.example.test/app"})};
+  });
+  const DriverRun r =
+      run(args(server.url()), signIn(false) + "wait-visible m_btnUpdate 20\ntap m_btnUpdate\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(obj(r, "TextMsg")["text"], "请更新到新版本\u3000\u3000");
+  EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], true);
+  EXPECT_EQ(obj(r, "m_loading")["visible"], false);
+  EXPECT_EQ(r.dump["openedUrls"], json::array({"https://dl.example.test/app?device=android"}));
+}
+
+TEST_F(LoginEndToEnd, AServerThatIsDownShowsTheNetworkErrorPanel) {
+  const std::string down = "https://127.0.0.1:" + std::to_string(testing::closedPort());
+  const DriverRun r = run(args(down), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(obj(r, "TextMsg")["text"], message.errorNet);
+  EXPECT_EQ(obj(r, "textErrorMsg1")["text"], message.errorNet);
+  EXPECT_NE(obj(r, "textErrorMsg")["text"].get<std::string>().find("Failed to connect"), std::string::npos);
+  EXPECT_EQ(obj(r, "m_loading")["visible"], false);
+  EXPECT_EQ(r.dump["scene"], "Login");
+
+  // The panel covers the form: the form cannot be reached until the panel is closed.
+  const DriverRun covered = run(args(down), signIn(false) + "wait-visible m_errormsg 20\ntap m_submit\n");
+  EXPECT_EQ(covered.exitCode, 1);
+  EXPECT_NE(covered.err.find("'m_submit' is covered by"), std::string::npos) << covered.err;
+  const DriverRun closed =
+      run(args(down), signIn(false) + "wait-visible m_errormsg 20\ntap ErrorClose\n" + dumpCmd());
+  ASSERT_EQ(closed.exitCode, 0) << closed.err;
+  EXPECT_EQ(obj(closed, "m_errormsg")["visible"], false);
+}
+
+TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
+  TestCa stranger("Not Our CA");
+  TestHttpsServer server(stranger.issueServer("127.0.0.1"), tmp.path(), [](const TestHttpsServer::Seen&) {
+    return TestHttpsServer::Reply{200, vorn::testing::successReply()};
+  });
+  const DriverRun r = run(args(server.url()), signIn(true) + "wait-visible m_errormsg 20\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(r.dump["scene"], "Login");
+  EXPECT_EQ(obj(r, "TextMsg")["text"], message.errorNet);
+  EXPECT_NE(obj(r, "textErrorMsg")["text"].get<std::string>().find("SSL certificate problem"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data / "myPlayer"));
+}
+
+TEST_F(LoginEndToEnd, AnHttpErrorStatusIsATransportError) {
+  TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
+                         [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{500, "1|oops"}; });
+  const DriverRun r = run(args(server.url()), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "HTTP error 500");
+  EXPECT_EQ(r.dump["scene"], "Login");
+}
+
+TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
+  const DriverRun r = run(args("https://127.0.0.1:1"),
+                          "tap inputUid\ntype abcd\nkey Backspace\ncompose 你\nkey Tab\ncompose \"\"\nkey Tab\ntype xyz\n" + dumpCmd() +
+                              "key Tab\nkey Back\nexpect-quit\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The composition never became text, and the Tab pressed while composing was the
+  // input method's: one Tab moved the focus.
+  EXPECT_EQ(obj(r, "inputUid")["text"], "abc");
+  EXPECT_EQ(obj(r, "inputPwd")["textLength"], 3);
+  EXPECT_EQ(obj(r, "inputPwd")["text"], "\u25CF\u25CF\u25CF") << "the dump shows a password as the screen does";
+  EXPECT_EQ(r.dump["focused"], "Canvas/Form/inputPwd");
+
+  const DriverRun hidden = run(args("https://127.0.0.1:1"), "tap m_btnUpdate\n");
+  EXPECT_EQ(hidden.exitCode, 1);
+  EXPECT_NE(hidden.err.find("'m_btnUpdate' is hidden"), std::string::npos) << hidden.err;
+  const DriverRun typo = run(args("https://127.0.0.1:1"), "tap m_submit\nfrobnicate\n");
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_NE(typo.err.find("line 2: unknown command 'frobnicate'"), std::string::npos) << typo.err;
+}
+
+TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
+  const fs::path out = VORN_SCREENSHOT_DIR;
+  fs::create_directories(out);
+  const std::string script = "tap m_btnLang\ntap m_selectCN\nframes 2\nscreenshot " + (out / "login_cn.png").string() +
+                             "\ntap m_btnLang\ntap m_selectTW\ntap inputUid\ntype student01\nframes 2\nscreenshot " +
+                             (out / "login_tw.png").string() + "\n" + dumpCmd();
+  const DriverRun r = run(args("https://127.0.0.1:1"), script);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(pngSize(out / "login_cn.png"), std::make_pair(1280, 720));
+  EXPECT_EQ(pngSize(out / "login_tw.png"), std::make_pair(1280, 720));
+  EXPECT_NE(testing::readFile(out / "login_cn.png"), testing::readFile(out / "login_tw.png"));
+  EXPECT_EQ(obj(r, "m_selectTW")["image"], "common/switch_on.png");
+
+  // A bigger window: the same canvas, scaled; taps still land on their objects.
+  std::vector<std::string> big = args("https://127.0.0.1:1");
+  big.insert(big.end(), {"--size", "1600x1000"});
+  const DriverRun b = run(big, "tap m_btnLang\ntap m_selectCN\nframes 2\nscreenshot " +
+                                   (out / "login_cn_1600x1000.png").string() + "\n" + dumpCmd());
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(pngSize(out / "login_cn_1600x1000.png"), std::make_pair(1600, 1000));
+  EXPECT_EQ(b.dump["canvas"], json::array({1280, 800}));
+  EXPECT_EQ(obj(b, "m_selectCN")["image"], "common/switch_on.png");
+}
+
+}  // namespace
+}  // namespace vorn
