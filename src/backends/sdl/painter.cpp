@@ -54,6 +54,14 @@ SDL_Texture* Painter::cornerTexture(int radiusPx) {
 
 void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
+    // Axis-aligned: the renderers' rectangle paths are much faster than triangles.
+    const engine::Vec2 p = xf.apply(r.x, r.y);
+    const SDL_FRect d{p.x * px_, p.y * px_, r.w * xf.a * px_, r.h * xf.d * px_};
+    SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(r_, &d);
+    return;
+  }
   const engine::Vec2 p[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
                              xf.apply(r.x, r.y + r.h)};
   SDL_Vertex v[4];
@@ -76,6 +84,25 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
     return;
   }
   const float rr = static_cast<float>(radPx) / px_;
+  if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
+    const engine::Vec2 p = xf.apply(r.x, r.y);
+    // Whole pixels everywhere, so that the pieces of a translucent panel neither overlap
+    // nor leave seams.
+    const float x0 = std::round(p.x * px_), y0 = std::round(p.y * px_);
+    const float w = std::round((p.x + r.w * xf.a) * px_) - x0, h = std::round((p.y + r.h * xf.d) * px_) - y0;
+    const float k = std::min({std::round(rr * xf.a * px_), std::floor(w / 2), std::floor(h / 2)});  // corner size
+    SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(tex, c.a);
+    const SDL_Rect q[4] = {{0, 0, radPx, radPx}, {radPx, 0, radPx, radPx}, {0, radPx, radPx, radPx}, {radPx, radPx, radPx, radPx}};
+    const SDL_FRect d[4] = {{x0, y0, k, k}, {x0 + w - k, y0, k, k}, {x0, y0 + h - k, k, k}, {x0 + w - k, y0 + h - k, k, k}};
+    for (int i = 0; i < 4; ++i) SDL_RenderCopyF(r_, tex, &q[i], &d[i]);
+    SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
+    const SDL_FRect bands[3] = {{x0 + k, y0, w - 2 * k, k}, {x0, y0 + k, w, h - 2 * k}, {x0 + k, y0 + h - k, w - 2 * k, k}};
+    SDL_RenderFillRectsF(r_, bands, 3);
+    return;
+  }
+  SDL_SetTextureColorMod(tex, 255, 255, 255);
+  SDL_SetTextureAlphaMod(tex, 255);
   const float xs[4] = {r.x, r.x + rr, r.x + r.w - rr, r.x + r.w};
   const float ys[4] = {r.y, r.y + rr, r.y + r.h - rr, r.y + r.h};
   const float us[4] = {0, 0.5f, 0.5f, 1};
@@ -95,6 +122,22 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
 
 void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv) {
   if (!tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
+    int tw = 0, th = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    const engine::Vec2 p = xf.apply(r.x, r.y);
+    const SDL_FRect d{p.x * px_, p.y * px_, r.w * xf.a * px_, r.h * xf.d * px_};
+    const SDL_Rect src{static_cast<int>(std::lround(uv.x * static_cast<float>(tw))),
+                       static_cast<int>(std::lround(uv.y * static_cast<float>(th))),
+                       static_cast<int>(std::lround(uv.w * static_cast<float>(tw))),
+                       static_cast<int>(std::lround(uv.h * static_cast<float>(th)))};
+    SDL_SetTextureColorMod(tex, tint.r, tint.g, tint.b);
+    SDL_SetTextureAlphaMod(tex, tint.a);
+    SDL_RenderCopyF(r_, tex, &src, &d);
+    return;
+  }
+  SDL_SetTextureColorMod(tex, 255, 255, 255);
+  SDL_SetTextureAlphaMod(tex, 255);
   const engine::Vec2 p[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
                              xf.apply(r.x, r.y + r.h)};
   const SDL_FPoint t[4] = {{uv.x, uv.y}, {uv.x + uv.w, uv.y}, {uv.x + uv.w, uv.y + uv.h}, {uv.x, uv.y + uv.h}};

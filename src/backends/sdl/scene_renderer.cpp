@@ -47,6 +47,7 @@ void SceneRenderer::draw(engine::Scene& scene, Vec2 canvas, const DrawState& sta
   canvas_ = canvas;
   state_ = &state;
   focusedRect_.reset();
+  caret_.reset();
   drawNode(scene.root(), Affine{});
   texts_.endFrame();
 }
@@ -125,48 +126,116 @@ void SceneRenderer::drawInput(Node& n, const Rect& r, Vec2 scale, const Affine& 
 
   const float px = painter_.scale();
   const int sizePx = std::max(1, static_cast<int>(std::lround(static_cast<float>(n.fontSize()) * px)));
-  std::string shown = n.text();
-  if (n.password()) {
-    shown.clear();
-    for (size_t i = 0, count = utf8Count(n.text()); i < count; ++i) shown += "\u25CF";
-  }
+  const Script script = state_->script;
+  auto widthOf = [&](const std::string& t) {
+    return t.empty() ? 0.0f : static_cast<float>(texts_.measure(t, script, n.bold(), sizePx).x) / px * scale.x;
+  };
   const std::string composing = focused ? state_->composition : std::string();
-  const std::string all = shown + composing;
   const Rect inner{r.x + kInputPadding * scale.x, r.y, std::max(0.0f, r.w - 2 * kInputPadding * scale.x), r.h};
-  const float lineH = static_cast<float>(texts_.lineHeight(state_->script, n.bold(), sizePx)) / px * scale.y;
+  const float lineH = static_cast<float>(texts_.lineHeight(script, n.bold(), sizePx)) / px * scale.y;
   const float textY = r.y + (r.h - lineH) / 2;
-  SDL_Color textColor = shaded(toSdl(n.textColor()), 1, alpha);
+  const SDL_Color textColor = shaded(toSdl(n.textColor()), 1, alpha);
+
+  // A password shows one dot per character, drawn rather than taken from the font so
+  // that every edition shows the same even row.
+  const size_t dots = n.password() ? utf8Count(n.text()) : 0;
+  const float dotStep = static_cast<float>(n.fontSize()) * 0.62f * scale.x;
+  const float prefixW = n.password() ? static_cast<float>(dots) * dotStep : widthOf(n.text());
+  const float composeW = widthOf(composing);
+  const float total = prefixW + composeW;
+  // Long text scrolls so that its end, where typing happens, stays in view.
+  const float shift = total > inner.w ? total - inner.w : 0;
+  const float x0 = inner.x - shift;
 
   painter_.pushClip({inner.x - 2 * s, r.y, inner.w + 4 * s, r.h});
-  float shift = 0;
-  float width = 0;
-  if (all.empty()) {
+  if (n.text().empty() && composing.empty()) {
     if (!n.placeholder().empty()) {
-      const TextTexture ph = texts_.get(n.placeholder(), state_->script, n.bold(), sizePx);
+      const TextTexture ph = texts_.get(n.placeholder(), script, n.bold(), sizePx);
       drawTextTexture(ph, inner.x, textY, scale, xf, shaded(textColor, 1, 0.45f));
     }
-  } else {
-    const TextTexture tex = texts_.get(all, state_->script, n.bold(), sizePx);
-    width = static_cast<float>(tex.w) / px * scale.x;
-    // Long text scrolls so that its end, where typing happens, stays in view.
-    if (width > inner.w) shift = width - inner.w;
-    drawTextTexture(tex, inner.x - shift, textY, scale, xf, textColor);
-    if (!composing.empty()) {
-      const float from = static_cast<float>(texts_.measure(shown, state_->script, n.bold(), sizePx).x) / px * scale.x;
-      const float thick = std::max(1.5f, 2.0f * s);
-      painter_.fillRect({inner.x - shift + from, textY + lineH * 0.92f, width - from, thick}, xf, textColor);
+  } else if (n.password()) {
+    const float d = static_cast<float>(n.fontSize()) * 0.34f * s;
+    const float cy = r.y + r.h / 2;
+    for (size_t i = 0; i < dots; ++i) {
+      const float cx = x0 + dotStep * (static_cast<float>(i) + 0.5f);
+      painter_.roundedRect({cx - d / 2, cy - d / 2, d, d}, d / 2, xf, textColor);
     }
+  } else {
+    drawTextTexture(texts_.get(n.text(), script, n.bold(), sizePx), x0, textY, scale, xf, textColor);
   }
-  if (focused && state_->caretOn) {
-    std::string before = all;
-    if (!composing.empty() && state_->compositionCursor >= 0)
-      before = shown + utf8Prefix(composing, state_->compositionCursor);
-    const float at = before == all ? width
-                                   : static_cast<float>(texts_.measure(before, state_->script, n.bold(), sizePx).x) / px * scale.x;
-    const float caretW = std::max(2.0f / px, 2.0f * s);
-    painter_.fillRect({inner.x - shift + at, textY + lineH * 0.1f, caretW, lineH * 0.8f}, xf, textColor);
+  if (!composing.empty()) {
+    // The input method's text is shown where it will land, underlined until committed.
+    drawTextTexture(texts_.get(composing, script, n.bold(), sizePx), x0 + prefixW, textY, scale, xf, textColor);
+    const float thick = std::max(1.5f, 2.0f * s);
+    painter_.fillRect({x0 + prefixW, textY + lineH * 0.92f, composeW, thick}, xf, textColor);
   }
   painter_.popClip();
+  if (focused) {
+    // After a row of dots the caret keeps a little distance, as it does after a glyph.
+    float at = n.password() && composing.empty() && dots > 0 ? total + 2.0f * s : total;
+    if (!composing.empty() && state_->compositionCursor >= 0)
+      at = prefixW + widthOf(utf8Prefix(composing, state_->compositionCursor));
+    const float caretW = std::max(2.0f / px, 2.0f * s);
+    caret_ = Caret{{x0 + at, textY + lineH * 0.1f, caretW, lineH * 0.8f}, xf, textColor};
+    if (state_->caretOn) drawCaret();
+  }
+}
+
+void SceneRenderer::drawCaret() {
+  if (caret_) painter_.fillRect(caret_->rect, caret_->xf, caret_->color);
+}
+
+namespace {
+
+struct Digest {
+  std::size_t h = 1469598103934665603ull;
+  template <class T>
+  void add(const T& v) {
+    h ^= std::hash<T>{}(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  }
+  void add(engine::Vec2 v) { add(v.x), add(v.y); }
+  void add(engine::Color c) { add((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a); }
+};
+
+void digestNode(Digest& d, const Node& n) {
+  d.add(n.activeSelf());
+  if (!n.activeSelf()) return;
+  d.add(static_cast<int>(n.kind()));
+  d.add(static_cast<int>(n.anchor()));
+  d.add(n.position());
+  d.add(n.size());
+  const auto in = n.insets();
+  d.add(in.left), d.add(in.top), d.add(in.right), d.add(in.bottom);
+  d.add(n.scale().x), d.add(n.scale().y);
+  d.add(n.rotation());
+  d.add(n.text());
+  d.add(n.image());
+  d.add(n.color().has_value());
+  if (n.color()) d.add(*n.color());
+  d.add(n.textColor());
+  d.add(n.fontSize()), d.add(static_cast<int>(n.align())), d.add(n.bold()), d.add(n.wrap());
+  d.add(n.cornerRadius()), d.add(n.interactable()), d.add(n.password()), d.add(n.placeholder());
+  d.add(n.minValue()), d.add(n.maxValue()), d.add(n.value());
+  d.add(n.normalizedPosition());
+  d.add(n.contentHeight());
+  d.add(n.children().size());
+  for (auto& c : n.children()) digestNode(d, *c);
+}
+
+}  // namespace
+
+std::size_t SceneRenderer::signature(engine::Scene& scene, Vec2 canvas, const DrawState& state) {
+  Digest d;
+  d.add(static_cast<const void*>(&scene));
+  d.add(canvas);
+  d.add(static_cast<int>(state.script));
+  d.add(state.composition);
+  d.add(state.compositionCursor);
+  d.add(static_cast<const void*>(scene.focused()));
+  d.add(static_cast<const void*>(scene.pointer.pressed));
+  d.add(static_cast<const void*>(scene.pointer.dragging));
+  digestNode(d, scene.root());
+  return d.h;
 }
 
 void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {

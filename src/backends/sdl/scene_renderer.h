@@ -30,6 +30,13 @@ class SceneRenderer {
   // The rectangle of the focused input in the last draw (canvas units), for placing the
   // input method's candidate window.
   std::optional<engine::Rect> focusedInputRect() const { return focusedRect_; }
+  // Draws the caret of the focused input where the last draw put it (also when that
+  // draw left the caret out): a blink then needs no full redraw.
+  void drawCaret();
+
+  // A digest of everything the next draw would show; equal digests draw equal pictures
+  // (the caret's blink aside).
+  static std::size_t signature(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state);
 
  private:
   void drawNode(engine::Node& n, const Affine& parentXf);
@@ -49,6 +56,12 @@ class SceneRenderer {
   engine::Vec2 canvas_;
   const DrawState* state_ = nullptr;
   std::optional<engine::Rect> focusedRect_;
+  struct Caret {
+    engine::Rect rect;
+    Affine xf;
+    SDL_Color color;
+  };
+  std::optional<Caret> caret_;
 };
 
 }  // namespace vorn::backend

@@ -101,6 +101,22 @@ std::string printable(const char* text) {
   return out;
 }
 
+// True when the renderer draws through OpenGL on a software rasterizer (Mesa's llvmpipe
+// and friends, e.g. under Xvfb or in a virtual machine): SDL's own software renderer
+// does the app's 2D work with far less CPU there.
+bool onSoftwareOpenGl(SDL_Renderer* r) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(r, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  const auto* name = reinterpret_cast<const char*>(getString(0x1F01 /* GL_RENDERER */));
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 std::filesystem::path basePath() {
   char* base = SDL_GetBasePath();
   if (!base) throw HostError(std::string("cannot find the folder of the program: ") + SDL_GetError());
@@ -144,6 +160,11 @@ struct SdlHost::Impl {
   std::string composition;
   int compositionCursor = -1;
   SDL_Rect imeRect{0, 0, 0, 0};
+  // The last full picture, so that a caret blink redraws one small rectangle.
+  SDL_Texture* picture = nullptr;
+  int pictureW = 0, pictureH = 0;
+  std::size_t pictureSignature = 0;
+  bool pictureValid = false;
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
   SDL_Cursor* ibeam = nullptr;
@@ -172,6 +193,7 @@ struct SdlHost::Impl {
 };
 
 SdlHost::Impl::~Impl() {
+  if (picture) SDL_DestroyTexture(picture);
   sceneRenderer.reset();
   images.reset();
   texts.reset();
@@ -245,8 +267,15 @@ void SdlHost::Impl::init() {
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) throw HostError(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window, 320, 180);
-  if (!options.headless)
+  if (!options.headless) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer && onSoftwareOpenGl(renderer)) {
+      SDL_DestroyRenderer(renderer);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    }
+  }
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) throw HostError(std::string("cannot draw in the window: ") + SDL_GetError());
   SDL_RendererInfo info{};
@@ -392,7 +421,21 @@ void SdlHost::Impl::handle(const SDL_Event& e, engine::Runtime& rt) {
         // Text and corners are rendered for the output size; a new size needs new ones.
         texts->clear();
         painter->dropCaches();
+        pictureValid = false;
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        pictureValid = false;
       }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      pictureValid = false;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      // Every texture is gone with the device.
+      texts->clear();
+      images->clear();
+      painter->dropCaches();
+      if (picture) SDL_DestroyTexture(picture);
+      picture = nullptr;
       break;
     default:
       break;
@@ -431,20 +474,54 @@ void SdlHost::Impl::runFrame(engine::Runtime& rt) {
 }
 
 void SdlHost::Impl::draw(engine::Runtime& rt) {
-  SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
-  SDL_RenderClear(renderer);
   engine::Scene* scene = rt.scene();
-  if (!scene) return;
-  const engine::Vec2 c = canvas();
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer, &ow, &oh);
+  if (!scene || ow <= 0 || oh <= 0) {
+    SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+    SDL_RenderClear(renderer);
+    return;
+  }
+  const engine::Vec2 c = canvas();
   painter->setScale(static_cast<float>(ow) / c.x);
   DrawState state;
   state.script = traditional && traditional() ? Script::Traditional : Script::Simplified;
-  state.caretOn = caretOn();
   state.composition = composition;
   state.compositionCursor = compositionCursor;
-  sceneRenderer->draw(*scene, c, state);
+  const bool caret = caretOn();
+
+  if (picture && (pictureW != ow || pictureH != oh)) {
+    SDL_DestroyTexture(picture);
+    picture = nullptr;
+  }
+  if (!picture && SDL_RenderTargetSupported(renderer)) {
+    picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
+    if (picture) SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
+    pictureW = ow;
+    pictureH = oh;
+    pictureValid = false;
+  }
+  if (!picture) {
+    // No render targets: draw everything every time.
+    SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+    SDL_RenderClear(renderer);
+    state.caretOn = caret;
+    sceneRenderer->draw(*scene, c, state);
+  } else {
+    const std::size_t sig = SceneRenderer::signature(*scene, c, state);
+    if (!pictureValid || sig != pictureSignature) {
+      SDL_SetRenderTarget(renderer, picture);
+      SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+      SDL_RenderClear(renderer);
+      state.caretOn = false;
+      sceneRenderer->draw(*scene, c, state);
+      SDL_SetRenderTarget(renderer, nullptr);
+      pictureSignature = sig;
+      pictureValid = true;
+    }
+    SDL_RenderCopy(renderer, picture, nullptr, nullptr);
+    if (caret) sceneRenderer->drawCaret();
+  }
   if (auto r = sceneRenderer->focusedInputRect()) {
     // Keeps the input method's candidate window next to the field being typed in.
     const SDL_Point a = toWindow({r->x, r->y}), b = toWindow({r->x + r->w, r->y + r->h});
