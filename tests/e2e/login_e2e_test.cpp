@@ -15,6 +15,7 @@
 #include "core/md5.h"
 #include "core/texts.h"
 #include "screens/login_test_support.h"
+#include "e2e/driver_harness.h"
 #include "tls_fixture.h"
 
 extern char** environ;
@@ -26,103 +27,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TestCa;
 using testing::TestHttpsServer;
+using namespace e2e;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kPassword = "s3cret-Pass";
-
-struct DriverRun {
-  int exitCode = -1;
-  std::string err;  // the driver's and the app's standard error
-  json dump;        // the last dump of the script, when it made one
-};
-
-// Runs the driver on `script` with `args`; kills it after 40 s.
-DriverRun runDriver(const std::vector<std::string>& args, const std::string& script, const fs::path& work) {
-  static int n = 0;
-  const std::string stem = "run" + std::to_string(n++);
-  const fs::path scriptFile = work / (stem + ".txt"), errFile = work / (stem + ".err"), outFile = work / (stem + ".out");
-  testing::writeFile(scriptFile, script);
-  std::vector<std::string> argv{VORN_DRIVER};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(scriptFile.string());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  DriverRun r;
-  if (posix_spawn(&pid, VORN_DRIVER, &fa, nullptr, cargv.data(), environ) != 0) {
-    r.err = "cannot start the driver";
-    return r;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.err = "the driver did not finish in time\n";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err += testing::readFile(errFile);
-  const fs::path dumpFile = work / "dump.json";
-  if (fs::exists(dumpFile)) {
-    r.dump = json::parse(testing::readFile(dumpFile), nullptr, false);
-    fs::remove(dumpFile);
-  }
-  return r;
-}
-
-const json* findNode(const json& node, const std::string& name) {
-  if (node.value("name", "") == name) return &node;
-  if (node.contains("children"))
-    for (auto& c : node["children"])
-      if (const json* f = findNode(c, name)) return f;
-  return nullptr;
-}
-
-// The dumped object `name`; an empty object (and a test failure) when there is none.
-json obj(const DriverRun& r, const std::string& name) {
-  if (!r.dump.is_object() || !r.dump.contains("root")) {
-    ADD_FAILURE() << "no dump";
-    return json::object();
-  }
-  const json* n = findNode(r.dump["root"], name);
-  if (!n) {
-    ADD_FAILURE() << "no object " << name << " in the dump";
-    return json::object();
-  }
-  return *n;
-}
-
-std::string reply(std::vector<std::string> fields) {
-  std::string s;
-  for (size_t i = 0; i < fields.size(); ++i) s += (i ? "|" : "") + fields[i];
-  return s;
-}
-
-mode_t modeOf(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-std::pair<int, int> pngSize(const fs::path& p) {
-  const std::string b = testing::readFile(p);
-  if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
-  auto be = [&](size_t at) {
-    return (static_cast<unsigned char>(b[at]) << 24) | (static_cast<unsigned char>(b[at + 1]) << 16) |
-           (static_cast<unsigned char>(b[at + 2]) << 8) | static_cast<unsigned char>(b[at + 3]);
-  };
-  return {be(16), be(20)};
-}
 
 class LoginEndToEnd : public ::testing::Test {
  protected:
@@ -205,20 +113,33 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
   EXPECT_EQ(obj(again, "m_remember")["image"], "common/switch_on.png");
 }
 
-TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessage) {
-  TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [](const TestHttpsServer::Seen&) {
-    return TestHttpsServer::Reply{200, reply({"0", "账号或密码不正确", "1.4.1"})};
-  });
-  const DriverRun r = run(args(server.url()), signIn(false) + "wait-idle 20\n" + dumpCmd());
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(r.dump["scene"], "Login");
-  EXPECT_EQ(obj(r, "TextMsg")["text"], "账号或密码不正确");
-  EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], false);
-  EXPECT_EQ(obj(r, "m_loading")["visible"], false);
-  EXPECT_EQ(obj(r, "m_errormsg")["visible"], false);
-  EXPECT_EQ(r.dump["focused"], "Canvas/Form/inputUid");
-  EXPECT_FALSE(fs::exists(data / "myPlayer"));
+TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
+  struct Case {
+    std::string edition, button, path, message;
+  };
+  for (const Case& c : {Case{"cn", "m_selectCN", "/vorn/api_video_android_141.php", "账号或密码不正确"},
+                        Case{"tw", "m_selectTW", "/api/api_video_android_141.php", "帳號或密碼不正確"}}) {
+    TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [&](const TestHttpsServer::Seen&) {
+      return TestHttpsServer::Reply{200, reply({"0", c.message, "1.4.1"})};
+    });
+    std::string script = signIn(false);
+    script.replace(script.find("m_selectCN"), 10, c.button);
+    const DriverRun r = run(args(server.url()), script + "wait-idle 20\n" + dumpCmd());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.edition;
+    EXPECT_EQ(seen[0].path, c.path);
+    EXPECT_EQ(seen[0].param("account"), "student01");
+    EXPECT_EQ(r.dump["scene"], "Login");
+    EXPECT_EQ(obj(r, "TextMsg")["text"], c.message);
+    EXPECT_EQ(obj(r, "textUid")["text"], textsFor(c.edition).userid);
+    EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], false);
+    EXPECT_EQ(obj(r, "m_loading")["visible"], false);
+    EXPECT_EQ(obj(r, "m_errormsg")["visible"], false);
+    EXPECT_EQ(r.dump["focused"], "Canvas/Form/inputUid");
+    EXPECT_FALSE(fs::exists(data / "myPlayer"));
+    EXPECT_EQ(testing::readFile(data / "myLanguage"), c.edition);
+  }
 }
 
 TEST_F(LoginEndToEnd, Status14OffersTheUpdateWhichOpensTheDownloadPage) {

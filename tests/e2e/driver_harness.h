@@ -1,0 +1,33 @@
+#pragma once
+// Runs the driver (the real app on the real host, offscreen) on a script and reads back
+// what it dumped; shared by the end-to-end tests.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace vorn::e2e {
+
+struct DriverRun {
+  int exitCode = -1;
+  std::string err;        // the driver's and the app's standard error
+  nlohmann::json dump;    // the last dump of the script, when it made one
+};
+
+// Runs the driver on `script` with `args`, in `work`; kills it after 40 s. A script that
+// dumps must write `work`/dump.json.
+DriverRun runDriver(const std::vector<std::string>& args, const std::string& script, const std::filesystem::path& work);
+
+// The dumped object `name`; an empty object (and a test failure) when there is none.
+nlohmann::json obj(const DriverRun& r, const std::string& name);
+
+// A reply line of these fields.
+std::string reply(std::vector<std::string> fields);
+
+mode_t modeOf(const std::filesystem::path& p);
+std::pair<int, int> pngSize(const std::filesystem::path& p);
+
+}  // namespace vorn::e2e
