@@ -155,6 +155,7 @@ struct SdlHost::Impl {
   double lastFrameReal = -1;
   // Text input and caret.
   engine::Node* focused = nullptr;
+  engine::Scene* focusedScene = nullptr;
   std::string focusedText;
   double caretEpoch = 0;
   std::string composition;
@@ -241,7 +242,8 @@ void SdlHost::Impl::init() {
 
   if (!options.dataDir.empty()) {
     data = options.dataDir;
-    std::filesystem::create_directories(data, ec);
+    if (std::filesystem::create_directories(data, ec))
+      std::filesystem::permissions(data, std::filesystem::perms::owner_all, ec);  // private, like SDL's own
     if (ec) throw HostError("cannot create the data folder " + data.string() + ": " + ec.message());
   } else {
     // ~/.local/share/Vorn/CourseApp/ (XDG_DATA_HOME), made 0700 by SDL.
@@ -388,6 +390,19 @@ void SdlHost::Impl::handle(const SDL_Event& e, engine::Runtime& rt) {
       // Held Backspace repeats; the other keys count once per press.
       if (e.key.repeat && *k != platform::Key::Backspace) break;
       if (!composition.empty()) break;  // while composing, the input method has the keys
+      if (e.key.keysym.sym == SDLK_v && (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) && focused) {
+        // Paste: the clipboard's text as if typed (one line, no control characters).
+        if (char* clip = SDL_GetClipboardText()) {
+          std::string t = printable(clip);
+          SDL_free(clip);
+          if (!t.empty()) {
+            engine::UiEvent ev{K::Text};
+            ev.text = std::move(t);
+            rt.post(ev);
+          }
+        }
+        break;
+      }
       if (!e.key.repeat) input.key(*k);
       engine::UiEvent ev{K::Key};
       ev.key = *k;
@@ -450,8 +465,9 @@ void SdlHost::Impl::pump(engine::Runtime& rt) {
 void SdlHost::Impl::syncTextInput(engine::Runtime& rt) {
   engine::Node* f = rt.scene() ? rt.scene()->focused() : nullptr;
   if (f && (f->kind() != engine::NodeKind::Input || !f->activeInHierarchy())) f = nullptr;
-  if (f != focused) {
+  if (f != focused || rt.scene() != focusedScene) {
     focused = f;
+    focusedScene = rt.scene();
     composition.clear();
     compositionCursor = -1;
     caretEpoch = now();
