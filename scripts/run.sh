@@ -11,14 +11,13 @@ JOBS="$(nproc)"
 bash scripts/setup.sh
 # Key, certificates, database and content first: the app build embeds the local CA.
 bash scripts/server_setup.sh
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_APP=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target vorn_app
 
 PID="$(bash scripts/server_start.sh)"
 trap 'kill "$PID" 2>/dev/null || true' EXIT
 
 echo
-echo "Demo accounts (account / password):"
 cat "${VORN_LOCAL_DIR:-$REPO/var}/demo_accounts.txt"
 echo
 
