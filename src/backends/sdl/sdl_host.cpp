@@ -437,8 +437,6 @@ void SdlHost::Impl::handle(const SDL_Event& e, engine::Runtime& rt) {
         texts->clear();
         painter->dropCaches();
         pictureValid = false;
-      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        pictureValid = false;
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
