@@ -241,6 +241,11 @@ TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
   EXPECT_EQ(pngSize(out / "login_cn_1600x1000.png"), std::make_pair(1600, 1000));
   EXPECT_EQ(b.dump["canvas"], json::array({1280, 800}));
   EXPECT_EQ(obj(b, "m_selectCN")["image"], "common/switch_on.png");
+  // The language button sits 160 units below the top edge whatever the window's shape.
+  for (const DriverRun* d : {&r, &b}) {
+    const json rect = obj(*d, "m_btnLang")["rect"];
+    EXPECT_FLOAT_EQ(rect[1].get<float>() + rect[3].get<float>() / 2, 160.0f) << rect;
+  }
 }
 
 }  // namespace

@@ -136,3 +136,40 @@ INSTANTIATE_TEST_SUITE_P(WindowWidths, Renderer, ::testing::Values(1280, 640));
 
 }  // namespace
 }  // namespace vorn::backend
+
+namespace vorn::backend {
+namespace {
+
+TEST(SdlScreen, ResolutionRequestsNeverMakeAnUnusableWindow) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  HostOptions o;
+  o.headless = true;
+  o.resourceDir = res.path();
+  o.dataDir = res / "data";
+  o.windowWidth = 1024;
+  o.windowHeight = 576;
+  o.secretService = false;
+  SdlHost host(o);
+  platform::Screen& screen = host.services().screen;
+  EXPECT_EQ(screen.width(), 1024);
+  EXPECT_EQ(screen.height(), 576);
+  struct Case {
+    int w, h;
+    int wantW, wantH;
+  };
+  for (const Case& c : {Case{800, 600, 800, 600}, Case{0, 0, 1024, 576}, Case{100, 50, 320, 180}, Case{-5, 700, 1024, 576}}) {
+    screen.setResolution(c.w, c.h, false);
+    EXPECT_EQ(screen.width(), c.wantW) << c.w << "x" << c.h;
+    EXPECT_EQ(screen.height(), c.wantH) << c.w << "x" << c.h;
+    EXPECT_FALSE(screen.fullScreen());
+  }
+  EXPECT_EQ(screen.orientation(), platform::Orientation::LandscapeLeft);
+  screen.setSleepNever(true);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled() == SDL_FALSE);
+  screen.setSleepNever(false);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled() == SDL_TRUE);
+}
+
+}  // namespace
+}  // namespace vorn::backend
