@@ -9,9 +9,9 @@ PACKAGES=(
   # libraries of the app and the server
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmpv-dev
-  libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
+  libfontconfig-dev libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
   # fonts, certificates, headless display, content generation
-  fonts-noto-cjk fonts-dejavu-core openssl ca-certificates curl python3 xvfb xauth xdotool ffmpeg espeak-ng lame
+  fonts-noto-cjk fonts-dejavu-core openssl ca-certificates curl python3 dbus xvfb xauth xdotool ffmpeg espeak-ng lame
 )
 
 missing=()
