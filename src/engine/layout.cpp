@@ -150,6 +150,7 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
     else if (key == "insets") { auto p = nums(ctx, at, v, 4); n.setInsets({p[0], p[1], p[2], p[3]}); }
     else if (key == "scale") { auto p = nums(ctx, at, v, 3); n.setScale({p[0], p[1], p[2]}); }
     else if (key == "rotation") n.setRotation(num(ctx, at, v));
+    else if (key == "spin") n.setSpin(num(ctx, at, v));
     else if (key == "text") n.setText(str(ctx, at, v));
     else if (key == "image") n.setImage(str(ctx, at, v));
     else if (key == "color") n.setColor(color(ctx, at, v));

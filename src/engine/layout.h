@@ -7,7 +7,7 @@
 //
 // A node: "name", "kind" (panel|image|text|button|input|slider|scroll|video, default panel),
 // "tag", "active", "anchor" (tl|t|tr|l|c|r|bl|b|br|fill), "pos" [x,y], "size" [w,h],
-// "insets" [l,t,r,b], "scale" [x,y,z], "rotation", "text", "image", "color" "#rrggbb[aa]",
+// "insets" [l,t,r,b], "scale" [x,y,z], "rotation", "spin" (degrees/s while shown), "text", "image", "color" "#rrggbb[aa]",
 // "textColor", "fontSize", "align" (left|center|right), "bold", "wrap", "radius",
 // "interactable", "password", "placeholder", "maxLength", "min", "max", "value",
 // "wholeNumbers", "contentHeight", handlers "onClick", "onValueChanged", "onPointerDown",

@@ -101,6 +101,10 @@ class Node {
   void setScale(Vec3 s) { scale_ = s; }
   float rotation() const { return rotation_; }
   void setRotation(float degrees) { rotation_ = degrees; }
+  // Turning speed in degrees per second (counter-clockwise) while the node is shown, for
+  // busy indicators; 0 = still.
+  float spin() const { return spin_; }
+  void setSpin(float degreesPerSecond) { spin_ = degreesPerSecond; }
 
   // ---- look ----
   const std::string& text() const { return text_; }
@@ -177,6 +181,7 @@ class Node {
   Insets insets_;
   Vec3 scale_;
   float rotation_ = 0;
+  float spin_ = 0;
   std::string text_;
   std::string image_;
   std::optional<Color> color_;

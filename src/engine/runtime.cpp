@@ -168,7 +168,10 @@ void Runtime::frame(const FrameTiming& timing, const platform::Input& input) {
     });
     c->update();
     scene_->routines().tick(time_, realTime_);
-    scene_->tweens().advance(std::max(0.0, realTime_ - lastReal_));
+    const double realDelta = std::max(0.0, realTime_ - lastReal_);
+    scene_->tweens().advance(realDelta);
+    for (Node* n : scene_->spinners())
+      if (n->activeInHierarchy()) n->setRotation(std::fmod(n->rotation() + n->spin() * static_cast<float>(realDelta), 360.0f));
   }
   applyLoad();
 }
@@ -178,6 +181,8 @@ bool Runtime::wantsNextFrame() const {
   if (!scene_) return false;
   if (scene_->routines().needsNextFrame() || scene_->tweens().active() || scene_->pointer.dragging) return true;
   if (scene_->controller_ && scene_->controller_->wantsEveryFrame()) return true;
+  for (const Node* n : scene_->spinners_)
+    if (n->activeInHierarchy()) return true;
   for (auto& v : scene_->videos_)
     if (v.playback->isPlaying()) return true;
   for (auto& a : scene_->audios_)

@@ -8,7 +8,7 @@
 //   3. delayed calls that are due run;
 //   4. the controller's update() runs;
 //   5. routines whose wait is over resume;
-//   6. tweens advance by the real time that passed;
+//   6. tweens and spinning nodes advance by the real time that passed;
 //   7. a scene load requested during the frame takes effect: the old scene ends with all
 //      its routines and calls, the new one is built from its layout file and set up.
 

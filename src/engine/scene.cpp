@@ -5,7 +5,11 @@
 namespace vorn::engine {
 
 Scene::Scene(Runtime& runtime, std::string name, Layout layout, std::uint32_t seed)
-    : runtime_(runtime), name_(std::move(name)), layout_(std::move(layout)), tweens_(seed) {}
+    : runtime_(runtime), name_(std::move(name)), layout_(std::move(layout)), tweens_(seed) {
+  layout_.root->visit([this](Node& n) {
+    if (n.spin() != 0) spinners_.push_back(&n);
+  });
+}
 
 Scene::~Scene() { end(); }
 

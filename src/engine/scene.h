@@ -43,6 +43,8 @@ class Scene {
   };
   std::vector<VideoSlot>& videos() { return videos_; }
   std::vector<std::unique_ptr<platform::AudioSource>>& audios() { return audios_; }
+  // Nodes of the layout that turn by themselves while shown.
+  const std::vector<Node*>& spinners() const { return spinners_; }
 
   // Pointer interaction state (see ui.cpp).
   struct Pointer {
@@ -63,6 +65,7 @@ class Scene {
   Node* focused_ = nullptr;
   std::vector<VideoSlot> videos_;
   std::vector<std::unique_ptr<platform::AudioSource>> audios_;
+  std::vector<Node*> spinners_;
   std::unique_ptr<Controller> controller_;
   bool ended_ = false;
 };

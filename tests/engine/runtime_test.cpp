@@ -73,7 +73,8 @@ struct RuntimeTest : ::testing::Test {
     const char* simple = R"({"root": {"name": "Canvas", "anchor": "fill", "children": [
         {"name": "Button", "kind": "button", "size": [100, 50], "onClick": "tick"},
         {"name": "Five", "kind": "button", "pos": [300, 0], "onClick": {"call": "pick", "arg": 5}},
-        {"name": "Cover", "kind": "panel", "anchor": "fill", "color": "#00000080", "active": false}]}})";
+        {"name": "Cover", "kind": "panel", "anchor": "fill", "color": "#00000080", "active": false},
+        {"name": "Busy", "kind": "image", "spin": 90, "active": false}]}})";
     write("A.json", simple);
     write("B.json", simple);
   }
@@ -216,6 +217,22 @@ TEST_F(RuntimeTest, IdleSceneNeedsNoFramesButADeadlineForItsCall) {
   EXPECT_NEAR(rt->nextDeadline(), real + 0.5, 1e-9);
   probe().waitFor("https://x/pending");
   EXPECT_TRUE(rt->wantsNextFrame());
+}
+
+TEST_F(RuntimeTest, SpinningNodeTurnsOnlyWhileShownAndKeepsFramesComing) {
+  start();
+  Node* busy = rt->findNode("Busy");
+  frame(32);
+  EXPECT_EQ(busy->rotation(), 0);
+  EXPECT_FALSE(rt->wantsNextFrame());
+  busy->show();
+  EXPECT_TRUE(rt->wantsNextFrame());
+  frame(32);  // 0.5 s at 90 degrees a second
+  EXPECT_NEAR(busy->rotation(), 45, 0.01);
+  busy->hide();
+  frame(32);
+  EXPECT_NEAR(busy->rotation(), 45, 0.01);
+  EXPECT_FALSE(rt->wantsNextFrame());
 }
 
 }  // namespace
