@@ -29,7 +29,7 @@ void TestHost::start(const std::string& scene) {
   registerScreens(registry, *ctx_);
   if (customize) customize(registry, *ctx_);
   runtime_ = std::make_unique<engine::Runtime>(
-      engine::Services{log, http, files, keys, device, screen, audio, video}, std::move(registry), layoutDir());
+      engine::Services{log, http, files, keys, device, screen, audio, video}, std::move(registry), layouts);
   runtime_->start(scene);
 }
 

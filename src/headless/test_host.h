@@ -56,6 +56,8 @@ class TestHost {
   FakeVideoDevice video;
   FakeInput input;
   double dt = 1.0 / 60.0;
+  // Layout folder; the app's own by default.
+  std::filesystem::path layouts = layoutDir();
   // Called after the app's screens are registered: tests may add or replace scenes.
   std::function<void(engine::SceneRegistry&, AppContext&)> customize;
 
