@@ -44,7 +44,10 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   const std::string tmp = p->string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A temporary file left by an interrupted write is replaced; a link planted in its place
+  // is never followed.
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(std::string("cannot create ") + tmp + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < text.size()) {

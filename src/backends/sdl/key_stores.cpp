@@ -107,31 +107,9 @@ bool FileKeyStore::store(std::string_view name, std::string_view secret) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   ::chmod(dir_.c_str(), 0700);
-  const std::string tmp = p->string() + ".tmp";
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    log_.warn("key store: cannot create " + tmp + ": " + std::strerror(errno));
-    return false;
-  }
-  const std::string text = toHex(secret) + "\n";
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ::fchmod(fd, 0600) == 0 && ok;
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), p->c_str()) != 0) {
-    log_.warn("key store: cannot write " + p->string() + ": " + std::strerror(errno));
-    ::unlink(tmp.c_str());
+  std::string why;
+  if (!files_.write(p->filename().string(), toHex(secret) + "\n", &why)) {
+    log_.warn("key store: " + why);
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "backends/files/dir_file_store.h"
 #include "platform/key_store.h"
 #include "platform/log.h"
 
@@ -17,7 +18,7 @@ namespace vorn::backend {
 // whole (temporary file, flush, rename).
 class FileKeyStore : public platform::KeyStore {
  public:
-  FileKeyStore(std::filesystem::path dir, platform::Log& log) : dir_(std::move(dir)), log_(log) {}
+  FileKeyStore(std::filesystem::path dir, platform::Log& log) : dir_(dir), log_(log), files_(std::move(dir)) {}
   std::optional<std::string> load(std::string_view name) override;
   bool store(std::string_view name, std::string_view secret) override;
   const std::filesystem::path& dir() const { return dir_; }
@@ -26,6 +27,7 @@ class FileKeyStore : public platform::KeyStore {
   std::optional<std::filesystem::path> pathOf(std::string_view name) const;
   std::filesystem::path dir_;
   platform::Log& log_;
+  DirFileStore files_;  // whole-file writes: temporary file, flush, rename
 };
 
 // Secrets in the desktop's Secret Service, under the app's own schema.
