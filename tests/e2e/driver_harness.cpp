@@ -31,6 +31,29 @@ const json* findNode(const json& node, const std::string& name) {
 
 }  // namespace
 
+pid_t spawnProcess(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  std::vector<std::string> copy = argv;
+  std::vector<char*> cargv;
+  for (auto& a : copy) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err.empty()) posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+int runProcess(const std::vector<std::string>& argv) {
+  const pid_t pid = spawnProcess(argv);
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs the driver on `script` with `args`; kills it after 40 s.
 DriverRun runDriver(const std::vector<std::string>& args, const std::string& script, const fs::path& work) {
   static int n = 0;
@@ -40,20 +63,12 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
   std::vector<std::string> argv{VORN_DRIVER};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(scriptFile.string());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
   DriverRun r;
-  if (posix_spawn(&pid, VORN_DRIVER, &fa, nullptr, cargv.data(), environ) != 0) {
+  const pid_t pid = spawnProcess(argv, outFile, errFile);
+  if (pid < 0) {
     r.err = "cannot start the driver";
     return r;
   }
-  posix_spawn_file_actions_destroy(&fa);
   int status = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (::waitpid(pid, &status, WNOHANG) == 0) {

@@ -17,6 +17,13 @@ struct DriverRun {
   nlohmann::json dump;    // the last dump of the script, when it made one
 };
 
+// Starts argv[0] with its arguments; standard output and error go to the files when given.
+// Returns the process id, or -1 when it could not start.
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::filesystem::path& out = {},
+                   const std::filesystem::path& err = {});
+// Runs argv to its end; its exit code, or -1.
+int runProcess(const std::vector<std::string>& argv);
+
 // Runs the driver on `script` with `args`, in `work`; kills it after 40 s. A script that
 // dumps must write `work`/dump.json.
 DriverRun runDriver(const std::vector<std::string>& args, const std::string& script, const std::filesystem::path& work);

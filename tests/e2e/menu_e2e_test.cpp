@@ -3,7 +3,6 @@
 // admin tool and a CA the test made.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 #include "e2e/driver_harness.h"
 #include "tls_fixture.h"
 
-extern char** environ;
-
 namespace vorn {
 namespace {
 
@@ -26,18 +23,6 @@ using namespace e2e;
 
 constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
 constexpr const char* kPassword = "Demo-pass1";
-
-int runTool(const std::vector<std::string>& argv) {
-  std::vector<char*> c;
-  std::vector<std::string> copy = argv;
-  for (auto& a : copy) c.push_back(a.data());
-  c.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, c[0], nullptr, nullptr, c.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The reference server on a free loopback port, with the demo accounts.
 class ReferenceServer {
@@ -54,15 +39,12 @@ class ReferenceServer {
                                             "shared_key_file = shared_key\ndatabase = vorn.db\ncontent_dir = content\n"
                                             "log_file = server.log\nargon2_time_cost = 1\nargon2_memory_kib = 1024\n");
     const std::string conf = (dir / "server.conf").string();
-    ok_ = runTool({VORN_ADMIN, "--config", conf, "init"}) == 0 &&
-          runTool({VORN_ADMIN, "--config", conf, "seed-demo", "--password", kPassword, "--accounts-out",
+    ok_ = runProcess({VORN_ADMIN, "--config", conf, "init"}) == 0 &&
+          runProcess({VORN_ADMIN, "--config", conf, "seed-demo", "--password", kPassword, "--accounts-out",
                    (dir / "accounts.txt").string()}) == 0;
     if (!ok_) return;
-    std::vector<std::string> argv{VORN_SERVER, "--config", conf};
-    std::vector<char*> c;
-    for (auto& a : argv) c.push_back(a.data());
-    c.push_back(nullptr);
-    if (posix_spawn(&pid_, VORN_SERVER, nullptr, nullptr, c.data(), environ) != 0) {
+    pid_ = spawnProcess({VORN_SERVER, "--config", conf});
+    if (pid_ < 0) {
       ok_ = false;
       return;
     }
