@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "core/request_frame.h"
 
 namespace vorn::headless {
 
@@ -17,8 +16,7 @@ BuildSettings testSettings() {
 std::filesystem::path layoutDir() { return std::filesystem::path(VORN_SOURCE_DIR) / "layouts"; }
 
 TestHost::TestHost(BuildSettings s) : settings(std::move(s)) {
-  state = makeInitialState(protocol::endpointUrl(settings.apiHostCN, "cn"),
-                           protocol::endpointUrl(settings.apiHostTW, "tw"), device.osDescription());
+  state = initialState(settings, device);
 }
 
 TestHost::~TestHost() { runtime_.reset(); }

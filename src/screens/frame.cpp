@@ -118,12 +118,8 @@ void FramedScreen::frameBackKey() {
   if (!input().keyDown(platform::Key::Back)) return;
   switch (spec_.back) {
     case BackKey::TogglePanel:
-      if (books.cancelpage == 1) {
-        hidePanel();
-      } else {
-        if (m_logout) m_logout->show();
-        books.cancelpage = 1;
-      }
+      if (books.cancelpage == 1) hidePanel();
+      else logoutWindow();
       break;
     case BackKey::CloseOrBack:
       if (books.cancelpage == 1) hidePanel();

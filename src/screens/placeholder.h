@@ -1,6 +1,7 @@
 #pragma once
 // Screens whose own content is not built yet. Each is its scene's controller and shows the
 // shared frame (header, logout panel, Back key, navigation) and nothing more.
+#include "platform/input.h"
 #include "screens/frame.h"
 
 namespace vorn {
@@ -32,7 +33,9 @@ VORN_FRAMED_SCREEN(PlayPAudio)
 class VideoT : public ScreenBase {
  public:
   using ScreenBase::ScreenBase;
-  void update() override;
+  void update() override {
+    if (input().keyDown(platform::Key::Back)) loadScene(books.playPage.empty() ? "SelectMain" : books.playPage);
+  }
 };
 
 // The book video playlist player: no frame and no Back key.

@@ -1,6 +1,5 @@
 #include "core/request_frame.h"
 #include "platform/device.h"
-#include "platform/input.h"
 #include "screens/Login.h"
 #include "screens/SelectMain.h"
 #include "screens/app_context.h"
@@ -14,10 +13,6 @@ engine::ControllerFactory make(AppContext& ctx) {
   return [&ctx](engine::Scene& scene) { return std::make_unique<C>(scene, ctx); };
 }
 }  // namespace
-
-void VideoT::update() {
-  if (input().keyDown(platform::Key::Back)) loadScene(books.playPage.empty() ? "SelectMain" : books.playPage);
-}
 
 void registerScreens(engine::SceneRegistry& registry, AppContext& ctx) {
   registry.add("Login", make<Login>(ctx));
