@@ -2,7 +2,7 @@
 // Screens whose own content is not built yet. Each is its scene's controller and shows the
 // shared frame (header, logout panel, Back key, navigation) and nothing more.
 #include "platform/input.h"
-#include "screens/frame.h"
+#include "screens/frame/frame.h"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
 #include "core/request_frame.h"
 #include "platform/device.h"
-#include "screens/Login.h"
-#include "screens/SelectMain.h"
-#include "screens/app_context.h"
+#include "screens/login/Login.h"
+#include "screens/courses/SelectMain.h"
+#include "screens/frame/app_context.h"
 #include "screens/placeholder.h"
 
 namespace vorn {

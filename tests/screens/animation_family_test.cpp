@@ -1,7 +1,7 @@
 // Every member of the button animation family, driven by its row: the entrance groups 0.1 s
 // apart, the objects each step shows, the shaken range and the 0.7 s wait before the next
 // screen. Each member is probed with a small layout holding just its animated parts.
-#include "screens/button_animations.h"
+#include "screens/frame/button_animations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The screen frame shared by the menu, course, calendar, setting and audio player screens.
-#include "screens/frame.h"
+#include "screens/frame/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The periodic sign-in check, exercised through a stand-in for an audio player screen.
-#include "screens/login_check.h"
+#include "screens/frame/login_check.h"
 
 #include <gtest/gtest.h>
 
 #include "core/md5.h"
 #include "headless/test_host.h"
-#include "screens/frame.h"
+#include "screens/frame/frame.h"
 
 namespace vorn {
 namespace {

@@ -2,7 +2,7 @@
 #include "core/profile.h"
 #include "core/texts.h"
 #include "engine/controller.h"
-#include "screens/app_context.h"
+#include "screens/frame/app_context.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "screens/login_check.h"
+#include "screens/frame/login_check.h"
 
 #include "core/request_frame.h"
 #include "platform/log.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/http_request.h"
-#include "screens/frame.h"
+#include "screens/frame/frame.h"
 
 namespace vorn {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "screens/button_animations.h"
+#include "screens/frame/button_animations.h"
 
 namespace vorn {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/http_request.h"
-#include "screens/screen_base.h"
+#include "screens/frame/screen_base.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "screens/SelectMain.h"
+#include "screens/courses/SelectMain.h"
 
 namespace vorn {
 

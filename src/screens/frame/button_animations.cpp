@@ -1,4 +1,4 @@
-#include "screens/button_animations.h"
+#include "screens/frame/button_animations.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "screens/Login.h"
+#include "screens/login/Login.h"
 
 #include <cctype>
 
