@@ -613,6 +613,7 @@ void SdlHost::run(engine::Runtime& rt) {
       SDL_ShowWindow(i.window);
       i.shown = true;
     }
+    if (i.options.framePresented) i.options.framePresented();
     drawn = true;
     if (busy) i.pace(start);
   }
@@ -629,6 +630,7 @@ void SdlHost::step(engine::Runtime& rt) {
     SDL_ShowWindow(i.window);
     i.shown = true;
   }
+  if (i.options.framePresented) i.options.framePresented();
   i.pace(start);
 }
 

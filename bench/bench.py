@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of the project and prints one table: figure, the app's value,
+the baseline's value (measured in the same run), the ratio and the spread.
+
+The app is measured through vorn_bench (the app's own host, AppInstance and run loop)
+and compared with bare_sdl (a plain SDL program drawing the same pictures with the same
+renderer and pacing); the server through bench/server_bench.sh against static files of
+the same server. App and baseline runs alternate, so that both see the same load of a
+shared machine; each value is the median of several runs. bench/run.sh builds first.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+
+def fail(msg):
+    print(f"bench: {msg}", file=sys.stderr)
+    sys.exit(1)
+
+
+class Programs:
+    def __init__(self, build):
+        self.bin = os.path.join(build, "bin")
+        self.app = os.path.join(self.bin, "vorn_bench")
+        self.bare = os.path.join(self.bin, "bare_sdl")
+        for p in (self.app, self.bare):
+            if not os.access(p, os.X_OK):
+                fail(f"{p} is missing: build first (bash bench/run.sh does)")
+        font = subprocess.run(["fc-match", "-f", "%{file}\n%{index}", "Noto Sans CJK SC"],
+                              capture_output=True, text=True, check=True).stdout.split("\n")
+        self.bare_args = ["--assets", os.path.join(self.bin, "assets"), "--font", font[0], "--index", font[1]]
+
+    def cmd(self, which, *args):
+        return ([self.app] if which == "app" else [self.bare] + self.bare_args) + [str(a) for a in args]
+
+
+class Xvfb:
+    """One virtual X display for the whole run, as a desktop session would have."""
+
+    def __init__(self):
+        if not shutil.which("Xvfb"):
+            fail("Xvfb is not installed (bash bench/setup.sh)")
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.display = ":" + f.readline().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def env_for(where, xvfb, data):
+    env = dict(os.environ)
+    env.pop("SDL_VIDEODRIVER", None)
+    env["XDG_DATA_HOME"] = data
+    env["SDL_AUDIODRIVER"] = "dummy"
+    if where == "offscreen":
+        env["SDL_VIDEODRIVER"] = "offscreen"
+        env.pop("DISPLAY", None)
+    else:
+        env["DISPLAY"] = xvfb.display
+        env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def run_json(cmd, env, timeout=120):
+    p = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+    line = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else ""
+    if p.returncode != 0 or not line.startswith("{"):
+        fail(f"{' '.join(cmd)} failed ({p.returncode}): {p.stderr.strip()[-400:]}")
+    return json.loads(line)
+
+
+def task_stats(pid):
+    """(CPU seconds, times scheduled) summed over the threads of a process."""
+    cpu, runs = 0, 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                a = f.read().split()
+            cpu += int(a[0])
+            runs += int(a[2])
+        except OSError:
+            pass
+    return cpu / 1e9, runs
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        m = re.search(r"VmRSS:\s+(\d+)", f.read())
+    return int(m.group(1)) / 1024 if m else float("nan")
+
+
+def idle_run(cmd, env, settle, seconds):
+    """Starts a program that sits idle, lets it settle, then measures it from outside."""
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(settle)
+        if p.poll() is not None:
+            fail(f"{' '.join(cmd)} ended early ({p.returncode})")
+        rss = rss_mib(p.pid)
+        c0, r0 = task_stats(p.pid)
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        c1, r1 = task_stats(p.pid)
+        wall = time.monotonic() - t0
+        return {"cpu_pct": 100 * (c1 - c0) / wall, "wakeups": (r1 - r0) / wall, "rss": rss}
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, app, base, unit, better, goal=None):
+        """app, base: lists of run values (base may be None); better: 'lower' or 'higher'."""
+        a = statistics.median(app)
+        b = statistics.median(base) if base else None
+        self.rows.append((figure, a, b, unit, better, spread(app), spread(base) if base else None, goal))
+
+    def print(self, out=sys.stdout):
+        def fmt(v, unit):
+            if v is None:
+                return "-"
+            if abs(v) >= 100:
+                s = f"{v:.0f}"
+            elif abs(v) >= 10:
+                s = f"{v:.1f}"
+            else:
+                s = f"{v:.2f}"
+            return f"{s} {unit}".strip()
+
+        head = ("figure", "app", "baseline", "ratio", "spread app / base", "goal")
+        lines = []
+        for figure, a, b, unit, better, sa, sb, goal in self.rows:
+            ratio = "-" if b in (None, 0) else f"{a / b:.2f}x"
+            sp = f"±{sa:.0f}%" + (f" / ±{sb:.0f}%" if sb is not None else "")
+            lines.append((figure, fmt(a, unit), fmt(b, unit), ratio, sp, goal(a, b) if goal else ""))
+        widths = [max(len(r[i]) for r in lines + [head]) for i in range(len(head))]
+        row = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+        print(row(head), file=out)
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|", file=out)
+        for r in lines:
+            print(row(r), file=out)
+
+
+def spread(values):
+    """Half the range of the runs, in per cent of their median."""
+    m = statistics.median(values)
+    if not m:
+        return 0.0
+    return 50 * (max(values) - min(values)) / abs(m)
+
+
+def check(cond, text):
+    return ("met: " if cond else "NOT met: ") + text
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(REPO, "build-bench"))
+    ap.add_argument("--runs", type=int, default=5, help="runs of each animation and idle figure (default 5)")
+    ap.add_argument("--startup-runs", type=int, default=15)
+    ap.add_argument("--spinner-seconds", type=float, default=8)
+    ap.add_argument("--idle-seconds", type=float, default=5)
+    ap.add_argument("--server-runs", type=int, default=3)
+    ap.add_argument("--server-seconds", type=float, default=3)
+    ap.add_argument("--only", default="", help="comma list of groups: startup,spinner,menu,idle,server")
+    ap.add_argument("--json", help="also write the raw runs here")
+    args = ap.parse_args()
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "idle", "server"}
+
+    progs = Programs(args.build)
+    xvfb = Xvfb()
+    data = tempfile.mkdtemp(prefix="vorn-bench-")
+    raw = {}
+    table = Table()
+    try:
+        def both(name, runs, fn):
+            res = {"app": [], "bare": []}
+            for _ in range(runs):
+                for which in ("app", "bare"):
+                    res[which].append(fn(which))
+            raw[name] = res
+            return res
+
+        if "spinner" in groups:
+            print(f"bench: loading spinner, {args.runs} x {args.spinner_seconds:g} s each ...", file=sys.stderr)
+            r = both("spinner", args.runs, lambda w: run_json(progs.cmd(w, "spinner", args.spinner_seconds),
+                                                              env_for("x11", xvfb, data)))
+            fps = {w: [x["frames"] / x["wall"] for x in r[w]] for w in r}
+            cpf = {w: [1000 * x["cpu"] / x["frames"] for x in r[w]] for w in r}
+            share = {w: [100 * x["cpu"] / x["wall"] for x in r[w]] for w in r}
+            missed = {w: [x["missed"] * 8.0 / x["wall"] for x in r[w]] for w in r}
+            table.add("spinner over the login screen: frames per second", fps["app"], fps["bare"], "", "higher")
+            table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",
+                      lambda a, b: check(a <= 1.5 * b, "at most 1.5x the baseline"))
+            table.add("same: CPU share of a core", share["app"], share["bare"], "%", "lower")
+            table.add("same: 60 Hz frames missed in 8 s (of 480)", missed["app"], missed["bare"], "", "lower",
+                      lambda a, b: check(a < 1, "none missed"))
+
+        if "menu" in groups:
+            print(f"bench: course menu entrance, {args.runs} x 5 entrances ...", file=sys.stderr)
+            r = both("menu", args.runs, lambda w: run_json(progs.cmd(w, "menu", 5), env_for("x11", xvfb, data)))
+            fps = {w: [x["frames"] / x["wall"] for x in r[w]] for w in r}
+            cpf = {w: [1000 * x["cpu"] / x["frames"] for x in r[w]] for w in r}
+            missed = {w: [x["missed"] / x["wall"] for x in r[w]] for w in r}
+            table.add("course menu entrance: frames per second", fps["app"], fps["bare"], "", "higher")
+            table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",
+                      lambda a, b: check(a <= 1.5 * b, "at most 1.5x the baseline"))
+            table.add("same: 60 Hz frames missed per second", missed["app"], missed["bare"], "", "lower",
+                      lambda a, b: check(a < 0.5, "none missed"))
+
+        if "startup" in groups:
+            print(f"bench: start-up, {args.startup_runs} runs each, offscreen and under Xvfb ...", file=sys.stderr)
+            for where in ("offscreen", "x11"):
+                def start(w, where=where):
+                    t0 = time.monotonic_ns()
+                    return run_json(progs.cmd(w, "startup", t0), env_for(where, xvfb, data))
+                r = both("startup_" + where, args.startup_runs, start)
+                ms = {w: [x["first_frame_ms"] for x in r[w]] for w in r}
+                label = "offscreen" if where == "offscreen" else "under Xvfb"
+                goal = (lambda a, b: check(a <= b + 40, "at most the baseline + 40 ms")) if where == "offscreen" else \
+                    (lambda a, b: check(a <= 1.2 * b, "at most 1.2x the baseline"))
+                table.add(f"process start -> first visible frame, {label}", ms["app"], ms["bare"], "ms", "lower", goal)
+                if where == "x11":
+                    peak = {w: [x["peak_mib"] for x in r[w]] for w in r}
+                    table.add("peak memory to the first frame (Xvfb)", peak["app"], peak["bare"], "MiB", "lower",
+                              lambda a, b: check(a <= b + 30, "at most the baseline + 30 MiB"))
+
+        if "idle" in groups:
+            print(f"bench: idle login screen, {args.runs} x {args.idle_seconds:g} s, nothing focused and caret ...",
+                  file=sys.stderr)
+            for mode in ("idle", "caret"):
+                r = both("idle_" + mode, args.runs, lambda w, mode=mode: idle_run(
+                    progs.cmd(w, mode), env_for("x11", xvfb, data), 2.0, args.idle_seconds))
+                label = "nothing focused" if mode == "idle" else "caret blinking"
+                if mode == "idle":
+                    table.add("memory of the idle login screen (Xvfb)", [x["rss"] for x in r["app"]],
+                              [x["rss"] for x in r["bare"]], "MiB", "lower",
+                              lambda a, b: check(a <= 60, "at most 60 MiB"))
+                wk = {w: [x["wakeups"] for x in r[w]] for w in r}
+                cpu = {w: [x["cpu_pct"] for x in r[w]] for w in r}
+                table.add(f"idle login screen, {label}: wake-ups per second", wk["app"], wk["bare"], "/s", "lower",
+                          (lambda a, b: check(a < 0.5, "zero")) if mode == "idle" else
+                          (lambda a, b: check(a <= 1.2 * b + 0.5, "the baseline's")))
+                table.add(f"idle login screen, {label}: CPU", cpu["app"], cpu["bare"], "%", "lower",
+                          None if mode == "idle" else (lambda a, b: check(a <= 1.5 * b + 0.05, "the baseline's")))
+
+        if "server" in groups:
+            print(f"bench: server, {args.server_runs} x {args.server_seconds:g} s per figure ...", file=sys.stderr)
+            out = subprocess.run(["bash", os.path.join(HERE, "server_bench.sh"), "--build-dir", args.build,
+                                  "--runs", str(args.server_runs), "--seconds", str(int(args.server_seconds))],
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                fail("server benchmark failed: " + out.stderr.strip()[-400:])
+            vals = {}
+            for line in out.stdout.splitlines():
+                k, v = line.split()
+                vals.setdefault(k, []).append(float(v))
+            raw["server"] = vals
+            for name in ("isLogin", "getCalendar", "userLogin"):
+                table.add(f"server {name} against a 4 KiB static file: requests per second", vals[name],
+                          vals["static4k"], "/s", "higher")
+            table.add("server: 1 MiB range of a 20 MiB file against a whole 1 MiB file: requests per second",
+                      vals["range1m"], vals["whole1m"], "/s", "higher")
+    finally:
+        xvfb.stop()
+        shutil.rmtree(data, ignore_errors=True)
+
+    print()
+    print(f"Medians of the runs; spread = half the range of the runs in % of the median. "
+          f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}.")
+    print("Ratio = app / baseline (frames and requests per second: higher is better; times, CPU, memory: lower).")
+    table.print()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(raw, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
