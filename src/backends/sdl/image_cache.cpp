@@ -18,6 +18,29 @@ bool isSafeAssetName(const std::string& name) {
   return true;
 }
 
+bool isOpaque(SDL_Surface* s) {
+  if (!s) return false;
+  if (SDL_HasColorKey(s)) return false;
+  if (!s->format->Amask && !SDL_ISPIXELFORMAT_INDEXED(s->format->format)) return true;
+  // Alpha from a channel or from the palette: look at every pixel.
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!argb) return false;
+  bool opaque = true;
+  SDL_LockSurface(argb);
+  for (int y = 0; y < argb->h && opaque; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x) {
+      if ((row[x] >> 24) != 0xFF) {
+        opaque = false;
+        break;
+      }
+    }
+  }
+  SDL_UnlockSurface(argb);
+  SDL_FreeSurface(argb);
+  return opaque;
+}
+
 ImageCache::~ImageCache() { clear(); }
 
 void ImageCache::clear() {
@@ -38,13 +61,16 @@ SDL_Texture* ImageCache::get(const std::string& name) {
     if (!std::filesystem::is_regular_file(file, ec)) {
       log_.warn("image missing, drawn as a placeholder: " + name);
     } else {
-      tex = IMG_LoadTexture(r_, file.c_str());
+      SDL_Surface* pixels = IMG_Load(file.c_str());
+      if (pixels) tex = SDL_CreateTextureFromSurface(r_, pixels);
       if (!tex) {
-        log_.warn("image unreadable, drawn as a placeholder: " + name + " (" + IMG_GetError() + ")");
+        log_.warn("image unreadable, drawn as a placeholder: " + name + " (" +
+                  (pixels ? SDL_GetError() : IMG_GetError()) + ")");
       } else {
-        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureBlendMode(tex, isOpaque(pixels) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(tex, SDL_ScaleModeBest);
       }
+      if (pixels) SDL_FreeSurface(pixels);
     }
   }
   textures_[name] = tex;

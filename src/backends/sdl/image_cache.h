@@ -1,5 +1,8 @@
 #pragma once
 // Textures of the images packaged with the app, by their path under the assets folder.
+// An image without a pixel below full opacity is drawn without blending (decided once,
+// when it is loaded): copying it is then a plain copy, many times cheaper on the
+// software renderer than blending every pixel. Others blend.
 
 #include <SDL.h>
 
@@ -31,6 +34,10 @@ class ImageCache {
   platform::Log& log_;
   std::map<std::string, SDL_Texture*> textures_;
 };
+
+// True when no pixel of `s` is see-through at all (no alpha channel, or every alpha 255,
+// no colour key).
+bool isOpaque(SDL_Surface* s);
 
 // True for a relative path without "..", "." or empty parts, backslashes or NULs.
 bool isSafeAssetName(const std::string& name);

@@ -4,10 +4,13 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -117,6 +120,27 @@ bool onSoftwareOpenGl(SDL_Renderer* r) {
   return false;
 }
 
+// True where OpenGL could only run on a software rasterizer, found without creating
+// anything: the offscreen driver, Mesa told to rasterize in software, or no GPU device
+// that this user may open. Loading OpenGL there costs about 90 ms and 70 MiB that stay
+// with the process, for drawing that SDL's software renderer does faster.
+bool noGpuForOpenGl() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
+#ifdef __linux__
+  if (const char* sw = std::getenv("LIBGL_ALWAYS_SOFTWARE"); sw && *sw && std::strcmp(sw, "0") != 0) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = e.path().filename().string();
+    if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) && access(e.path().c_str(), R_OK | W_OK) == 0)
+      return false;
+  }
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::filesystem::path basePath() {
   char* base = SDL_GetBasePath();
   if (!base) throw HostError(std::string("cannot find the folder of the program: ") + SDL_GetError());
@@ -164,7 +188,6 @@ struct SdlHost::Impl {
   // The last full picture, so that a caret blink redraws one small rectangle.
   SDL_Texture* picture = nullptr;
   int pictureW = 0, pictureH = 0;
-  std::size_t pictureSignature = 0;
   bool pictureValid = false;
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
@@ -269,7 +292,12 @@ void SdlHost::Impl::init() {
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) throw HostError(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window, 320, 180);
-  if (!options.headless) {
+  if (!options.headless && noGpuForOpenGl()) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  } else if (!options.headless) {
+    // A GPU may be there; Xvfb on a machine with one still gets software OpenGL, seen
+    // only once a renderer exists.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer && onSoftwareOpenGl(renderer)) {
       SDL_DestroyRenderer(renderer);
@@ -297,6 +325,7 @@ void SdlHost::Impl::init() {
   http = std::make_unique<CurlTransport>(log, options.extraCaPem);
 
   painter = std::make_unique<Painter>(renderer);
+  painter->setSoftware(softwareRenderer);
   texts = std::make_unique<TextCache>(renderer, *fonts);
   images = std::make_unique<ImageCache>(renderer, assets, log);
   sceneRenderer = std::make_unique<SceneRenderer>(*painter, *texts, *images);
@@ -522,20 +551,35 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     state.caretOn = caret;
     sceneRenderer->draw(*scene, c, state);
   } else {
-    const std::size_t sig = SceneRenderer::signature(*scene, c, state);
-    if (!pictureValid || sig != pictureSignature) {
+    // The picture keeps what was drawn; only what changed since is drawn again, the
+    // caret aside, which blinks on top of it.
+    state.caretOn = false;
+    if (!pictureValid) sceneRenderer->forgetPicture();
+    const Damage damage = sceneRenderer->damage(*scene, c, state, {ow, oh});
+    if (damage.full || !damage.rects.empty()) {
       SDL_SetRenderTarget(renderer, picture);
-      SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
-      SDL_RenderClear(renderer);
-      state.caretOn = false;
-      sceneRenderer->draw(*scene, c, state);
+      if (damage.full) {
+        SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+        SDL_RenderClear(renderer);
+        sceneRenderer->draw(*scene, c, state);
+      } else {
+        for (const SDL_Rect& r : damage.rects) {
+          painter->pushClipPx(r);
+          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+          SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+          SDL_RenderFillRect(renderer, &r);
+          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+          sceneRenderer->draw(*scene, c, state);
+          painter->popClip();
+        }
+      }
       SDL_SetRenderTarget(renderer, nullptr);
-      pictureSignature = sig;
       pictureValid = true;
     }
     SDL_RenderCopy(renderer, picture, nullptr, nullptr);
     if (caret) sceneRenderer->drawCaret();
   }
+  sceneRenderer->endFrame();
   if (auto r = sceneRenderer->focusedInputRect()) {
     // Keeps the input method's candidate window next to the field being typed in.
     const SDL_Point a = toWindow({r->x, r->y}), b = toWindow({r->x + r->w, r->y + r->h});
