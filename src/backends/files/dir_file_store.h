@@ -7,7 +7,8 @@ namespace vorn::backend {
 
 // Files in one directory. A write goes to a temporary file beside the target, is flushed
 // to disk and renamed over it, so a failed or interrupted write leaves the older file.
-// Only bare file names are accepted: no separators, no "." or "..".
+// Only bare file names are accepted: no separators, no "." or "..". Writing the text a
+// file already holds leaves it untouched.
 class DirFileStore : public platform::FileStore {
  public:
   explicit DirFileStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -18,6 +19,7 @@ class DirFileStore : public platform::FileStore {
 
  private:
   std::optional<std::filesystem::path> pathOf(std::string_view name) const;
+  static bool holds(const std::filesystem::path& p, std::string_view text);
   std::filesystem::path dir_;
 };
 

@@ -22,7 +22,24 @@ bool isOpaque(SDL_Surface* s) {
   if (!s) return false;
   if (SDL_HasColorKey(s)) return false;
   if (!s->format->Amask && !SDL_ISPIXELFORMAT_INDEXED(s->format->format)) return true;
-  // Alpha from a channel or from the palette: look at every pixel.
+  if (s->format->BytesPerPixel == 4) {
+    // The usual case (PNG with an alpha channel): read the alpha bits in place.
+    const Uint32 a = s->format->Amask;
+    bool opaque = true;
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h && opaque; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+      for (int x = 0; x < s->w; ++x) {
+        if ((row[x] & a) != a) {
+          opaque = false;
+          break;
+        }
+      }
+    }
+    SDL_UnlockSurface(s);
+    return opaque;
+  }
+  // Alpha from the palette or an odd layout: look at every pixel converted.
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
   if (!argb) return false;
   bool opaque = true;
