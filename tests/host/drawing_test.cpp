@@ -4,7 +4,9 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/scene_renderer.h"
@@ -241,6 +243,34 @@ TEST(PartialRedraw, EveryChangeShowsAsIfTheWholePictureWereDrawnAgain) {
     for (size_t j = 0; j <= i; ++j) changes[j].apply(fresh);
     EXPECT_EQ(differing(partial[i], fresh.shot(res / "fresh.png")), 0) << changes[i].what;
   }
+}
+
+}  // namespace
+}  // namespace vorn::backend
+
+namespace vorn::backend {
+namespace {
+
+// Creating an OpenGL renderer only to find software OpenGL behind it costs about 90 ms
+// and keeps OpenGL's libraries loaded; where no GPU can be used the host must not try.
+TEST(RendererChoice, TheOffscreenDriverGetsTheSoftwareRendererWithoutLoadingOpenGl) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  HostOptions o;
+  o.headless = false;  // the app's own path, not the driver's
+  o.resourceDir = res.path();
+  o.dataDir = res / "data";
+  o.secretService = false;
+  SdlHost host(o);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::vector<std::string> gl;
+  while (std::getline(maps, line))
+    for (const char* lib : {"libEGL", "libGLX", "libGL.so", "libgallium", "_dri.so", "libLLVM"})
+      if (line.find(lib) != std::string::npos) gl.push_back(line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')));
+  EXPECT_TRUE(gl.empty()) << gl.front();
+  unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace

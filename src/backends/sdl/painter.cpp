@@ -271,7 +271,7 @@ void Painter::endFrame() {
   ++frame_;
   // Sizes of a finished animation go; those still drawn stay.
   for (auto it = scaled_.begin(); it != scaled_.end();) {
-    if (frame_ - it->second.lastUsed > 120 || (scaled_.size() > 64 && frame_ - it->second.lastUsed > 2)) {
+    if (frame_ - it->second.lastUsed > 120 || (scaled_.size() > 16 && frame_ - it->second.lastUsed > 2)) {
       SDL_DestroyTexture(it->second.tex);
       it = scaled_.erase(it);
     } else {
