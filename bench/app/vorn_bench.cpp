@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   vorn::AppInstance* appPtr = nullptr;
   FrameStats stats;
   long seen = 0;
-  const vorn::engine::Scene* lastScene = nullptr;
+  size_t loads = 0;
   bool measuring = false;
   int rounds = 0;
 
@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
     // new scene shows to the frame after which nothing moves. Round 0 warms up.
     options.framePresented = [&] {
       vorn::engine::Runtime& rt = appPtr->runtime();
-      if (rt.scene() != lastScene) {
-        lastScene = rt.scene();
+      // A new scene may come to the old one's address: count loads instead.
+      if (rt.sceneHistory().size() != loads) {
+        loads = rt.sceneHistory().size();
         measuring = rounds > 0;
         if (measuring) stats.begin();
         return;

@@ -189,6 +189,7 @@ struct SdlHost::Impl {
   SDL_Texture* picture = nullptr;
   int pictureW = 0, pictureH = 0;
   bool pictureValid = false;
+  size_t pictureScenes = 0;  // scene loads when the picture was drawn
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
   SDL_Cursor* ibeam = nullptr;
@@ -554,6 +555,9 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     // The picture keeps what was drawn; only what changed since is drawn again, the
     // caret aside, which blinks on top of it.
     state.caretOn = false;
+    // A new scene is drawn whole (it may even sit where the old one was in memory).
+    if (rt.sceneHistory().size() != pictureScenes) pictureValid = false;
+    pictureScenes = rt.sceneHistory().size();
     if (!pictureValid) sceneRenderer->forgetPicture();
     const Damage damage = sceneRenderer->damage(*scene, c, state, {ow, oh});
     if (damage.full || !damage.rects.empty()) {
