@@ -80,8 +80,12 @@ TEST(ImageOpacity, TheCacheDrawsOpaqueFilesWithoutBlendingAndTheOthersBlended) {
   SDL_Renderer* r = SDL_CreateSoftwareRenderer(target);
   ASSERT_NE(r, nullptr) << SDL_GetError();
   StderrLog log;
-  {
+  for (const bool prefetched : {false, true}) {
     ImageCache images(r, dir.path(), log);
+    // Decoded ahead on worker threads, or when first asked for: the same textures.
+    if (prefetched) images.prefetch({"opaque.png", "translucent.png", "opaque.png", "missing.png", "../opaque.png"});
+    EXPECT_EQ(images.get("missing.png"), nullptr);
+    EXPECT_EQ(images.get("../opaque.png"), nullptr);
     SDL_BlendMode mode{};
     ASSERT_NE(images.get("opaque.png"), nullptr);
     SDL_GetTextureBlendMode(images.get("opaque.png"), &mode);
@@ -89,6 +93,15 @@ TEST(ImageOpacity, TheCacheDrawsOpaqueFilesWithoutBlendingAndTheOthersBlended) {
     ASSERT_NE(images.get("translucent.png"), nullptr);
     SDL_GetTextureBlendMode(images.get("translucent.png"), &mode);
     EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+    int w = 0, h = 0;
+    SDL_QueryTexture(images.get("opaque.png"), nullptr, nullptr, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+  }
+  {
+    // Going away with decoding still under way frees what was decoded.
+    ImageCache images(r, dir.path(), log);
+    images.prefetch({"opaque.png", "translucent.png"});
   }
   SDL_DestroyRenderer(r);
   SDL_FreeSurface(target);

@@ -39,6 +39,9 @@ class SceneRenderer {
   // Goes through the tree without drawing and compares every node's primitives (where
   // and what they draw) with those of the last call: the regions to draw again so that
   // a kept picture of the last call's state shows this one. `output`: pixel size.
+  // A primitive is known by its geometry, colours, clip and texture (by address), so a
+  // texture whose pixels change in place (a video frame) must also put its frame number
+  // into its node's record (beginNode), or the change stays unseen.
   Damage damage(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, SDL_Point output);
   // The next damage() is full (the kept picture is gone).
   void forgetPicture() { haveLast_ = false; }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "backends/files/dir_file_store.h"
 #include "backends/sdl/curl_transport.h"
@@ -139,6 +140,20 @@ bool noGpuForOpenGl() {
 #else
   return false;
 #endif
+}
+
+// The images of the nodes shown, for decoding them all at once before a whole picture.
+std::vector<std::string> shownImages(engine::Scene& scene) {
+  std::vector<std::string> out;
+  std::vector<engine::Node*> stack{&scene.root()};
+  while (!stack.empty()) {
+    engine::Node* n = stack.back();
+    stack.pop_back();
+    if (!n->activeSelf()) continue;
+    if (!n->image().empty()) out.push_back(n->image());
+    for (auto& c : n->children()) stack.push_back(c.get());
+  }
+  return out;
 }
 
 std::filesystem::path basePath() {
@@ -558,7 +573,10 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     // A new scene is drawn whole (it may even sit where the old one was in memory).
     if (rt.sceneHistory().size() != pictureScenes) pictureValid = false;
     pictureScenes = rt.sceneHistory().size();
-    if (!pictureValid) sceneRenderer->forgetPicture();
+    if (!pictureValid) {
+      sceneRenderer->forgetPicture();
+      images->prefetch(shownImages(*scene));
+    }
     const Damage damage = sceneRenderer->damage(*scene, c, state, {ow, oh});
     if (damage.full || !damage.rects.empty()) {
       SDL_SetRenderTarget(renderer, picture);
