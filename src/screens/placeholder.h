@@ -12,8 +12,6 @@ namespace vorn {
     using FramedScreen::FramedScreen;             \
   };
 
-VORN_FRAMED_SCREEN(Calendar)
-VORN_FRAMED_SCREEN(Setting)
 VORN_FRAMED_SCREEN(SelectA)
 VORN_FRAMED_SCREEN(SelectB)
 VORN_FRAMED_SCREEN(SelectPA)

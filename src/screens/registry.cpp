@@ -1,5 +1,7 @@
 #include "core/request_frame.h"
 #include "platform/device.h"
+#include "screens/account/Setting.h"
+#include "screens/calendar/Calendar.h"
 #include "screens/login/Login.h"
 #include "screens/courses/SelectMain.h"
 #include "screens/frame/app_context.h"

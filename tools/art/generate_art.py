@@ -1152,6 +1152,25 @@ def _row_cover(d):
 
 
 # ---------------------------------------------------------------------------------------
+# Calendar and account screens: their own controls.
+
+def calendar_account_art():
+    add("calendar/account.png", 56, 56, round_button("person", main_("mint"), deep("mint"), size=56, glyph_scale=0.55),
+        note="opens the calendar's account box (name, account, expiry)")
+    add("setting/avatar.png", 120, 120, _setting_avatar, note="student badge at the top of the account card")
+
+
+def _setting_avatar(d):
+    return (circle(60, 64, 54, deep("blue")) + circle(60, 60, 54, light("blue"))
+            + circle(60, 60, 54, "none", f'stroke="{main_("blue")}" stroke-width="5"')
+            + glyph("person", main_("blue"), 60, 62, 74)
+            + f'<polygon points="{star_points(100, 22, 14, 6)}" fill="{main_("yellow")}"/>')
+
+
+calendar_account_art()
+
+
+# ---------------------------------------------------------------------------------------
 # Rendering.
 
 def svg_document(a: Art) -> str:
