@@ -217,7 +217,8 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     testing::StallingServer server(ca.issueServer("127.0.0.1"), [&](int n) { return n == 0 ? c.stall : B::Answer; },
                                    vorn::testing::successReply());
     std::vector<std::string> a = args(server.url());
-    a.insert(a.end(), {"--connect-timeout", "2", "--low-speed-time", "1"});
+    // Short limits for the test; 2 s, as curl measures the speed once a second.
+    a.insert(a.end(), {"--connect-timeout", "2", "--low-speed-time", "2"});
     std::string script = signIn(false);
     script.replace(script.find("m_selectCN"), 10, c.button);
     const fs::path stalled = tmp / "stalled.json";

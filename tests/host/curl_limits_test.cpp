@@ -79,12 +79,14 @@ TEST_F(CurlLimits, AServerThatStallsAfterTheRequestEndsInTheLowSpeedRule) {
 }
 
 TEST_F(CurlLimits, ASlowButLivingTransferIsNeverCutOff) {
-  // About 200 bytes at 40 bytes a second: three times longer than the low-speed time, and
-  // always faster than its limit. There is no total time-out to end it.
-  const std::string body = "1|" + std::string(110, 'x');
+  // A body of 192 bytes at 40 bytes a second: more than twice the low-speed time, and
+  // always faster than its limit. There is no total time-out to end it. (curl measures the
+  // speed once a second, so the low-speed time is 2 s, not 1, to leave the start of the
+  // transfer room on a busy machine.)
+  const std::string body = "1|" + std::string(190, 'x');
   StallingServer server(ca.issueServer("127.0.0.1"), [](int) { return B::Trickle; }, body);
-  CurlTransport http(log, ca.certPem(), HttpLimits{.connectTimeoutSeconds = 1, .lowSpeedBytesPerSecond = 1,
-                                                   .lowSpeedSeconds = 1});
+  CurlTransport http(log, ca.certPem(), HttpLimits{.connectTimeoutSeconds = 2, .lowSpeedBytesPerSecond = 1,
+                                                   .lowSpeedSeconds = 2});
   const auto started = std::chrono::steady_clock::now();
   http.start(server.url() + "/track.mp3");
   const auto done = pollOne(http, 30);
@@ -93,7 +95,7 @@ TEST_F(CurlLimits, ASlowButLivingTransferIsNeverCutOff) {
   EXPECT_EQ(done->failure, HttpFailure::None);
   EXPECT_EQ(done->status, 200);
   EXPECT_EQ(done->body, body);
-  EXPECT_GT(secondsSince(started), 2.0) << "the server did not trickle; the test shows nothing";
+  EXPECT_GT(secondsSince(started), 4.0) << "the server did not trickle; the test shows nothing";
 }
 
 TEST_F(CurlLimits, EachFailureReportsItsKind) {
