@@ -134,16 +134,64 @@ TEST_F(LoginScreen, VersionRefusedOffersTheDownloadPage) {
 
 TEST_F(LoginScreen, TransportErrorShowsTheErrorPanel) {
   start("tw");
-  host.http.scriptError("userLogin", "Failed to connect to 127.0.0.1 port 1");
+  host.http.scriptFailure("userLogin", platform::HttpFailure::CannotConnect,
+                          "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
   signIn("amy", "pw");
   host.frame();
-  EXPECT_EQ(msg(), messageTW.errorNet);
+  EXPECT_EQ(msg(), "網路錯誤，請嘗試重新連接網路");
   ASSERT_TRUE(host.node("m_errormsg").activeSelf());
-  EXPECT_EQ(host.node("textErrorMsg").text(), "Failed to connect to 127.0.0.1 port 1");
-  EXPECT_EQ(host.node("textErrorMsg1").text(), messageTW.errorNet);
+  EXPECT_EQ(host.node("textErrorMsg").text(), "無法連接伺服器");
+  EXPECT_EQ(host.node("textErrorMsg1").text(), "網路錯誤，請嘗試重新連接網路");
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
+  // The transport's own text is in the log, and only there.
+  EXPECT_TRUE(host.log.contains("WWW Error: Failed to connect to 127.0.0.1 port 1 after 0 ms")) << host.log.all();
   host.tap("ErrorClose");
   host.frame();
   EXPECT_FALSE(host.node("m_errormsg").activeSelf());
+}
+
+TEST_F(LoginScreen, TheErrorPanelNamesTheKindOfFailureInTheEdition) {
+  using F = platform::HttpFailure;
+  struct Case {
+    F failure;
+    int status;  // of an HTTP status failure, else 0
+    std::string raw, cn, tw;
+  };
+  const Case cases[] = {
+      {F::CannotConnect, 0, "Could not resolve host: api.example.test", "无法连接服务器", "無法連接伺服器"},
+      {F::TimedOut, 0, "Operation too slow. Less than 1 bytes/sec transferred the last 20 seconds", "连接超时",
+       "連線逾時"},
+      {F::Certificate, 0, "SSL certificate problem: unable to get local issuer certificate", "证书不受信任",
+       "憑證不受信任"},
+      {F::HttpStatus, 500, "", "服务器错误 500", "伺服器錯誤 500"},
+      {F::ConnectionLost, 0, "Recv failure: Connection reset by peer", "连接中断", "連線中斷"},
+      {F::Other, 0, "URL using bad/illegal format or missing URL", "网络请求失败", "網路請求失敗"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string edition : {"cn", "tw"}) {
+      TestHost h;
+      h.files.files()["myLanguage"] = edition;
+      h.start("Login");
+      if (c.failure == F::HttpStatus) {
+        h.http.scriptStatus("userLogin", c.status, "1|ok");
+      } else {
+        h.http.scriptFailure("userLogin", c.failure, c.raw);
+      }
+      h.setText("inputUid", "amy");
+      h.setText("inputPwd", "pw");
+      h.tap("m_submit");
+      h.frames(2);
+      const std::string& want = edition == "tw" ? c.tw : c.cn;
+      ASSERT_TRUE(h.node("m_errormsg").activeSelf()) << want;
+      EXPECT_EQ(h.node("textErrorMsg").text(), want);
+      EXPECT_EQ(h.node("textErrorMsg1").text(),
+                edition == "tw" ? "網路錯誤，請嘗試重新連接網路" : "网络错误，请尝试重新连接网络");
+      EXPECT_EQ(h.node("TextMsg").text(), h.node("textErrorMsg1").text());
+      const std::string raw = c.raw.empty() ? "HTTP error 500" : c.raw;
+      EXPECT_TRUE(h.log.contains("WWW Error: " + raw)) << h.log.all();
+      EXPECT_FALSE(h.files.exists("myPlayer"));
+    }
+  }
 }
 
 TEST_F(LoginScreen, BrokenReplyTellsOfANetworkErrorAndStaysUsable) {
