@@ -20,35 +20,10 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Words split at blanks; a word in double quotes is a JSON string and may hold blanks
-// (`tap "ButtonDay (12)"`).
 std::vector<std::string> words(const std::string& s) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] == ' ' || s[i] == '\t') {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    if (s[i] == '"') {
-      for (end = i + 1; end < s.size() && s[end] != '"'; ++end)
-        if (s[end] == '\\') ++end;
-      end = end < s.size() ? end + 1 : s.size();
-      try {
-        const auto j = nlohmann::json::parse(s.substr(i, end - i));
-        if (j.is_string()) {
-          out.push_back(j.get<std::string>());
-          i = end;
-          continue;
-        }
-      } catch (const nlohmann::json::exception&) {
-      }
-    }
-    end = s.find_first_of(" \t", i + 1);
-    if (end == std::string::npos) end = s.size();
-    out.push_back(s.substr(i, end - i));
-    i = end;
-  }
+  std::istringstream in(s);
+  for (std::string w; in >> w;) out.push_back(w);
   return out;
 }
 

@@ -32,11 +32,11 @@ class AccountEndToEnd : public ::testing::Test {
   }
   static std::string toSetting(const std::string& edition) {
     return "wait-scene " + std::string(edition == "tw" ? "SelectMain" : "SelectA") +
-           " 20\nsleep 0.3\ntap SettingButton\nwait-scene Setting 10\nframes 2\n";
+           " 20\nsleep 0.3\ntap-bound SettingApp\nwait-scene Setting 10\nframes 2\n";
   }
   static std::string change(const std::string& from, const std::string& to) {
-    return "tap m_btn_pwd\ntap inputOldPW\ntype " + from + "\ntap inputPW\ntype " + to + "\ntap inputPW1\ntype " + to +
-           "\ntap m_btn_submit\nwait-visible m_message 10\nframes 2\n";
+    return "tap-bound showPasssword\ntap inputOldPW\ntype " + from + "\ntap inputPW\ntype " + to + "\ntap inputPW1\ntype " + to +
+           "\ntap-bound submitPasssword\nwait-visible m_message 10\nframes 2\n";
   }
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
   std::string logOf(const std::string& data) const {
@@ -54,7 +54,7 @@ TEST_F(AccountEndToEnd, ShowsTheStoredAccountInBothEditions) {
     // demo_one holds picture book A only.
     const DriverRun r = run(signIn(edition, "demo_one", kDemoPassword) + toSetting(edition) + "dump " +
                                 (tmp / "dump.json").string() + "\nscreenshot " +
-                                (shots / ("setting_" + edition + ".png")).string() + "\ntap m_btn_pwd\nframes 2\n" +
+                                (shots / ("setting_" + edition + ".png")).string() + "\ntap-bound showPasssword\nframes 2\n" +
                                 "screenshot " + (shots / ("setting_" + edition + "_password.png")).string() + "\n",
                             "show_" + edition);
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
@@ -77,7 +77,7 @@ TEST_F(AccountEndToEnd, APasswordChangeIsWhatTheNextSignInAndTheRememberedPasswo
   // Signed in with "remember password" on; the change succeeds.
   const DriverRun changed =
       run(signIn("tw", "demo", kDemoPassword, true) + toSetting("tw") + change(kDemoPassword, kNewPassword) + dumpTo("changed.json") +
-              "tap LogoutButton\ntap LogoutConfirmButton\nwait-scene Login 5\n",
+              "tap-bound logoutWindow\ntap-bound logoutApp\nwait-scene Login 5\n",
           "first");
   ASSERT_EQ(changed.exitCode, 0) << changed.err << server.log();
   const json after = json::parse(testing::readFile(tmp / "changed.json"));

@@ -55,7 +55,7 @@ class CalendarEndToEnd : public ::testing::Test {
   // Signs in and opens the calendar from the menu ("tw") or the units page ("cn").
   static std::string toCalendar(const std::string& edition, const std::string& account) {
     return signIn(edition, account) + "wait-scene " + (edition == "tw" ? "SelectMain" : "SelectA") +
-           " 20\nsleep 0.3\ntap m_img_calendar\nwait-scene Calendar 10\nwait-hidden m_loading 10\nframes 2\n";
+           " 20\nsleep 0.3\ntap-bound CalendarApp\nwait-scene Calendar 10\nwait-hidden m_loading 10\nframes 2\n";
   }
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
   json read(const std::string& name) const { return json::parse(testing::readFile(tmp / name)); }
@@ -64,7 +64,8 @@ class CalendarEndToEnd : public ::testing::Test {
     if (!n) ADD_FAILURE() << "no object " << name;
     return n ? *n : json::object();
   }
-  static std::string day(const Month& m, int d) { return "\"ButtonDay (" + std::to_string(m.first + d - 1) + ")\""; }
+  // Day d of the month: the day cells are named "ButtonDay (k)" and bound to showNote(k).
+  static std::string tapDay(const Month& m, int d) { return "tap-bound showNote " + std::to_string(m.first + d - 1) + "\n"; }
   std::string appLog() const { return fs::exists(tmp / "app.log") ? testing::readFile(tmp / "app.log") : ""; }
 
   testing::TempFolder tmp;
@@ -77,11 +78,11 @@ TEST_F(CalendarEndToEnd, TheMonthShowsItsNoteDaysAndADayPagesThroughItsNotesToTh
   fs::create_directories(shots);
   const Month m = thisMonth();
   const DriverRun r = run(toCalendar("tw", "demo") + dumpTo("month.json") + "screenshot " +
-                          (shots / "calendar_tw.png").string() + "\ntap " + day(m, 10) + "\nframes 2\n" +
-                          dumpTo("day10.json") + "tap m_btnPage3\nframes 2\n" + dumpTo("page3.json") +
-                          "tap m_btnPage5\nframes 2\n" + dumpTo("page5.json") + "screenshot " +
+                          (shots / "calendar_tw.png").string() + "\n" + tapDay(m, 10) + "frames 2\n" +
+                          dumpTo("day10.json") + "tap-bound showNotePage 3\nframes 2\n" + dumpTo("page3.json") +
+                          "tap-bound showNotePage 5\nframes 2\n" + dumpTo("page5.json") + "screenshot " +
                           (shots / "calendar_tw_notes.png").string() +
-                          "\ntap m_btnPlayVideo5\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n");
+                          "\ntap-bound playVideo 5\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
 
   const json month = read("month.json");
@@ -118,6 +119,14 @@ TEST_F(CalendarEndToEnd, TheMonthShowsItsNoteDaysAndADayPagesThroughItsNotesToTh
   EXPECT_EQ(node(p5, "TextSubject (5)")["text"], "Lesson 5: Review");
   EXPECT_EQ(node(p5, "m_btnPlayVideoText5")["text"], "觀看影片 (A2-5)");
 
+  // The player opens on the clip of the page's button and knows where to return: the
+  // calendar, on the day selected.
+  EXPECT_EQ(r.dump["scene"], "MoviePlayer/Scenes/VideoPlayer");
+  EXPECT_EQ(stateField(r, "books.playVideo"), "A2P5");
+  EXPECT_EQ(stateField(r, "books.playPage"), "Calendar");
+  EXPECT_EQ(stateField(r, "calendars.year"), m.year);
+  EXPECT_EQ(stateField(r, "calendars.month"), m.month);
+  EXPECT_EQ(stateField(r, "calendars.day"), 10);
   EXPECT_NE(appLog().find("books.playVideo: A2P5"), std::string::npos) << appLog();
 }
 
@@ -126,10 +135,10 @@ TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSecond
   fs::create_directories(shots);
   const Month m = thisMonth();
   // demo_one holds picture book A only: C3P12 on day 12 is refused, A1P5 on day 5 plays.
-  const DriverRun r = run(toCalendar("cn", "demo_one") + "tap " + day(m, 12) + "\nframes 2\ntap m_btnPlayVideo1\nframes 2\n" +
+  const DriverRun r = run(toCalendar("cn", "demo_one") + tapDay(m, 12) + "frames 2\ntap-bound playVideo 1\nframes 2\n" +
                           dumpTo("refused.json") + "screenshot " + (shots / "calendar_cn_refused.png").string() +
-                          "\nsleep 3.4\n" + dumpTo("later.json") + "tap " + day(m, 5) +
-                          "\nframes 2\ntap m_btnPlayVideo1\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n");
+                          "\nsleep 3.4\n" + dumpTo("later.json") + tapDay(m, 5) +
+                          "frames 2\ntap-bound playVideo 1\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   const json refused = read("refused.json");
   EXPECT_EQ(refused["scene"], "Calendar");
@@ -137,9 +146,8 @@ TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSecond
   EXPECT_EQ(node(refused, "playVideoMsg")["text"], "没有课程权限，无法观看视频");
   EXPECT_EQ(node(refused, "m_btnPlayVideoText1")["text"], "观看视频 (C3-12)");
   EXPECT_EQ(node(read("later.json"), "m_playVideoMsg")["visible"], false);
-  const std::string log = appLog();
-  EXPECT_NE(log.find("books.playVideo: C3P12"), std::string::npos) << log;
-  EXPECT_NE(log.find("books.playVideo: A1P5"), std::string::npos) << log;
+  EXPECT_EQ(stateField(refused, "books.playVideo"), "C3P12");
+  EXPECT_EQ(stateField(r, "books.playVideo"), "A1P5");
 }
 
 }  // namespace

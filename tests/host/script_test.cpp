@@ -170,20 +170,3 @@ TEST(DriverScript, BindingsAreNamedLikeCallsInMessages) {
 
 }  // namespace
 }  // namespace vorn::driver
-
-namespace vorn::driver {
-namespace {
-
-TEST(DriverScript, ANameWithBlanksGoesInQuotes) {
-  const auto r = parseScript("tap \"ButtonDay (12)\"\nwait-visible \"ImageDay (3)\" 4\ntap \"a \\\"b\\\"\"\n");
-  ASSERT_EQ(r.error, "");
-  ASSERT_EQ(r.commands.size(), 3u);
-  EXPECT_EQ(r.commands[0].name, "ButtonDay (12)");
-  EXPECT_EQ(r.commands[1].name, "ImageDay (3)");
-  EXPECT_EQ(r.commands[1].number, 4);
-  EXPECT_EQ(r.commands[2].name, "a \"b\"");
-  EXPECT_EQ(parseScript("tap \"ButtonDay (1)\" x\n").error, "line 1: tap needs one object name");
-}
-
-}  // namespace
-}  // namespace vorn::driver

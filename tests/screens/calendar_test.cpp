@@ -271,7 +271,7 @@ TEST_F(CalendarScreen, RefusalsTransportErrorsAndMalformedRepliesLeaveForLogin) 
   } cases[] = {
       {"refusal", "0|message text", "", "message text"},
       {"refusal without a message", "0", "", net},
-      {"transport error", "", "Failed to connect to 127.0.0.1 port 1", "Failed to connect to 127.0.0.1 port 1"},
+      {"transport error", "", "Failed to connect to 127.0.0.1 port 1", "网络请求失败"},
       {"fewer notes than announced", "1|ok|2|5|S|C|A1P3", "", net},
       {"a note cut short", "1|ok|1|5|S|C", "", net},
       {"count not a number", "1|ok|two", "", net},
@@ -288,13 +288,23 @@ TEST_F(CalendarScreen, RefusalsTransportErrorsAndMalformedRepliesLeaveForLogin) 
     h.state.app.language = "cn";
     h.state.calendars = {2023, 2, 1, 0, 0, 0};
     if (c.error.empty()) h.http.scriptBody("getCalendar", c.body);
-    else h.http.scriptError("getCalendar", c.error);
+    else h.http.scriptFailure("getCalendar", platform::HttpFailure::Other, c.error);
     h.start("Calendar");
     h.frames(3);
     EXPECT_EQ(h.sceneName(), "Login") << c.what;
     EXPECT_EQ(h.state.app.isError, 0) << c.what << ": the login screen has shown it";
     EXPECT_EQ(h.node("TextMsg").text(), c.message) << c.what;
   }
+}
+
+TEST_F(CalendarScreen, ATransportErrorReachesLoginAsTheEditionsShortText) {
+  host.state.app.language = "tw";
+  host.http.scriptFailure("getCalendar", platform::HttpFailure::TimedOut, "Operation timed out after 20001 ms");
+  host.start("Calendar");
+  host.frames(3);
+  EXPECT_EQ(host.sceneName(), "Login");
+  EXPECT_EQ(host.node("TextMsg").text(), "連線逾時");
+  EXPECT_TRUE(host.log.contains("WWW Error: Operation timed out after 20001 ms"));
 }
 
 TEST_F(CalendarScreen, AReplyForAMonthNoLongerAskedForIsDropped) {
@@ -409,6 +419,32 @@ TEST_F(CalendarScreen, OnlyWellFormedVideoCodesGetAPlayButton) {
       EXPECT_EQ(h.node("m_btnPlayVideoText1").text(), "") << c.code;
     }
   }
+}
+
+TEST_F(CalendarScreen, ThePlayersReturnReopensTheDayOfTheNote) {
+  open(0, 0, 0, notesReply(kDayTen));
+  host.http.scriptBody("getCalendar", kNoNotes);
+  host.tap("ButtonNext");  // the student looks at April first, then comes back to March
+  host.frames(3);
+  host.http.scriptBody("getCalendar", notesReply(kDayTen));
+  host.tap("ButtonPrev");
+  host.frames(4);
+  tapAndRun(cell(6 + 9));
+  tapAndRun("m_btnPage4");
+  tapAndRun("m_btnPlayVideo4");
+  host.frame();
+  ASSERT_EQ(host.sceneName(), kPlayer);
+  EXPECT_EQ(host.state.books.playVideo, "A2P5");
+
+  // The player's quit opens "Calendar" again, with the state it left alone.
+  host.http.scriptBody("getCalendar", notesReply(kDayTen));
+  host.runtime().loadScene("Calendar");
+  host.frames(3);
+  EXPECT_EQ(text("TextDay"), "2025-3-10");
+  EXPECT_EQ(text("TextDayYearMonth"), "2025年 3月");
+  EXPECT_EQ(host.node(cell(15)).image(), "calendar/today.png");
+  EXPECT_EQ(text("TextSubject (1)"), "Lesson 1");
+  EXPECT_NE(host.http.urls().back().find("&year=2025&month=3&"), std::string::npos);
 }
 
 TEST_F(CalendarScreen, ABookTheAccountDoesNotHoldIsRefusedForThreeSeconds) {

@@ -297,12 +297,14 @@ TEST_F(SettingScreen, ATransportErrorLeavesForLoginWithItsText) {
   open();
   host.tap("m_btn_pwd");
   host.frame();
-  host.http.scriptError("updateUserPassword", "Failed to connect to 127.0.0.1 port 1");
+  host.http.scriptFailure("updateUserPassword", platform::HttpFailure::CannotConnect,
+                          "Failed to connect to 127.0.0.1 port 1");
   fill("oldpass1", "newpass2", "newpass2");
   submit();
   host.frames(3);
   EXPECT_EQ(host.sceneName(), "Login");
-  EXPECT_EQ(host.node("TextMsg").text(), "Failed to connect to 127.0.0.1 port 1");
+  EXPECT_EQ(host.node("TextMsg").text(), "无法连接服务器");
+  EXPECT_FALSE(host.log.contains("newpass2"));
 }
 
 TEST_F(SettingScreen, ASecondSubmitWhileWaitingIsIgnored) {

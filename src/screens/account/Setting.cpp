@@ -2,6 +2,7 @@
 
 #include "core/profile.h"
 #include "core/request_frame.h"
+#include "core/transport_texts.h"
 #include "engine/utf8.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -169,7 +170,7 @@ engine::Routine Setting::WaitForRequest(std::shared_ptr<engine::HttpRequest> www
   if (!www->error().empty()) {
     log().info("WWW Error: " + www->error());
     app.isError = 1;
-    app.isErrorMsg = www->error();
+    app.isErrorMsg = transportErrorText(www->failure(), www->status(), app.language);
     loadScene("Login");
     co_return;
   }

@@ -6,6 +6,7 @@
 
 #include "core/login_exchange.h"
 #include "core/request_frame.h"
+#include "core/transport_texts.h"
 #include "platform/device.h"
 #include "platform/log.h"
 
@@ -168,7 +169,7 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
   m_loading.hide();
   if (!www->error().empty()) {
     log().info("WWW Error: " + www->error());
-    leaveForLogin(www->error());
+    leaveForLogin(transportErrorText(www->failure(), www->status(), app.language));
     co_return;
   }
   const std::vector<std::string> f = protocol::splitReply(www->text());
