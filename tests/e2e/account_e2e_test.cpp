@@ -73,6 +73,27 @@ TEST_F(AccountEndToEnd, ShowsTheStoredAccountInBothEditions) {
   }
 }
 
+TEST_F(AccountEndToEnd, AnAccountAskedForANewPasswordFindsThePanelOpenAndItStaysOpen) {
+  ASSERT_TRUE(server.admin({"account-set", "demo_one", "--card-cover", "1"}));
+  const fs::path shots = VORN_SCREENSHOT_DIR;
+  fs::create_directories(shots);
+  const DriverRun r = run(signIn("tw", "demo_one", kDemoPassword) + toSetting("tw") + dumpTo("forced.json") + "screenshot " +
+                              (shots / "setting_tw_forced.png").string() +
+                              "\ntap inputOldPW\ntype " + kDemoPassword + "\ntap inputPW\ntype " + kNewPassword +
+                              "\ntap inputPW1\ntype " + kNewPassword +
+                              "\ntap-bound submitPasssword\nwait-visible m_message 10\nframes 2\n" + dumpTo("dump.json"),
+                          "forced");
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+  const json before = json::parse(testing::readFile(tmp / "forced.json"));
+  EXPECT_EQ(stateField(before, "app.isCardCover"), 1);
+  for (const auto& [name, visible] : std::vector<std::pair<std::string, bool>>{
+           {"m_password", true}, {"m_img_card", true}, {"m_btn_cancel", false}, {"m_btn_pwd", false}})
+    EXPECT_EQ(obj(DriverRun{0, "", before}, name)["visible"], visible) << name;
+  EXPECT_EQ(obj(r, "okMessage")["text"], "你的密碼修改成功，請牢記新密碼");
+  EXPECT_EQ(obj(r, "m_password")["visible"], true) << "the panel stays open in this mode";
+  EXPECT_EQ(obj(r, "inputPW")["textLength"], 0);
+}
+
 TEST_F(AccountEndToEnd, APasswordChangeIsWhatTheNextSignInAndTheRememberedPasswordUse) {
   // Signed in with "remember password" on; the change succeeds.
   const DriverRun changed =

@@ -137,7 +137,9 @@ TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSecond
   // demo_one holds picture book A only: C3P12 on day 12 is refused, A1P5 on day 5 plays.
   const DriverRun r = run(toCalendar("cn", "demo_one") + tapDay(m, 12) + "frames 2\ntap-bound playVideo 1\nframes 2\n" +
                           dumpTo("refused.json") + "screenshot " + (shots / "calendar_cn_refused.png").string() +
-                          "\nsleep 3.4\n" + dumpTo("later.json") + tapDay(m, 5) +
+                          "\nsleep 3.4\n" + dumpTo("later.json") + "tap-bound showAccount\nframes 2\n" +
+                          dumpTo("account.json") + "screenshot " + (shots / "calendar_cn_account.png").string() +
+                          "\ntap-bound hideAccount\n" + tapDay(m, 5) +
                           "frames 2\ntap-bound playVideo 1\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   const json refused = read("refused.json");
@@ -147,6 +149,10 @@ TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSecond
   EXPECT_EQ(node(refused, "m_btnPlayVideoText1")["text"], "观看视频 (C3-12)");
   EXPECT_EQ(node(read("later.json"), "m_playVideoMsg")["visible"], false);
   EXPECT_EQ(stateField(refused, "books.playVideo"), "C3P12");
+  const json account = read("account.json");
+  EXPECT_EQ(node(account, "setName")["text"], "名称：陈小美");
+  EXPECT_EQ(node(account, "setUid")["text"], "账号：demo_one");
+  EXPECT_EQ(node(account, "setLogout")["text"], "注销当前账号");
   EXPECT_EQ(stateField(r, "books.playVideo"), "A1P5");
 }
 

@@ -58,3 +58,13 @@ std::string ReferenceServer::log() const {
 }
 
 }  // namespace vorn::e2e
+
+namespace vorn::e2e {
+
+bool ReferenceServer::admin(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {VORN_ADMIN, "--config", (dir_ / "server.conf").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProcess(argv) == 0;
+}
+
+}  // namespace vorn::e2e

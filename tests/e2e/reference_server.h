@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vorn::e2e {
 
@@ -21,6 +22,8 @@ class ReferenceServer {
   bool ok() const { return ok_; }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
   std::string log() const;
+  // Runs the admin tool on the server's database ("account-set", "demo_one", ...).
+  bool admin(const std::vector<std::string>& args) const;
 
  private:
   std::filesystem::path dir_;
