@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/md5.h"
 #include "core/texts.h"
 #include "screens/login_test_support.h"
 #include "e2e/driver_harness.h"
@@ -70,14 +69,14 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
   // What reached the server.
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  const std::string digest = Md5Sum(kPassword);
+  const std::string digest = "863be81445ba1fc8fdbe1977492197a9";  // of "s3cret-Pass"
   EXPECT_EQ(seen[0].path, "/vorn/api_video_android_141.php");
   EXPECT_EQ(seen[0].param("action"), "userLogin");
   EXPECT_EQ(seen[0].param("ver"), "141");
   EXPECT_EQ(seen[0].param("os"), "android");
   EXPECT_EQ(seen[0].param("account"), "student01");
   EXPECT_EQ(seen[0].param("password"), digest);
-  EXPECT_EQ(seen[0].param("safekey"), Md5Sum(std::string(kKey) + "student01" + digest));
+  EXPECT_EQ(seen[0].param("safekey"), "ab4cc5e6ddea28123cbcac20e8db5de2");  // of key + "student01" + digest
   const std::string deviceId = seen[0].param("deviceid");
   EXPECT_EQ(deviceId.size(), 32u);
 
@@ -220,8 +219,7 @@ TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
 }
 
 TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
-  const fs::path out = VORN_SCREENSHOT_DIR;
-  fs::create_directories(out);
+  const fs::path& out = screenshotDir();
   const std::string script = "tap m_btnLang\ntap m_selectCN\nframes 2\nscreenshot " + (out / "login_cn.png").string() +
                              "\ntap m_btnLang\ntap m_selectTW\ntap inputUid\ntype student01\nframes 2\nscreenshot " +
                              (out / "login_tw.png").string() + "\n" + dumpCmd();
