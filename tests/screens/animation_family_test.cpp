@@ -103,10 +103,10 @@ struct Family : ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(Family, EntranceGroupsComeOneTenthOfASecondApart) {
-  float biggest[11] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::vector<float> biggest(static_cast<size_t>(m.parts) + 1, 1.0f);
   auto watch = [&] {
     for (int n = 1; n <= m.parts; ++n) {
-      biggest[n] = std::max(biggest[n], part(n).scale().x);
+      biggest[static_cast<size_t>(n)] = std::max(biggest[static_cast<size_t>(n)], part(n).scale().x);
       EXPECT_EQ(part(n).scale().z, 1.0f) << "a punch leaves z alone";
     }
   };
@@ -135,10 +135,10 @@ TEST_P(Family, EntranceGroupsComeOneTenthOfASecondApart) {
     EXPECT_EQ(part(n).scale(), (engine::Vec3{1, 1, 1})) << n;
     if (stepOf(m, n) < 1000) {
       // A punch of 0.2: the scale grows by up to 0.2 and springs back.
-      EXPECT_GT(biggest[n], 1.1f) << GetParam() << " part " << n;
-      EXPECT_LE(biggest[n], 1.2001f) << GetParam() << " part " << n;
+      EXPECT_GT(biggest[static_cast<size_t>(n)], 1.1f) << GetParam() << " part " << n;
+      EXPECT_LE(biggest[static_cast<size_t>(n)], 1.2001f) << GetParam() << " part " << n;
     } else {
-      EXPECT_EQ(biggest[n], 1.0f) << GetParam() << " part " << n << " is never punched";
+      EXPECT_EQ(biggest[static_cast<size_t>(n)], 1.0f) << GetParam() << " part " << n << " is never punched";
     }
   }
 }
