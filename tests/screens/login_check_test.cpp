@@ -117,13 +117,35 @@ TEST_F(Check, RefusalReturnsToLoginWhichShowsTheMessageOnce) {
   EXPECT_EQ(host.node("TextMsg").text(), "");
 }
 
-TEST_F(Check, TransportErrorReturnsToLoginWithThePlatformText) {
-  host.dt = 0.5;
-  host.start("PlayAAudio");
-  host.http.scriptError("isLogin", "Could not resolve host");
-  host.seconds(61);
-  ASSERT_EQ(host.sceneName(), "Login");
-  EXPECT_EQ(host.node("TextMsg").text(), "Could not resolve host");
+TEST_F(Check, TransportErrorReturnsToLoginWithTheEditionsTextOfTheFailure) {
+  struct Case {
+    std::string edition;
+    platform::HttpFailure failure;
+    int status;
+    std::string raw, shown;
+  };
+  const Case cases[] = {
+      {"cn", platform::HttpFailure::CannotConnect, 0, "Could not resolve host: api.example.test", "无法连接服务器"},
+      {"tw", platform::HttpFailure::TimedOut, 0, "Operation too slow. Less than 1 bytes/sec transferred", "連線逾時"},
+      {"cn", platform::HttpFailure::HttpStatus, 502, "", "服务器错误 502"},
+  };
+  for (const Case& c : cases) {
+    TestHost h;
+    h.customize = host.customize;
+    h.dt = 0.5;
+    h.state.app.language = c.edition;
+    h.files.files()["myLanguage"] = c.edition;
+    h.start("PlayAAudio");
+    if (c.failure == platform::HttpFailure::HttpStatus) {
+      h.http.scriptStatus("isLogin", c.status, "1");
+    } else {
+      h.http.scriptFailure("isLogin", c.failure, c.raw);
+    }
+    h.seconds(61);
+    ASSERT_EQ(h.sceneName(), "Login") << c.shown;
+    EXPECT_EQ(h.node("TextMsg").text(), c.shown);
+    EXPECT_TRUE(h.log.contains("WWW Error: " + (c.raw.empty() ? "HTTP error 502" : c.raw))) << h.log.all();
+  }
 }
 
 TEST_F(Check, RecordRepliesUseTheSameRules) {

@@ -122,16 +122,64 @@ TEST_F(LoginScreen, VersionRefusedOffersTheDownloadPage) {
 
 TEST_F(LoginScreen, TransportErrorShowsTheErrorPanel) {
   start("tw");
-  host.http.scriptError("userLogin", "Failed to connect to 127.0.0.1 port 1");
+  host.http.scriptFailure("userLogin", platform::HttpFailure::CannotConnect,
+                          "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
   signIn("amy", "pw");
   host.frame();
-  EXPECT_EQ(msg(), messageTW.errorNet);
+  EXPECT_EQ(msg(), "網路錯誤，請嘗試重新連接網路");
   ASSERT_TRUE(host.node("m_errormsg").activeSelf());
-  EXPECT_EQ(host.node("textErrorMsg").text(), "Failed to connect to 127.0.0.1 port 1");
-  EXPECT_EQ(host.node("textErrorMsg1").text(), messageTW.errorNet);
+  EXPECT_EQ(host.node("textErrorMsg").text(), "無法連接伺服器");
+  EXPECT_EQ(host.node("textErrorMsg1").text(), "網路錯誤，請嘗試重新連接網路");
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
+  // The transport's own text is in the log, and only there.
+  EXPECT_TRUE(host.log.contains("WWW Error: Failed to connect to 127.0.0.1 port 1 after 0 ms")) << host.log.all();
   host.tap("ErrorClose");
   host.frame();
   EXPECT_FALSE(host.node("m_errormsg").activeSelf());
+}
+
+TEST_F(LoginScreen, TheErrorPanelNamesTheKindOfFailureInTheEdition) {
+  using F = platform::HttpFailure;
+  struct Case {
+    F failure;
+    int status;  // of an HTTP status failure, else 0
+    std::string raw, cn, tw;
+  };
+  const Case cases[] = {
+      {F::CannotConnect, 0, "Could not resolve host: api.example.test", "无法连接服务器", "無法連接伺服器"},
+      {F::TimedOut, 0, "Operation too slow. Less than 1 bytes/sec transferred the last 20 seconds", "连接超时",
+       "連線逾時"},
+      {F::Certificate, 0, "SSL certificate problem: unable to get local issuer certificate", "证书不受信任",
+       "憑證不受信任"},
+      {F::HttpStatus, 500, "", "服务器错误 500", "伺服器錯誤 500"},
+      {F::ConnectionLost, 0, "Recv failure: Connection reset by peer", "连接中断", "連線中斷"},
+      {F::Other, 0, "URL using bad/illegal format or missing URL", "网络请求失败", "網路請求失敗"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string edition : {"cn", "tw"}) {
+      TestHost h;
+      h.files.files()["myLanguage"] = edition;
+      h.start("Login");
+      if (c.failure == F::HttpStatus) {
+        h.http.scriptStatus("userLogin", c.status, "1|ok");
+      } else {
+        h.http.scriptFailure("userLogin", c.failure, c.raw);
+      }
+      h.setText("inputUid", "amy");
+      h.setText("inputPwd", "pw");
+      h.tap("m_submit");
+      h.frames(2);
+      const std::string& want = edition == "tw" ? c.tw : c.cn;
+      ASSERT_TRUE(h.node("m_errormsg").activeSelf()) << want;
+      EXPECT_EQ(h.node("textErrorMsg").text(), want);
+      EXPECT_EQ(h.node("textErrorMsg1").text(),
+                edition == "tw" ? "網路錯誤，請嘗試重新連接網路" : "网络错误，请尝试重新连接网络");
+      EXPECT_EQ(h.node("TextMsg").text(), h.node("textErrorMsg1").text());
+      const std::string raw = c.raw.empty() ? "HTTP error 500" : c.raw;
+      EXPECT_TRUE(h.log.contains("WWW Error: " + raw)) << h.log.all();
+      EXPECT_FALSE(h.files.exists("myPlayer"));
+    }
+  }
 }
 
 TEST_F(LoginScreen, BrokenReplyTellsOfANetworkErrorAndStaysUsable) {
@@ -194,6 +242,14 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
       {1, std::string(20, 'p'), std::string(20, 'p'), "common/switch_on.png"},
       {1, std::string(21, 'p'), "", "common/switch_on.png"},
       {0, "secret", "", "common/switch_off.png"},
+      // The limit counts characters, not bytes: 20 Chinese characters are 60 bytes.
+      {1, "学学学学学学学学学学学学学学学学学学学学", "学学学学学学学学学学学学学学学学学学学学", "common/switch_on.png"},
+      {1, "学学学学学学学学学学学学学学学学学学学学学", "", "common/switch_on.png"},
+      {1, "密码" "abcdefghijklmnopqr", "密码" "abcdefghijklmnopqr", "common/switch_on.png"},
+      {1, "密码" "abcdefghijklmnopqrs", "", "common/switch_on.png"},
+      // Full-width letters and digits (U+FF21..) as an input method types them.
+      {1, "ＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡ", "ＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡ", "common/switch_on.png"},
+      {1, "１１１１１１１１１１１１１１１１１１１１１", "", "common/switch_on.png"},
   };
   for (const auto& c : cases) {
     TestHost h;
@@ -205,7 +261,7 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
     ProfileStore(h.files, h.keys, h.log).write(p);
     h.start("Login");
     EXPECT_EQ(h.node("inputUid").text(), "amy");
-    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd.size();
+    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd;
     EXPECT_EQ(h.state.app.isRemember, c.islogin);
     EXPECT_EQ(h.node("m_remember").image(), c.image);
     EXPECT_EQ(h.state.app.deviceId, "kept-id");
@@ -355,6 +411,68 @@ TEST_F(LoginScreen, TheLogNeverCarriesThePasswordItsDigestTheUrlOrTheProfile) {
         std::string("Tommy"), std::string("Sunny Bay School"), std::string("2026-08-31")}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
+}
+
+TEST_F(LoginScreen, RefusalWithOnlyStatusAndMessageShowsTheMessage) {
+  struct Case {
+    std::string reply, shown;
+    bool updateButton;
+    std::string versionNow, updateUrl;
+  } cases[] = {
+      {"0|账号不存在", "账号不存在", false, "0.0.0", ""},
+      {"3|密码错误|1.4.1", "密码错误", false, "1.4.1", ""},
+      // A version refusal without its download page offers nothing to download.
+      {"14|请更新", "请更新\u3000\u3000", false, "0.0.0", ""},
+      {"14|请更新|1.5.0|x", "请更新\u3000\u3000", false, "1.5.0", ""},
+      {"14|请更新|1.5.0||||||||https://dl.example.test/a", "请更新\u3000\u3000", true, "1.5.0",
+       "https://dl.example.test/a?device=android"},
+      // A bare status carries no message: the student is told of a network error.
+      {"0", "网络错误，请尝试重新连接网络", false, "0.0.0", ""},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.files.files()["myLanguage"] = "cn";
+    h.start("Login");
+    h.http.scriptBody("userLogin", c.reply);
+    h.setText("inputUid", "amy");
+    h.setText("inputPwd", "pw");
+    h.tap("m_submit");
+    h.frames(2);
+    EXPECT_EQ(h.node("TextMsg").text(), c.shown) << c.reply;
+    EXPECT_EQ(h.node("m_btnUpdate").activeSelf(), c.updateButton) << c.reply;
+    EXPECT_FALSE(h.node("m_loading").activeSelf()) << c.reply;
+    EXPECT_FALSE(h.node("m_errormsg").activeSelf()) << c.reply;
+    EXPECT_EQ(h.state.app.versionNowName, c.versionNow) << c.reply;
+    EXPECT_EQ(h.state.books.updateUrl, c.updateUrl) << c.reply;
+    EXPECT_FALSE(h.files.exists("myPlayer")) << c.reply;
+  }
+}
+
+TEST_F(LoginScreen, ReturnInEitherInputSubmitsTheForm) {
+  for (const char* field : {"inputUid", "inputPwd"}) {
+    TestHost h;
+    h.start("Login");
+    h.setText("inputUid", "Amy");
+    h.setText("inputPwd", "pw");
+    h.tap(field);
+    h.frame();
+    h.press(Key::Return);
+    h.frame();
+    ASSERT_EQ(h.http.urls().size(), 1u) << field;
+    EXPECT_NE(h.http.urls()[0].find("action=userLogin"), std::string::npos);
+    EXPECT_EQ(h.node("inputUid").text(), "amy");
+    EXPECT_TRUE(h.node("m_loading").activeSelf());
+  }
+}
+
+TEST_F(LoginScreen, ReturnWithNoInputFocusedSendsNothing) {
+  start();
+  host.setText("inputUid", "amy");
+  host.setText("inputPwd", "pw");
+  host.press(Key::Return);
+  host.frame();
+  EXPECT_TRUE(host.http.urls().empty());
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
 }
 
 }  // namespace
