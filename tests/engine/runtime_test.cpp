@@ -26,6 +26,10 @@ class Probe : public Controller {
     handler("tick", &Probe::tick);
     handler("pick", &Probe::pick);
     handler("named", &Probe::named);
+    handler("clicked", &Probe::clicked);
+    handler("call1", &Probe::call1);
+    handler("call2", &Probe::call2);
+    handler("goTwice", &Probe::goTwice);
   }
   void setup() override { rec.events.push_back("setup " + scene().name()); }
   void tick() { rec.events.push_back("tick"); }
@@ -46,6 +50,38 @@ class Probe : public Controller {
   }
   void startTimed() { startRoutine(timed()); }
   void later(double s) { invoke("tick", s); }
+
+  // For the scene-load rule: every piece of scene code of a frame notes itself, and the
+  // one named `loadOn` asks for scene "B".
+  std::string loadOn;
+  bool noteUpdates = false;
+  std::string loadOnDisable;
+  void note(const std::string& what) {
+    rec.events.push_back(what);
+    if (what == loadOn) loadScene("B");
+  }
+  void clicked(int n) { note("click " + std::to_string(n)); }
+  void call1() { note("call 1"); }
+  void call2() { note("call 2"); }
+  void goTwice() {
+    loadScene("B");
+    loadScene("A");
+  }
+  void update() override {
+    if (noteUpdates) note("update");
+  }
+  void onDisable() override {
+    if (!loadOnDisable.empty()) loadScene(loadOnDisable);
+  }
+  Routine after(double s, std::string label) {
+    co_await realSeconds(s);
+    note(label);
+  }
+  platform::VideoPlayback& video() {
+    return createVideo([this, n = 0](const platform::VideoEvent&) mutable { note("video " + std::to_string(++n)); });
+  }
+  using Controller::startRoutine;
+  using Controller::invoke;
   using Controller::cancelInvoke;
   using Controller::isInvoking;
   using Controller::loadScene;
@@ -77,6 +113,10 @@ struct RuntimeTest : ::testing::Test {
         {"name": "Busy", "kind": "image", "spin": 90, "active": false}]}})";
     write("A.json", simple);
     write("B.json", simple);
+    write("C.json", R"({"root": {"name": "Canvas", "anchor": "fill", "children": [
+        {"name": "One", "kind": "button", "onClick": {"call": "clicked", "arg": 1}},
+        {"name": "Two", "kind": "button", "onClick": {"call": "clicked", "arg": 2}},
+        {"name": "Twice", "kind": "button", "onClick": "goTwice"}]}})");
   }
   void TearDown() override {
     rt.reset();
@@ -85,7 +125,7 @@ struct RuntimeTest : ::testing::Test {
   void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
   void start(const std::string& scene = "A") {
     SceneRegistry reg;
-    for (const char* n : {"A", "B", "Bad"})
+    for (const char* n : {"A", "B", "Bad", "C"})
       reg.add(n, [this](Scene& s) { return std::make_unique<Probe>(s, rec); });
     rt = std::make_unique<Runtime>(Services{log, http, files, keys, device, screen, audio, video}, std::move(reg), dir);
     rt->start(scene);
@@ -106,6 +146,70 @@ TEST_F(RuntimeTest, SceneLoadTakesEffectAtTheEndOfTheFrame) {
   frame();
   EXPECT_EQ(rt->scene()->name(), "B");
   EXPECT_EQ(rec.events, (std::vector<std::string>{"setup A", "setup B"}));
+}
+
+// Two of every kind of scene code are due in one frame; whichever of them asks for a scene
+// load first, nothing of the old scene runs after it in that frame, and later frames run
+// none of it either.
+TEST_F(RuntimeTest, OncePendingALoadStopsAllFurtherSceneCodeOfTheFrame) {
+  const std::vector<std::string> order = {"video 1", "video 2", "click 1", "click 2", "call 1",
+                                          "call 2",  "update",  "routine 1", "routine 2"};
+  for (size_t k = 0; k <= order.size(); ++k) {
+    const std::string loadOn = k < order.size() ? order[k] : "";
+    rec.events.clear();
+    real = 0;
+    start("C");
+    Probe& p = probe();
+    p.loadOn = loadOn;
+    platform::VideoPlayback& v = p.video();
+    p.invoke("call1", 0.25);
+    p.invoke("call2", 0.25);
+    p.startRoutine(p.after(0.25, "routine 1"));
+    p.startRoutine(p.after(0.25, "routine 2"));
+    frame(15);
+    ASSERT_EQ(rec.events, (std::vector<std::string>{"setup C"})) << "nothing is due before frame 16";
+    auto& fake = static_cast<headless::FakeVideoPlayback&>(v);
+    fake.emit({platform::VideoEvent::Kind::Started});
+    fake.emit({platform::VideoEvent::Kind::EndReached});
+    rt->post({UiEvent::Kind::Click, 0, 0, 0, "One"});
+    rt->post({UiEvent::Kind::Click, 0, 0, 0, "Two"});
+    p.noteUpdates = true;
+    frame();  // 0.25 s: everything is due now
+
+    std::vector<std::string> want = {"setup C"};
+    want.insert(want.end(), order.begin(), order.begin() + static_cast<long>(std::min(k + 1, order.size())));
+    if (k < order.size()) want.push_back("setup B");
+    EXPECT_EQ(rec.events, want) << "load asked for by " << loadOn;
+    EXPECT_EQ(rt->scene()->name(), k < order.size() ? "B" : "C") << loadOn;
+    frame(60);
+    EXPECT_EQ(rec.events.size(), want.size() + (k < order.size() ? 0 : 60)) << loadOn;  // C's updates only
+  }
+}
+
+TEST_F(RuntimeTest, FirstSceneLoadOfAFrameWinsAndLaterOnesAreLoggedAndDropped) {
+  start("C");
+  rt->post({UiEvent::Kind::Click, 0, 0, 0, "Twice"});  // loads "B", then "A"
+  frame();
+  EXPECT_EQ(rt->scene()->name(), "B");
+  EXPECT_EQ(rt->sceneHistory(), (std::vector<std::string>{"C", "B"}));
+  EXPECT_TRUE(log.contains(R"(scene load of "A" dropped: "B" is already loading)")) << log.all();
+  frame(3);
+  EXPECT_EQ(rt->scene()->name(), "B");
+  EXPECT_FALSE(rt->loadPending());
+
+  // A load asked for while the old scene ends loses too.
+  probe().loadOnDisable = "C";
+  probe().loadScene("A");
+  frame();
+  EXPECT_EQ(rt->scene()->name(), "A");
+  EXPECT_TRUE(log.contains(R"(scene load of "C" dropped: "A" is already loading)")) << log.all();
+  frame(3);
+  EXPECT_EQ(rt->sceneHistory(), (std::vector<std::string>{"C", "B", "A"}));
+
+  // The rule holds per frame: the next frame's first request loads again.
+  probe().loadScene("B");
+  frame();
+  EXPECT_EQ(rt->scene()->name(), "B");
 }
 
 TEST_F(RuntimeTest, ReplyAfterASceneChangeIsNeverHandled) {
