@@ -88,7 +88,15 @@ void validateHandlers(const Scene& scene, Node& root, const Controller& controll
 
 }  // namespace
 
-Node* hitTest(Node& root, Vec2 canvas, float x, float y) { return hitTestIn(root, canvas, x, y, false); }
+Node* hitTest(Node& root, Vec2 canvas, float x, float y) {
+  Node* modal = topmostModal(root);
+  if (!modal) return hitTestIn(root, canvas, x, y, false);
+  // Only what lies inside the topmost modal can be hit, clipped by the scroll views it sits in.
+  bool clipped = false;
+  for (const Node* a = modal->parent(); a; a = a->parent())
+    if (a->kind() == NodeKind::Scroll && !worldRect(*a, canvas).contains(x, y)) clipped = true;
+  return hitTestIn(*modal, canvas, x, y, clipped);
+}
 
 Runtime::Runtime(Services services, SceneRegistry registry, std::filesystem::path layoutDir)
     : services_(services),
@@ -254,7 +262,7 @@ void Runtime::dispatch(const UiEvent& e) {
     case UiEvent::Kind::PointerDown: {
       Node* control = controlOf(hitTest(s.root(), canvas_, e.x, e.y));
       if (!control || !control->interactable()) {
-        s.setFocused(nullptr);
+        s.setFocused(nullptr);  // of the topmost layer: an input behind a modal keeps it
         return;
       }
       if (control->kind() == NodeKind::Input) {
@@ -273,7 +281,7 @@ void Runtime::dispatch(const UiEvent& e) {
     }
     case UiEvent::Kind::PointerMove: {
       Node* d = s.pointer.dragging;
-      if (!d) return;
+      if (!d || !s.reachable(*d)) return;  // a modal opened during the drag holds it still
       if (d->kind() == NodeKind::Slider) {
         setSlider(*d, e.x);
       } else if (d->kind() == NodeKind::Scroll) {
@@ -346,6 +354,10 @@ void Runtime::dispatch(const UiEvent& e) {
       Node* n = findNode(e.text);
       if (!n || !n->activeInHierarchy() || !n->interactable()) {
         services_.log.warn("click on an object that cannot be clicked now: " + e.text);
+        return;
+      }
+      if (!s.reachable(*n)) {
+        services_.log.warn("click on an object behind the modal " + s.topModal()->path() + ": " + e.text);
         return;
       }
       if (n->kind() == NodeKind::Input) s.setFocused(n);

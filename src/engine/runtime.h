@@ -12,6 +12,9 @@
 //   7. a scene load requested during the frame takes effect: the old scene ends with all
 //      its routines and calls, the new one is built from its layout file and set up.
 //
+// Input: while a modal node of the layout is shown, pointer, clicks, text, keys and focus
+// reach only the nodes inside the topmost shown one (Scene::reachable, Scene::focused).
+//
 // Scene loads: the first load requested in a frame wins; later requests of that frame
 // are logged and dropped. Once a load is pending the old scene runs nothing more in that
 // frame: steps 1 to 6 stop where they are (no further playback event, UI event, delayed
@@ -125,6 +128,7 @@ class Runtime {
 };
 
 // Pointer hit test: the topmost visible control or graphic at (x, y); nullptr when none.
+// While a modal node is shown only what lies inside the topmost one can be hit.
 Node* hitTest(Node& root, Vec2 canvas, float x, float y);
 
 }  // namespace vorn::engine

@@ -82,6 +82,7 @@ class Probe : public Controller {
   }
   using Controller::startRoutine;
   using Controller::invoke;
+  using Controller::focus;
   using Controller::cancelInvoke;
   using Controller::isInvoking;
   using Controller::loadScene;
@@ -117,15 +118,34 @@ struct RuntimeTest : ::testing::Test {
         {"name": "One", "kind": "button", "onClick": {"call": "clicked", "arg": 1}},
         {"name": "Two", "kind": "button", "onClick": {"call": "clicked", "arg": 2}},
         {"name": "Twice", "kind": "button", "onClick": "goTwice"}]}})");
+    // An input and a button, and two modal panels over them: a transparent one with its own
+    // input and button, and a dimmed one drawn over both.
+    write("M.json", R"({"root": {"name": "Canvas", "anchor": "fill", "children": [
+        {"name": "Field", "kind": "input", "pos": [0, 200], "size": [400, 60], "onValueChanged": "named"},
+        {"name": "Button", "kind": "button", "size": [100, 50], "onClick": "tick"},
+        {"name": "Dialog", "anchor": "fill", "modal": true, "active": false, "children": [
+          {"name": "Inner", "kind": "input", "pos": [0, -200], "size": [400, 60], "onValueChanged": "named"},
+          {"name": "Ok", "kind": "button", "pos": [300, 0], "size": [100, 50], "onClick": {"call": "pick", "arg": 1}}]},
+        {"name": "Cover", "anchor": "fill", "color": "#00000080", "modal": true, "active": false, "children": [
+          {"name": "Close", "kind": "button", "pos": [-300, 0], "size": [100, 50], "onClick": {"call": "pick", "arg": 2}}]}]}})");
   }
   void TearDown() override {
     rt.reset();
     fs::remove_all(dir);
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  // Input as the hosts send it, handled in the next frame.
+  void type(const std::string& text) { rt->post({UiEvent::Kind::Text, 0, 0, 0, text}); }
+  void backspace() { rt->post({UiEvent::Kind::Key, 0, 0, 0, "", platform::Key::Backspace}); }
+  void press(float x, float y) {
+    rt->post({UiEvent::Kind::PointerDown, x, y});
+    rt->post({UiEvent::Kind::PointerUp, x, y});
+  }
+  void click(const std::string& path) { rt->post({UiEvent::Kind::Click, 0, 0, 0, path}); }
+  Node& node(const std::string& name) { return *rt->findNode(name); }
   void start(const std::string& scene = "A") {
     SceneRegistry reg;
-    for (const char* n : {"A", "B", "Bad", "C"})
+    for (const char* n : {"A", "B", "Bad", "C", "M"})
       reg.add(n, [this](Scene& s) { return std::make_unique<Probe>(s, rec); });
     rt = std::make_unique<Runtime>(Services{log, http, files, keys, device, screen, audio, video}, std::move(reg), dir);
     rt->start(scene);
@@ -210,6 +230,100 @@ TEST_F(RuntimeTest, FirstSceneLoadOfAFrameWinsAndLaterOnesAreLoggedAndDropped) {
   probe().loadScene("B");
   frame();
   EXPECT_EQ(rt->scene()->name(), "B");
+}
+
+// Canvas points (1280 x 720, top-left origin) of the controls of M.json.
+constexpr float kFieldX = 640, kFieldY = 160, kButtonX = 640, kButtonY = 360, kInnerX = 640, kInnerY = 560,
+                kOkX = 940, kOkY = 360, kCloseX = 340, kCloseY = 360;
+
+TEST_F(RuntimeTest, ModalPanelTakesPointerTextKeysAndFocusFromWhatLiesBehindIt) {
+  start("M");
+  Scene& s = *rt->scene();
+  Node& field = node("Field");
+  press(kFieldX, kFieldY);
+  type("ab");
+  frame();
+  ASSERT_EQ(field.text(), "ab");
+  ASSERT_EQ(s.focused(), &field);
+
+  node("Dialog").show();  // transparent: only its being modal keeps the pointer off what is behind
+  EXPECT_EQ(s.focused(), nullptr) << "the host must see no focused input: no caret, no input method";
+  rec.events.clear();
+  type("cd");
+  backspace();
+  press(kButtonX, kButtonY);
+  press(kFieldX, kFieldY);
+  click("Button");
+  click("Field");
+  frame();
+  EXPECT_EQ(field.text(), "ab");
+  EXPECT_EQ(rec.events, std::vector<std::string>{});
+  EXPECT_EQ(s.focused(), nullptr);
+  EXPECT_EQ(hitTest(s.root(), rt->canvasSize(), kButtonX, kButtonY), nullptr);
+  EXPECT_TRUE(log.contains("click on an object behind the modal Canvas/Dialog: Button")) << log.all();
+  probe().focus(field);  // the screen's own focus() cannot reach behind it either
+  EXPECT_EQ(s.focused(), nullptr);
+  EXPECT_FALSE(s.reachable(field));
+  EXPECT_TRUE(s.reachable(node("Ok")));
+
+  // What lies inside the modal works as usual.
+  press(kOkX, kOkY);
+  press(kInnerX, kInnerY);
+  type("x");
+  frame();
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"pick 1", "named x"}));
+  EXPECT_EQ(s.focused(), &node("Inner"));
+
+  // Closed, the modal hands the focus back to the input focused behind it.
+  node("Dialog").hide();
+  EXPECT_EQ(s.focused(), &field);
+  type("e");
+  backspace();
+  backspace();
+  frame();
+  EXPECT_EQ(field.text(), "a");
+  EXPECT_EQ(node("Inner").text(), "x");
+}
+
+TEST_F(RuntimeTest, OnlyTheTopmostShownModalTakesInput) {
+  start("M");
+  Scene& s = *rt->scene();
+  node("Dialog").show();
+  press(kInnerX, kInnerY);
+  frame();
+  ASSERT_EQ(s.focused(), &node("Inner"));
+  node("Cover").show();  // later in the tree: drawn over the dialog
+  EXPECT_EQ(s.topModal(), &node("Cover"));
+  EXPECT_EQ(s.focused(), nullptr);
+  rec.events.clear();
+  type("y");
+  press(kOkX, kOkY);
+  click("Ok");
+  press(kCloseX, kCloseY);
+  frame();
+  EXPECT_EQ(node("Inner").text(), "");
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"pick 2"}));
+  // A press beside the controls of the cover clears only the cover's own focus.
+  press(100, 100);
+  frame();
+  node("Cover").hide();
+  EXPECT_EQ(s.focused(), &node("Inner"));
+  // A modal inside a hidden parent is not shown and takes nothing.
+  node("Dialog").hide();
+  EXPECT_EQ(s.topModal(), nullptr);
+  press(kButtonX, kButtonY);
+  frame();
+  EXPECT_EQ(rec.events.back(), "tick");
+}
+
+TEST_F(RuntimeTest, ModalFlagOfALayoutIsTrueOrFalse) {
+  write("Bad.json", R"({"root": {"name": "Canvas", "children": [{"name": "Box", "modal": "yes"}]}})");
+  try {
+    start("Bad");
+    FAIL() << "loaded";
+  } catch (const LayoutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Bad.json: /Canvas/Box.modal"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(RuntimeTest, ReplyAfterASceneChangeIsNeverHandled) {
