@@ -59,6 +59,8 @@ TEST_F(Covered, NetworkErrorPanelKeepsTypingOutOfTheAccountInputUntilItCloses) {
   EXPECT_EQ(node("inputPwd")->text(), "pw");
   EXPECT_THROW(host.tap("inputUid"), std::runtime_error);
   EXPECT_THROW(host.tap("m_submit"), std::runtime_error);
+  host.press(Key::Return);  // sends the form only from a focused input
+  host.frame();
   EXPECT_EQ(host.http.requests().size(), 1u);
 
   // Closed, the panel leaves the focus where the screen put it after the error.
@@ -93,17 +95,21 @@ TEST_F(Covered, TabBehindTheErrorPanelFocusesNothingAndTheFocusFollowsItOnceTheC
 
 TEST_F(Covered, LoadingCoverTakesTheFocusUntilTheReplyIsHandled) {
   startLogin();
-  host.http.scriptBody("userLogin", "0|账号或密码不正确|1.4.1", 4);
+  host.http.scriptBody("userLogin", "0|账号或密码不正确|1.4.1", 10);
   signIn();
   ASSERT_TRUE(node("m_loading")->activeInHierarchy());
   EXPECT_EQ(focused(), nullptr) << "the password input was focused before the tap";
   type("zz");
   backspace();
   tab();
+  host.press(Key::Return);
+  host.frame();
+  ASSERT_TRUE(node("m_loading")->activeInHierarchy()) << "the reply is still on its way";
   EXPECT_EQ(focused(), nullptr);
+  EXPECT_EQ(host.http.requests().size(), 1u);
   EXPECT_EQ(node("inputPwd")->text(), "pw");
   EXPECT_EQ(node("inputUid")->text(), "demo");
-  host.frames(4);
+  host.frames(10);
   ASSERT_FALSE(node("m_loading")->activeInHierarchy());
   ASSERT_EQ(node("TextMsg")->text(), "账号或密码不正确");
   // The refusal focuses the account input; now that nothing covers it, it takes the text.
