@@ -222,8 +222,9 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     std::string script = signIn(false);
     script.replace(script.find("m_selectCN"), 10, c.button);
     const fs::path stalled = tmp / "stalled.json";
-    script += "wait-visible m_errormsg 20\ndump " + stalled.string() +
-              "\ntap ErrorClose\nwait-hidden m_errormsg 5\ntap m_submit\nwait-scene SelectMain 20\n" + dumpCmd();
+    const fs::path closed = tmp / "closed.json";
+    script += "wait-visible m_errormsg 20\ndump " + stalled.string() + "\ntap ErrorClose\nwait-hidden m_errormsg 5\ndump " +
+              closed.string() + "\ntap m_submit\nwait-scene SelectMain 20\n" + dumpCmd();
     const DriverRun r = run(a, script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
@@ -235,7 +236,9 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     EXPECT_EQ(obj(first, "textErrorMsg1")["text"], c.errorNet);
     EXPECT_EQ(obj(first, "TextMsg")["text"], c.errorNet);
     EXPECT_EQ(obj(first, "m_loading")["visible"], false);
-    EXPECT_EQ(first.dump["focused"], "Canvas/Form/inputUid");
+    // The account input gets the focus, but only once the panel over it is closed.
+    EXPECT_TRUE(first.dump["focused"].is_null());
+    EXPECT_EQ(json::parse(testing::readFile(closed), nullptr, false)["focused"], "Canvas/Form/inputUid");
     EXPECT_EQ(first.dump.dump().find("too slow"), std::string::npos) << "curl's text is not shown";
     EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: Operation too slow"), std::string::npos);
 

@@ -292,11 +292,13 @@ TEST_F(Frame, BackKeyByKindOfScreen) {
 
 TEST_F(Frame, StaleOpenPanelFlagIsClearedByTheFirstBackOfTheNextScreen) {
   TestHost& h = open("SelectMain");
+  // Leaving through a control that does not reset the flag: the panel covers the controls,
+  // but a selection made just before it opened still opens its page behind it.
+  h.tap("btnBookT");
+  h.frame();
   h.tap("LogoutButton");
   h.frame();
   ASSERT_EQ(h.state.books.cancelpage, 1);
-  // Leaving through a control that does not reset the flag.
-  h.tap("btnBookT");
   h.seconds(0.8);
   ASSERT_EQ(h.sceneName(), "SelectA");
   EXPECT_FALSE(h.node("m_logout").activeSelf());

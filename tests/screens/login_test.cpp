@@ -210,7 +210,9 @@ TEST_F(LoginScreen, EmptyInputsSendNothing) {
 TEST_F(LoginScreen, SecondTapWhileWaitingIsIgnored) {
   start();
   signIn("amy", "pw");
-  host.tap("m_submit");
+  // The loading cover is modal: the button behind it cannot be tapped, nor clicked directly.
+  EXPECT_THROW(host.tap("m_submit"), std::runtime_error);
+  host.runtime().post({engine::UiEvent::Kind::Click, 0, 0, 0, host.node("m_submit").path()});
   host.frame();
   EXPECT_EQ(host.http.requests().size(), 1u);
   host.http.reply(0, {"0|no|1.4.1"});
