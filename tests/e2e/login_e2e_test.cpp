@@ -257,6 +257,25 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
   }
 }
 
+TEST_F(LoginEndToEnd, ReturnInEitherInputSignsIn) {
+  for (const char* lastInput : {"inputUid", "inputPwd"}) {
+    fs::remove_all(data);  // each run starts without a remembered account
+    TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
+                           [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, vorn::testing::successReply()}; });
+    // Both inputs filled, the focus left in one of them, then Return instead of the button.
+    std::string script = std::string("tap inputPwd\ntype ") + kPassword + "\ntap inputUid\ntype Student01\n";
+    if (std::string(lastInput) == "inputPwd") script += "tap inputPwd\n";
+    script += "key Return\nwait-scene SelectMain 20\n" + dumpCmd();
+    const DriverRun r = run(args(server.url()), script);
+    ASSERT_EQ(r.exitCode, 0) << lastInput << ": " << r.err;
+    EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"})) << lastInput;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << lastInput;
+    EXPECT_EQ(seen[0].param("account"), "student01");
+    EXPECT_EQ(seen[0].param("password"), "863be81445ba1fc8fdbe1977492197a9");
+  }
+}
+
 TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
   const DriverRun r = run(args("https://127.0.0.1:1"),
                           "tap inputUid\ntype abcd\nkey Backspace\ncompose 你\nkey Tab\ncompose \"\"\nkey Tab\ntype xyz\n" + dumpCmd() +
