@@ -81,7 +81,9 @@ TEST_F(CalendarEndToEnd, TheMonthShowsItsNoteDaysAndADayPagesThroughItsNotesToTh
                           (shots / "calendar_tw.png").string() + "\n" + tapDay(m, 10) + "frames 2\n" +
                           dumpTo("day10.json") + "tap-bound showNotePage 3\nframes 2\n" + dumpTo("page3.json") +
                           "tap-bound showNotePage 5\nframes 2\n" + dumpTo("page5.json") + "screenshot " +
-                          (shots / "calendar_tw_notes.png").string() +
+                          (shots / "calendar_tw_notes.png").string() + "\nresize 1280 591\nframes 3\nscreenshot " +
+                          (shots / "calendar_tw_wide.png").string() + "\nresize 1280 800\nframes 3\nscreenshot " +
+                          (shots / "calendar_tw_16x10.png").string() + "\nresize 1280 720\nframes 3" +
                           "\ntap-bound playVideo 5\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
 

@@ -499,3 +499,61 @@ TEST_F(CalendarScreen, EntitlementsDecideByTheCodesBookLetter) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The calendar's and the account screen's cards stay between the header (92 units) and
+// the version texts at the foot (the lowest 44 units) on every window shape, and keep
+// their laid-out size where there is room.
+TEST(ContentFit, CardsStayBetweenHeaderAndFooterOnEveryWindowShape) {
+  struct Case {
+    int w, h;
+    bool fullSize;
+  } cases[] = {{1280, 720, true}, {1280, 800, true}, {2340, 1080, false}, {2400, 1080, false}, {1024, 768, true}};
+  const std::pair<const char*, std::vector<const char*>> screens[] = {
+      {"Calendar", {"CalendarCard", "NotesCard"}}, {"Setting", {"AccountCard", "CourseCard", "m_password"}}};
+  for (const auto& [scene, cards] : screens) {
+    for (const auto& c : cases) {
+      headless::TestHost h;
+      h.state.app.isCardCover = 1;  // the password panel shows on Setting
+      h.screen.widthPx = c.w;
+      h.screen.heightPx = c.h;
+      h.http.scriptBody("getCalendar", kNoNotes);
+      h.start(scene);
+      h.frames(2);
+      const engine::Vec2 canvas = h.runtime().canvasSize();
+      for (const char* card : cards) {
+        const engine::Rect r = engine::worldRect(h.node(card), canvas);
+        const std::string what = std::string(scene) + " " + card + " at " + std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_GE(r.y, 92.0f) << what;
+        EXPECT_LE(r.y + r.h, canvas.y - 44.0f) << what;
+        EXPECT_GE(r.x, 0.0f) << what;
+        EXPECT_LE(r.x + r.w, 1280.0f) << what;
+        if (c.fullSize) {
+          EXPECT_FLOAT_EQ(r.h, 560.0f) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(ContentFit, ThePanelFollowsAResizedWindow) {
+  headless::TestHost h;
+  h.http.scriptBody("getCalendar", kNoNotes);
+  h.start("Calendar");
+  h.frames(2);
+  EXPECT_FLOAT_EQ(engine::worldRect(h.node("CalendarCard"), h.runtime().canvasSize()).h, 560.0f);
+  h.screen.widthPx = 2340;
+  h.screen.heightPx = 1080;
+  h.runtime().setWindowSize(2340, 1080);
+  h.frame();
+  const engine::Vec2 canvas = h.runtime().canvasSize();
+  const engine::Rect r = engine::worldRect(h.node("CalendarCard"), canvas);
+  EXPECT_LT(r.h, 560.0f);
+  EXPECT_GE(r.y, 92.0f);
+  EXPECT_LE(r.y + r.h, canvas.y - 44.0f);
+}
+
+}  // namespace
+}  // namespace vorn

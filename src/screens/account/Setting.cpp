@@ -6,6 +6,7 @@
 #include "engine/utf8.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/screen.h"
 
 namespace vorn {
 
@@ -44,7 +45,8 @@ Setting::Setting(engine::Scene& scene, AppContext& ctx)
       m_submitBusy(need("m_submitBusy")),
       m_img_card(need("m_img_card")),
       m_message(need("m_message")),
-      okMessage(need("okMessage")) {
+      okMessage(need("okMessage")),
+      content_(need("Content"), 560) {
   for (int i = 0; i < 6; ++i) {
     textCourse_[i] = &need(std::string("textCourse") + kLetters[i]);
     textDate_[i] = &need(std::string("textDate") + kLetters[i]);
@@ -76,6 +78,7 @@ void Setting::fillTexts() {
 }
 
 void Setting::setup() {
+  content_.apply(screen().width(), screen().height());
   // The profile is read by its reading rules: a missing or damaged file is the empty record.
   const playerState profile = profiles().read();
   fillTexts();
@@ -111,6 +114,7 @@ void Setting::setup() {
 }
 
 void Setting::update() {
+  content_.apply(screen().width(), screen().height());
   frameBackKey();
   if (input().keyDown(platform::Key::Tab)) {
     tabkey = tabkey >= 3 ? 1 : tabkey + 1;

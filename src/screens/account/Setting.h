@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/http_request.h"
+#include "screens/frame/content_fit.h"
 #include "screens/frame/frame.h"
 
 namespace vorn {
@@ -53,6 +54,7 @@ class Setting : public FramedScreen {
   engine::Node& m_img_card;
   engine::Node& m_message;
   engine::Node& okMessage;
+  ContentFit content_;
 
   std::string textCourseDate, textNameCh, textNameEn, textNameUid;
   std::string passwordError, passwordConfirmError, okPassword;

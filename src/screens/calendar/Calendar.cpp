@@ -9,6 +9,7 @@
 #include "core/transport_texts.h"
 #include "platform/device.h"
 #include "platform/log.h"
+#include "platform/screen.h"
 
 namespace vorn {
 
@@ -80,7 +81,8 @@ Calendar::Calendar(engine::Scene& scene, AppContext& ctx)
       imgToday(needImage("imgToday")),
       imgNote(needImage("imgNote")),
       imgActive(needImage("imgActive")),
-      imgSpace(needImage("imgSpace")) {
+      imgSpace(needImage("imgSpace")),
+      content_(need("Content"), 560) {
   for (int k = 0; k < kCells; ++k) {
     buttonDay_[k] = &need(cellName("ButtonDay", k));
     buttonDayText_[k] = &needChild(*buttonDay_[k], "Text");
@@ -116,7 +118,13 @@ void Calendar::fillTexts() {
   errorNet = t.errorNet;
 }
 
+void Calendar::update() {
+  content_.apply(screen().width(), screen().height());
+  frameBackKey();
+}
+
 void Calendar::setup() {
+  content_.apply(screen().width(), screen().height());
   frameSleep();
   bookString.clear();
   const std::string* flags[] = {&books.bookA, &books.bookB, &books.bookC, &books.bookD, &books.bookE, &books.bookF};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/http_request.h"
+#include "screens/frame/content_fit.h"
 #include "screens/frame/frame.h"
 
 namespace vorn {
@@ -15,7 +16,7 @@ class Calendar : public FramedScreen {
  public:
   Calendar(engine::Scene& scene, AppContext& ctx);
   void setup() override;
-  void update() override { frameBackKey(); }
+  void update() override;
 
   void moveMonth(int move);
   void reloadCalendar(int yy, int mm, int dd);
@@ -62,6 +63,7 @@ class Calendar : public FramedScreen {
   engine::Node& m_loading;
   engine::Node& m_account;
   const std::string imgToday, imgNote, imgActive, imgSpace;
+  ContentFit content_;
 
   int nowYear = 0, nowMonth = 0, nowDay = 0;
   std::array<int, 50> buttonDayArr{};
