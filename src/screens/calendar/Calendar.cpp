@@ -24,7 +24,7 @@ int daysInMonth(int yy, int mm) {
 
 // A lesson clip's code: a unit code "A1" to "F5", "P" and a page 1 to 20 without leading
 // zeros ("C3P12"). Anything else is not offered as a video.
-// TODO(merge): use the core's unit code function once it is on main.
+// TODO: check it with the unit code function of the course pages once both are in core.
 bool isVideoCode(const std::string& code) {
   if (code.size() < 4 || code.size() > 5) return false;
   if (code[0] < 'A' || code[0] > 'F' || code[1] < '1' || code[1] > '5' || code[2] != 'P') return false;
@@ -54,9 +54,9 @@ std::optional<std::vector<ReplyNote>> parseNotes(const std::vector<std::string>&
   if (!n || *n < 0 || *n > 149) return std::nullopt;
   if (f.size() < static_cast<size_t>(4 * *n + 3)) return std::nullopt;
   const int last = daysInMonth(yy, mm);
+  const auto at = [&](int k) -> const std::string& { return f[static_cast<size_t>(k)]; };
   std::vector<ReplyNote> notes;
   for (int i = 1; i <= *n; ++i) {
-    const auto at = [&](int k) -> const std::string& { return f[static_cast<size_t>(k)]; };
     const std::optional<int> day = parseReplyInt(at(4 * i - 1));
     if (!day || *day < 1 || *day > last) return std::nullopt;
     notes.push_back({*day, at(4 * i), at(4 * i + 1), at(4 * i + 2)});
