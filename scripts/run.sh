@@ -10,7 +10,7 @@ JOBS="$(nproc)"
 
 bash scripts/setup.sh
 # Key, certificates, database and content first: the app build embeds the local CA.
-bash scripts/server_setup.sh
+bash scripts/server_setup.sh --no-accounts
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_APP=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target vorn_app
 

@@ -2,6 +2,7 @@
 # Sets up the local school server, once; later runs only redo what is missing or stale.
 #
 #   scripts/server_setup.sh [--build-dir DIR] [--jobs N] [--no-build] [--no-content] [--reseed]
+#                           [--no-accounts]
 #
 # Makes, under var/ (git-ignored; VORN_LOCAL_DIR overrides):
 #   shared_key              the request key (the app build reads the same file)
@@ -23,6 +24,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 DO_BUILD=1
 DO_CONTENT=1
 RESEED=0
+SHOW_ACCOUNTS=1
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,6 +33,7 @@ while [ $# -gt 0 ]; do
     --no-build) DO_BUILD=0; shift ;;
     --no-content) DO_CONTENT=0; shift ;;
     --reseed) RESEED=1; shift ;;
+    --no-accounts) SHOW_ACCOUNTS=0; shift ;;  # the caller prints them itself
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "server_setup: unknown option $1" >&2; exit 2 ;;
   esac
@@ -138,4 +141,4 @@ if [ -n "$CONTENT_PID" ]; then
 fi
 
 say "ready: start the server with scripts/server_start.sh"
-cat "$VAR/demo_accounts.txt"
+if [ "$SHOW_ACCOUNTS" = 1 ]; then cat "$VAR/demo_accounts.txt"; fi

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -47,12 +49,55 @@ std::optional<std::string> textArg(const std::string& rest, std::string* why) {
   return rest;
 }
 
+bool isIdentifier(const std::string& s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
+  return std::all_of(s.begin(), s.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; });
+}
+
+std::string floatText(float v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+}
+
 }  // namespace
+
+bool bindingMatches(const Command& c, const engine::HandlerRef& h) {
+  if (h.empty() || h.call != c.name) return false;
+  if (!c.arg) return std::holds_alternative<std::monostate>(h.arg);
+  const std::string& t = c.arg->text;
+  if (const auto* s = std::get_if<std::string>(&h.arg)) return *s == t;
+  if (c.arg->quoted) return false;
+  if (const auto* i = std::get_if<int>(&h.arg)) {
+    int v = 0;
+    const char* end = t.data() + t.size();
+    auto [p, ec] = std::from_chars(t.data(), end, v);
+    return ec == std::errc() && p == end && v == *i;
+  }
+  if (const auto* f = std::get_if<float>(&h.arg)) {
+    auto v = number(t);
+    return v && static_cast<float>(*v) == *f;
+  }
+  return false;
+}
+
+std::string describeBinding(const std::string& call, const engine::HandlerArg& arg) {
+  std::string a;
+  if (const auto* i = std::get_if<int>(&arg)) a = std::to_string(*i);
+  else if (const auto* f = std::get_if<float>(&arg)) a = floatText(*f);
+  else if (const auto* s = std::get_if<std::string>(&arg)) a = nlohmann::json(*s).dump();
+  return call + "(" + a + ")";
+}
+
+std::string describeWanted(const Command& c) {
+  if (!c.arg) return c.name + "()";
+  return c.name + "(" + (c.arg->quoted ? nlohmann::json(c.arg->text).dump() : c.arg->text) + ")";
+}
 
 ParseResult parseScript(const std::string& text) {
   using Op = Command::Op;
   static const std::map<std::string, Op> ops = {
-      {"tap", Op::Tap},          {"type", Op::Type},           {"compose", Op::Compose},
+      {"tap", Op::Tap},          {"tap-bound", Op::TapBound},  {"type", Op::Type},           {"compose", Op::Compose},
       {"key", Op::Key},          {"drag", Op::Drag},           {"wheel", Op::Wheel},
       {"frames", Op::Frames},    {"sleep", Op::Sleep},         {"wait-scene", Op::WaitScene},
       {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
@@ -90,6 +135,19 @@ ParseResult parseScript(const std::string& text) {
         if (!needCount(1, 1)) return fail("tap needs one object name");
         c.name = args[0];
         break;
+      case Op::TapBound: {
+        const auto gap = rest.find_first_of(" \t");
+        c.name = rest.substr(0, gap);
+        if (!isIdentifier(c.name)) return fail("tap-bound needs a handler name and an optional argument");
+        const std::string argText = gap == std::string::npos ? "" : trim(rest.substr(gap));
+        if (!argText.empty()) {
+          std::string why;
+          auto t = textArg(argText, &why);
+          if (!t) return fail(why);
+          c.arg = Command::Arg{*t, argText.front() == '"'};
+        }
+        break;
+      }
       case Op::Type:
       case Op::Compose: {
         std::string why;

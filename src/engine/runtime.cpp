@@ -1,4 +1,5 @@
 #include "engine/runtime.h"
+#include "engine/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +47,6 @@ Node* controlOf(Node* n) {
         n->kind() == NodeKind::Scroll)
       return n;
   return nullptr;
-}
-
-size_t utf8Length(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 void popUtf8(std::string& s) {
@@ -303,7 +300,7 @@ void Runtime::dispatch(const UiEvent& e) {
         if (c >= 0xF0) len = 4;
         else if (c >= 0xE0) len = 3;
         else if (c >= 0xC0) len = 2;
-        if (f->maxLength() > 0 && utf8Length(t) >= static_cast<size_t>(f->maxLength())) break;
+        if (f->maxLength() > 0 && codePointCount(t) >= static_cast<size_t>(f->maxLength())) break;
         t += e.text.substr(i, len);
         i += len;
       }

@@ -12,8 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/md5.h"
-#include "core/texts.h"
 #include "screens/login_test_support.h"
 #include "e2e/driver_harness.h"
 #include "tls_fixture.h"
@@ -31,6 +29,7 @@ using namespace e2e;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kPassword = "s3cret-Pass";
+constexpr const char* kErrorNetCn = "网络错误，请尝试重新连接网络";  // the cn edition's network error
 
 class LoginEndToEnd : public ::testing::Test {
  protected:
@@ -70,14 +69,15 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
   // What reached the server.
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  const std::string digest = Md5Sum(kPassword);
+  // MD5 of "s3cret-Pass", and of the key + "student01" + that digest (from md5sum(1)).
+  const std::string digest = "863be81445ba1fc8fdbe1977492197a9";
   EXPECT_EQ(seen[0].path, "/vorn/api_video_android_141.php");
   EXPECT_EQ(seen[0].param("action"), "userLogin");
   EXPECT_EQ(seen[0].param("ver"), "141");
   EXPECT_EQ(seen[0].param("os"), "android");
   EXPECT_EQ(seen[0].param("account"), "student01");
   EXPECT_EQ(seen[0].param("password"), digest);
-  EXPECT_EQ(seen[0].param("safekey"), Md5Sum(std::string(kKey) + "student01" + digest));
+  EXPECT_EQ(seen[0].param("safekey"), "ab4cc5e6ddea28123cbcac20e8db5de2");
   const std::string deviceId = seen[0].param("deviceid");
   EXPECT_EQ(deviceId.size(), 32u);
 
@@ -115,10 +115,10 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
 
 TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
   struct Case {
-    std::string edition, button, path, message;
+    std::string edition, button, path, message, label;
   };
-  for (const Case& c : {Case{"cn", "m_selectCN", "/vorn/api_video_android_141.php", "账号或密码不正确"},
-                        Case{"tw", "m_selectTW", "/api/api_video_android_141.php", "帳號或密碼不正確"}}) {
+  for (const Case& c : {Case{"cn", "m_selectCN", "/vorn/api_video_android_141.php", "账号或密码不正确", "学生账号.."},
+                        Case{"tw", "m_selectTW", "/api/api_video_android_141.php", "帳號或密碼不正確", "學生帳號.."}}) {
     TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [&](const TestHttpsServer::Seen&) {
       return TestHttpsServer::Reply{200, reply({"0", c.message, "1.4.1"})};
     });
@@ -132,7 +132,7 @@ TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
     EXPECT_EQ(seen[0].param("account"), "student01");
     EXPECT_EQ(r.dump["scene"], "Login");
     EXPECT_EQ(obj(r, "TextMsg")["text"], c.message);
-    EXPECT_EQ(obj(r, "textUid")["text"], textsFor(c.edition).userid);
+    EXPECT_EQ(obj(r, "textUid")["text"], c.label);
     EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], false);
     EXPECT_EQ(obj(r, "m_loading")["visible"], false);
     EXPECT_EQ(obj(r, "m_errormsg")["visible"], false);
@@ -160,8 +160,8 @@ TEST_F(LoginEndToEnd, AServerThatIsDownShowsTheNetworkErrorPanel) {
   const std::string down = "https://127.0.0.1:" + std::to_string(testing::closedPort());
   const DriverRun r = run(args(down), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(obj(r, "TextMsg")["text"], message.errorNet);
-  EXPECT_EQ(obj(r, "textErrorMsg1")["text"], message.errorNet);
+  EXPECT_EQ(obj(r, "TextMsg")["text"], kErrorNetCn);
+  EXPECT_EQ(obj(r, "textErrorMsg1")["text"], kErrorNetCn);
   EXPECT_NE(obj(r, "textErrorMsg")["text"].get<std::string>().find("Failed to connect"), std::string::npos);
   EXPECT_EQ(obj(r, "m_loading")["visible"], false);
   EXPECT_EQ(r.dump["scene"], "Login");
@@ -185,7 +185,7 @@ TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(r.dump["scene"], "Login");
-  EXPECT_EQ(obj(r, "TextMsg")["text"], message.errorNet);
+  EXPECT_EQ(obj(r, "TextMsg")["text"], kErrorNetCn);
   EXPECT_NE(obj(r, "textErrorMsg")["text"].get<std::string>().find("SSL certificate problem"), std::string::npos);
   EXPECT_FALSE(fs::exists(data / "myPlayer"));
 }

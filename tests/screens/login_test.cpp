@@ -205,6 +205,14 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
       {1, std::string(20, 'p'), std::string(20, 'p'), "common/switch_on.png"},
       {1, std::string(21, 'p'), "", "common/switch_on.png"},
       {0, "secret", "", "common/switch_off.png"},
+      // The limit counts characters, not bytes: 20 Chinese characters are 60 bytes.
+      {1, "学学学学学学学学学学学学学学学学学学学学", "学学学学学学学学学学学学学学学学学学学学", "common/switch_on.png"},
+      {1, "学学学学学学学学学学学学学学学学学学学学学", "", "common/switch_on.png"},
+      {1, "密码" "abcdefghijklmnopqr", "密码" "abcdefghijklmnopqr", "common/switch_on.png"},
+      {1, "密码" "abcdefghijklmnopqrs", "", "common/switch_on.png"},
+      // Full-width letters and digits (U+FF21..) as an input method types them.
+      {1, "ＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡ", "ＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡ", "common/switch_on.png"},
+      {1, "１１１１１１１１１１１１１１１１１１１１１", "", "common/switch_on.png"},
   };
   for (const auto& c : cases) {
     TestHost h;
@@ -216,7 +224,7 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
     ProfileStore(h.files, h.keys, h.log).write(p);
     h.start("Login");
     EXPECT_EQ(h.node("inputUid").text(), "amy");
-    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd.size();
+    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd;
     EXPECT_EQ(h.state.app.isRemember, c.islogin);
     EXPECT_EQ(h.node("m_remember").image(), c.image);
     EXPECT_EQ(h.state.app.deviceId, "kept-id");
@@ -353,6 +361,68 @@ TEST_F(LoginScreen, TheLogNeverCarriesThePasswordItsDigestTheUrlOrTheProfile) {
         std::string("Tommy"), std::string("Sunny Bay School"), std::string("2026-08-31")}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
+}
+
+TEST_F(LoginScreen, RefusalWithOnlyStatusAndMessageShowsTheMessage) {
+  struct Case {
+    std::string reply, shown;
+    bool updateButton;
+    std::string versionNow, updateUrl;
+  } cases[] = {
+      {"0|账号不存在", "账号不存在", false, "0.0.0", ""},
+      {"3|密码错误|1.4.1", "密码错误", false, "1.4.1", ""},
+      // A version refusal without its download page offers nothing to download.
+      {"14|请更新", "请更新\u3000\u3000", false, "0.0.0", ""},
+      {"14|请更新|1.5.0|x", "请更新\u3000\u3000", false, "1.5.0", ""},
+      {"14|请更新|1.5.0||||||||https://dl.example.test/a", "请更新\u3000\u3000", true, "1.5.0",
+       "https://dl.example.test/a?device=android"},
+      // A bare status carries no message: the student is told of a network error.
+      {"0", "网络错误，请尝试重新连接网络", false, "0.0.0", ""},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.files.files()["myLanguage"] = "cn";
+    h.start("Login");
+    h.http.scriptBody("userLogin", c.reply);
+    h.setText("inputUid", "amy");
+    h.setText("inputPwd", "pw");
+    h.tap("m_submit");
+    h.frames(2);
+    EXPECT_EQ(h.node("TextMsg").text(), c.shown) << c.reply;
+    EXPECT_EQ(h.node("m_btnUpdate").activeSelf(), c.updateButton) << c.reply;
+    EXPECT_FALSE(h.node("m_loading").activeSelf()) << c.reply;
+    EXPECT_FALSE(h.node("m_errormsg").activeSelf()) << c.reply;
+    EXPECT_EQ(h.state.app.versionNowName, c.versionNow) << c.reply;
+    EXPECT_EQ(h.state.books.updateUrl, c.updateUrl) << c.reply;
+    EXPECT_FALSE(h.files.exists("myPlayer")) << c.reply;
+  }
+}
+
+TEST_F(LoginScreen, ReturnInEitherInputSubmitsTheForm) {
+  for (const char* field : {"inputUid", "inputPwd"}) {
+    TestHost h;
+    h.start("Login");
+    h.setText("inputUid", "Amy");
+    h.setText("inputPwd", "pw");
+    h.tap(field);
+    h.frame();
+    h.press(Key::Return);
+    h.frame();
+    ASSERT_EQ(h.http.urls().size(), 1u) << field;
+    EXPECT_NE(h.http.urls()[0].find("action=userLogin"), std::string::npos);
+    EXPECT_EQ(h.node("inputUid").text(), "amy");
+    EXPECT_TRUE(h.node("m_loading").activeSelf());
+  }
+}
+
+TEST_F(LoginScreen, ReturnWithNoInputFocusedSendsNothing) {
+  start();
+  host.setText("inputUid", "amy");
+  host.setText("inputPwd", "pw");
+  host.press(Key::Return);
+  host.frame();
+  EXPECT_TRUE(host.http.urls().empty());
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
 }
 
 }  // namespace
