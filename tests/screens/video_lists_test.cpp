@@ -89,6 +89,24 @@ TEST(Lists, StartInLandscapeLeftWithRotationOffAtTheTopOfTheList) {
   }
 }
 
+TEST(Lists, AShortListDoesNotScrollALongOneScrollsToItsLastEntry) {
+  auto open = [](int book) {
+    auto h = std::make_unique<TestHost>();
+    h->state.books.bookTSno = book;
+    h->start("SelectTSB");
+    return h;
+  };
+  auto shortList = open(3);  // 12 songs fill the view
+  engine::Node& view = shortList->node("m_scroll_view");
+  EXPECT_EQ(view.contentHeight(), view.size().y);
+  auto longList = open(1);  // 14 songs: a seventh row below the view
+  engine::Node& longView = longList->node("m_scroll_view");
+  const engine::Node& last = longList->node(button(14));
+  EXPECT_GT(longView.contentHeight(), longView.size().y);
+  EXPECT_GE(longView.contentHeight(), -last.position().y + last.size().y / 2);
+  EXPECT_LT(longView.contentHeight(), -last.position().y + last.size().y / 2 + 84) << "no empty row below";
+}
+
 TEST(Lists, TheRecordedPageIsLeftAloneUntilAVideoIsChosen) {
   for (const char* scene : {"SelectTSB", "SelectEFLB"}) {
     TestHost h;

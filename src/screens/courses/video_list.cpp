@@ -1,5 +1,7 @@
 #include "screens/courses/video_list.h"
 
+#include <algorithm>
+
 #include "core/course_codes.h"
 #include "platform/log.h"
 
@@ -60,6 +62,13 @@ void VideoListScreen::setup() {
     needChild(b, "Image").setImage(imgPlay);
     b.show();
   }
+  // Scroll only as far as the entries go: the list ends below its last shown button.
+  float bottom = 0;
+  for (int i = 1; i <= tsVideoCount; ++i) {
+    const engine::Node& b = *buttons_[static_cast<size_t>(i)];
+    bottom = std::max(bottom, -b.position().y + b.size().y / 2);
+  }
+  scroll_.setContentHeight(std::min(scroll_.contentHeight(), std::max(scroll_.size().y, bottom + 12)));
 }
 
 void VideoListScreen::startVideoPlay(int selectbook) {
