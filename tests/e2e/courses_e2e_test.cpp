@@ -176,7 +176,8 @@ TEST_F(CoursesEndToEnd, SongBookThenSongThenThePlayerAndBack) {
   for (const std::string ed : kEditions) {
     const DriverRun r = run(reach(ed, 4, "SelectTSA") + shot("SelectTSA_" + ed) +
                             "tap-bound startSelectB 3\nwait-scene SelectTSB 5\nframes 2\n" + dumpTo("list.json") +
-                            shot("SelectTSB_" + ed) + "tap-bound startVideoPlay 12\nwait-scene VideoT 5\n" +
+                            shot("SelectTSB_" + ed) + "wheel m_scroll_view -10\nframes 2\n" + dumpTo("scrolled.json") +
+                            "tap-bound startVideoPlay 12\nwait-scene VideoT 5\n" +
                             dumpTo("player.json") + "key Back\nwait-scene SelectTSB 5\nframes 2\n" + dumpTo("back.json"));
     ASSERT_EQ(r.exitCode, 0) << ed << "\n" << r.err << server.log();
     const json list = read("list.json");
@@ -190,8 +191,10 @@ TEST_F(CoursesEndToEnd, SongBookThenSongThenThePlayerAndBack) {
     EXPECT_EQ(stateField(player, "books.playPage"), "SelectTSB") << ed;
     EXPECT_EQ(stateField(player, "books.tsVideoUrl"), listBase(player) + "zuppysongs/C12.mp4") << ed;
     EXPECT_EQ(stateField(player, "books.tsVideoName"), "Zuppy Songs:C5-What Do You See?") << ed;
+    EXPECT_EQ(objIn(read("scrolled.json"), "m_scroll_view")["scroll"], 0) << "scrolled to the end";
     const json back = read("back.json");
     EXPECT_EQ(listTitle(back, 12), "C5-What Do You See?") << "the same list again";
+    EXPECT_EQ(objIn(back, "m_scroll_view")["scroll"], 1) << "at the top";
   }
 }
 

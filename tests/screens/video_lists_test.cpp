@@ -90,16 +90,16 @@ TEST(Lists, StartInLandscapeLeftWithRotationOffAtTheTopOfTheList) {
 }
 
 TEST(Lists, AShortListDoesNotScrollALongOneScrollsToItsLastEntry) {
-  auto open = [](int book) {
-    auto h = std::make_unique<TestHost>();
-    h->state.books.bookTSno = book;
-    h->start("SelectTSB");
-    return h;
-  };
-  auto shortList = open(3);  // 12 songs fill the view
-  engine::Node& view = shortList->node("m_scroll_view");
+  TestHost shortList;  // three videos in two rows
+  shortList.state.books.bookEFLno = 2;
+  shortList.state.books.eflType2Num = 3;
+  shortList.state.books.eflType2Name = "a&b&c";
+  shortList.start("SelectEFLB");
+  engine::Node& view = shortList.node("m_scroll_view");
   EXPECT_EQ(view.contentHeight(), view.size().y);
-  auto longList = open(1);  // 14 songs: a seventh row below the view
+  auto longList = std::make_unique<TestHost>();  // 14 songs in seven rows
+  longList->state.books.bookTSno = 1;
+  longList->start("SelectTSB");
   engine::Node& longView = longList->node("m_scroll_view");
   const engine::Node& last = longList->node(button(14));
   EXPECT_GT(longView.contentHeight(), longView.size().y);
