@@ -266,6 +266,15 @@ TEST(PhonicsUnits, TheTwoReviewsAreLabelledAsReviews) {
   EXPECT_EQ(h.node("TextUnit20").text(), "Review 2");
 }
 
+TEST(PhonicsUnits, TheHeaderNamesTheBook) {
+  for (int book : {0, 1, 2, 3, 4, 5}) {
+    TestHost h;
+    h.state.books.bookPno = book;
+    h.start("SelectPB");
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(h.node("Header" + std::to_string(n)).activeSelf(), n == book) << book;
+  }
+}
+
 TEST(PhonicsUnits, ABookWithoutTracksOpensNoPlayer) {
   for (int book : {0, 5, 6, -1}) {
     TestHost h;
