@@ -44,6 +44,9 @@ options:
   --extra-ca FILE       PEM file of CA certificates trusted besides the system's
                         (instead of the build's)
   --no-extra-ca         trust only the system's CA certificates
+  --connect-timeout S   seconds a request may take to connect (default: the build's)
+  --low-speed-time S    seconds a request may stall (under the build's low-speed limit)
+                        before it is aborted (default: the build's)
   --data-dir DIR        the app's private data folder (default: a new temporary
                         folder, removed at the end)
   --size WxH            window size in points (default 1280x720)
@@ -110,6 +113,12 @@ Options parseOptions(int argc, char** argv) {
       o.settings.extraCaPem = readFile(value());
     } else if (a == "--no-extra-ca") {
       o.settings.extraCaPem.clear();
+    } else if (a == "--connect-timeout" || a == "--low-speed-time") {
+      const std::string v = value();
+      int s = 0;
+      std::istringstream in(v);
+      if (!(in >> s) || !in.eof() || s < 1 || s > 9999) throw UsageError(a + " must be whole seconds from 1 to 9999");
+      (a == "--connect-timeout" ? o.settings.httpLimits.connectTimeoutSeconds : o.settings.httpLimits.lowSpeedSeconds) = s;
     } else if (a == "--data-dir") {
       o.dataDir = fs::path(value());
     } else if (a == "--size") {
@@ -466,6 +475,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   ho.extraCaPem = o.settings.extraCaPem;
+  ho.httpLimits = o.settings.httpLimits;
   ho.resourceDir = o.resources;
   ho.windowWidth = o.width;
   ho.windowHeight = o.height;

@@ -46,7 +46,17 @@ void FakeHttp::cancel(platform::HttpRequestId id) {
 void FakeHttp::poll(std::vector<platform::HttpCompletion>& out) {
   for (auto it = inflight_.begin(); it != inflight_.end();) {
     if (it->answered && --it->reply.frames <= 0) {
-      out.push_back({it->id, it->reply.error, it->reply.error.empty() ? it->reply.status : 0, it->reply.body});
+      const Reply& r = it->reply;
+      platform::HttpCompletion c{it->id, r.error, r.error.empty() ? r.status : 0, {}, platform::HttpFailure::None};
+      if (!r.error.empty()) {
+        c.failure = r.failure == platform::HttpFailure::None ? platform::HttpFailure::Other : r.failure;
+      } else if (r.status < 200 || r.status > 299) {
+        c.error = "HTTP error " + std::to_string(r.status);
+        c.failure = platform::HttpFailure::HttpStatus;
+      } else {
+        c.body = r.body;
+      }
+      out.push_back(std::move(c));
       for (auto& r : requests_)
         if (r.id == it->id) r.completed = true;
       it = inflight_.erase(it);

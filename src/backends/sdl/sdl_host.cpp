@@ -294,7 +294,7 @@ void SdlHost::Impl::init() {
                                                                  : DesktopKeyStore::Mode::FileOnly);
   device = std::make_unique<SdlDevice>(log, options.urlOpener);
   screen = std::make_unique<SdlScreen>(window, renderer, log, w, h);
-  http = std::make_unique<CurlTransport>(log, options.extraCaPem);
+  http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
 
   painter = std::make_unique<Painter>(renderer);
   texts = std::make_unique<TextCache>(renderer, *fonts);

@@ -4,6 +4,7 @@
 
 #include "core/login_exchange.h"
 #include "core/md5.h"
+#include "core/transport_texts.h"
 #include "engine/utf8.h"
 #include "platform/device.h"
 #include "platform/input.h"
@@ -201,7 +202,8 @@ engine::Routine Login::WaitForRequest(std::shared_ptr<engine::HttpRequest> www) 
       focus(inputUid);
       myText->setText(errorNet);
       m_errormsg.show();
-      textErrorMsg.setText(out.message);
+      // The transport's own text went to the log; the panel names the failure briefly.
+      textErrorMsg.setText(transportErrorText(www->failure(), www->status(), app.language));
       textErrorMsg1.setText(errorNet);
       break;
     case K::BadReply:
