@@ -1,7 +1,7 @@
 // Every course page end to end, in both editions: the driver signs in to the reference
 // server, opens each page and chooses an entry on it; the scene reached and the state it
-// was handed are read from the driver's dumps. Screenshots of every page land in
-// build/screenshots/courses_*.png.
+// was handed are read from the driver's dumps. Screenshots of every page are written as
+// courses_*.png to the end-to-end screenshot folder (driver_harness.h).
 #include <gtest/gtest.h>
 
 #include "e2e/driver_harness.h"
@@ -39,7 +39,6 @@ class CoursesEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok()) << server.log();
-    fs::create_directories(VORN_SCREENSHOT_DIR);
   }
   std::vector<std::string> args() {
     const fs::path data = tmp / ("data" + std::to_string(++runs));
@@ -49,7 +48,7 @@ class CoursesEndToEnd : public ::testing::Test {
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
   json read(const std::string& name) const { return readDump(tmp / name); }
   static std::string shot(const std::string& name) {
-    return "screenshot " + (fs::path(VORN_SCREENSHOT_DIR) / ("courses_" + name + ".png")).string() + "\n";
+    return "screenshot " + (screenshotDir() / ("courses_" + name + ".png")).string() + "\n";
   }
   static std::string signIn(const std::string& edition, const std::string& account = "demo") {
     return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype " + account +
