@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
+constexpr const char* kServerKey = "89abcdef0123456789abcdef01234567";
+constexpr const char* kDemoPassword = "Demo-pass1";
+
 constexpr const char* kNewPassword = "Neu-pass22";
 
 class AccountEndToEnd : public ::testing::Test {
@@ -44,7 +47,7 @@ class AccountEndToEnd : public ::testing::Test {
   }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path()};
+  ReferenceServer server{tmp.path(), kServerKey, kDemoPassword};
 };
 
 TEST_F(AccountEndToEnd, ShowsTheStoredAccountInBothEditions) {

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
+constexpr const char* kServerKey = "89abcdef0123456789abcdef01234567";
+constexpr const char* kDemoPassword = "Demo-pass1";
+
 struct Month {
   int year, month, today, days, first;  // first: weekday of day 1, Sunday 0
 };
@@ -69,7 +72,7 @@ class CalendarEndToEnd : public ::testing::Test {
   std::string appLog() const { return fs::exists(tmp / "app.log") ? testing::readFile(tmp / "app.log") : ""; }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path()};
+  ReferenceServer server{tmp.path(), kServerKey, kDemoPassword};
   int runs = 0;
 };
 

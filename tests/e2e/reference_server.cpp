@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -14,20 +15,21 @@ namespace vorn::e2e {
 
 namespace fs = std::filesystem;
 
-ReferenceServer::ReferenceServer(const fs::path& dir) : dir_(dir) {
-  testing::TestCa ca("Vorn Reference E2E Root");
+ReferenceServer::ReferenceServer(const fs::path& dir, const std::string& sharedKey, const std::string& demoPassword)
+    : dir_(dir) {
+  testing::TestCa ca("Vorn E2E Root");
   const auto identity = ca.issueServer("127.0.0.1");
   testing::writeFile(dir / "ca.pem", ca.certPem());
   testing::writeFile(dir / "server.pem", identity.certPem);
   testing::writeFile(dir / "server.key", identity.keyPem);
-  testing::writeFile(dir / "shared_key", std::string(kServerKey) + "\n");
+  testing::writeFile(dir / "shared_key", sharedKey + "\n");
   fs::create_directories(dir / "content");
   testing::writeFile(dir / "server.conf", "port = 0\ncert_file = server.pem\nkey_file = server.key\n"
                                           "shared_key_file = shared_key\ndatabase = vorn.db\ncontent_dir = content\n"
                                           "log_file = server.log\nargon2_time_cost = 1\nargon2_memory_kib = 1024\n");
   const std::string conf = (dir / "server.conf").string();
   ok_ = runProcess({VORN_ADMIN, "--config", conf, "init"}) == 0 &&
-        runProcess({VORN_ADMIN, "--config", conf, "seed-demo", "--password", kDemoPassword, "--accounts-out",
+        runProcess({VORN_ADMIN, "--config", conf, "seed-demo", "--password", demoPassword, "--accounts-out",
                     (dir / "accounts.txt").string()}) == 0;
   if (!ok_) return;
   pid_ = spawnProcess({VORN_SERVER, "--config", conf});

@@ -1,6 +1,7 @@
 #pragma once
-// The reference school server on a free loopback port, with the demo accounts and the demo
-// calendar notes, started for one test in its folder (a CA, a key and a database of its own).
+// The reference school server for end-to-end tests: a fresh database seeded with the demo
+// accounts by the admin tool, a certificate from a CA the test makes (its PEM is written to
+// dir/ca.pem for the app's --extra-ca), on a free loopback port.
 
 #include <sys/types.h>
 
@@ -10,15 +11,13 @@
 
 namespace vorn::e2e {
 
-inline constexpr const char* kServerKey = "89abcdef0123456789abcdef01234567";
-inline constexpr const char* kDemoPassword = "Demo-pass1";
-
 class ReferenceServer {
  public:
-  explicit ReferenceServer(const std::filesystem::path& dir);
+  ReferenceServer(const std::filesystem::path& dir, const std::string& sharedKey, const std::string& demoPassword);
   ~ReferenceServer();
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
+
   bool ok() const { return ok_; }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
   std::string log() const;

@@ -73,6 +73,7 @@ struct Frame : ::testing::Test {
   TestHost& open(const std::string& scene, const std::string& language = "tw") {
     host = std::make_unique<TestHost>();
     host->state.app.language = language;
+    host->state.books.bookno = 1;  // the unit page of book videos goes back without a unit
     host->start(scene);
     return *host;
   }
@@ -336,6 +337,7 @@ TEST_F(Frame, LogoutWritesTheKeySetOfTheScreenAndKeepsOrClearsTheCalendar) {
     host = std::make_unique<TestHost>();
     host->state.player.uid = "amy";
     host->state.player.pwd = "pw";
+    host->state.books.bookno = 1;
     host->files.files()["myPlayer"] = R"({"uid":"amy","pwd":"x","islogin":1,"device_id":"d"})";
     host->start(c.scene);
     host->state.calendars = {2025, 3, 9, 2025, 3, 1};

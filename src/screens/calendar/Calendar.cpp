@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/course_codes.h"
 #include "core/login_exchange.h"
 #include "core/request_frame.h"
 #include "core/transport_texts.h"
@@ -22,18 +23,15 @@ int daysInMonth(int yy, int mm) {
   return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
-// A lesson clip's code: a unit code "A1" to "F5", "P" and a page 1 to 20 without leading
-// zeros ("C3P12"). Anything else is not offered as a video.
-// TODO: check it with the unit code function of the course pages once both are in core.
+// Only a code of a book page ("C3P12": a unit code A1 to F5, "P" and a page 1 to 20) is
+// offered as a video; a note with anything else shows without a play button.
 bool isVideoCode(const std::string& code) {
-  if (code.size() < 4 || code.size() > 5) return false;
-  if (code[0] < 'A' || code[0] > 'F' || code[1] < '1' || code[1] > '5' || code[2] != 'P') return false;
-  const std::string page = code.substr(3);
-  if (page[0] == '0') return false;
-  for (char c : page)
-    if (c < '0' || c > '9') return false;
-  const int n = std::stoi(page);
-  return n >= 1 && n <= 20;
+  for (int unit = 1; unit <= kUnitCount; ++unit) {
+    if (code.rfind(unitCode(unit) + "P", 0) != 0) continue;
+    for (int page = 1; page <= kPagesPerUnit; ++page)
+      if (code == videoCode(unit, page)) return true;
+  }
+  return false;
 }
 
 std::string dateText(int yy, int mm, int dd) {
@@ -125,7 +123,7 @@ void Calendar::update() {
 
 void Calendar::setup() {
   content_.apply(screen().width(), screen().height());
-  frameSleep();
+  frameStart();  // keeps the screen awake; the player returns to "Calendar"
   bookString.clear();
   const std::string* flags[] = {&books.bookA, &books.bookB, &books.bookC, &books.bookD, &books.bookE, &books.bookF};
   for (int i = 0; i < 6; ++i)
@@ -133,7 +131,6 @@ void Calendar::setup() {
 
   frameTexts();
   fillTexts();
-  books.playPage = "Calendar";
   pages_[1].subject->setText(noContent);
 
   const platform::LocalDate today = device().localDate();
