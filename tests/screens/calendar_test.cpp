@@ -123,6 +123,18 @@ TEST_F(CalendarScreen, OpensOnTodayFromTheMenuAndAsksForItsMonth) {
   EXPECT_FALSE(shown("m_account"));
 }
 
+TEST_F(CalendarScreen, ASelectedDateOutsideTheCalendarOpensOnToday) {
+  for (int month : {0, 13, -1}) {
+    TestHost h;
+    h.state.calendars = {2024, month, 5, 0, 0, 0};
+    h.http.scriptBody("getCalendar", kNoNotes);
+    h.start("Calendar");
+    h.frames(2);
+    EXPECT_EQ(h.node("TextDay").text(), "2025-3-14") << month;
+    EXPECT_EQ(h.node("TextDayYearMonth").text(), "2025年 3月") << month;
+  }
+}
+
 TEST_F(CalendarScreen, TraditionalEditionTextsAndEndpoint) {
   host.state.app.language = "tw";
   host.http.scriptBody("getCalendar", notesReply({{"14", "S", "C", "A1P3"}}));

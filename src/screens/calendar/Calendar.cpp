@@ -134,7 +134,8 @@ void Calendar::setup() {
   pages_[1].subject->setText(noContent);
 
   const platform::LocalDate today = device().localDate();
-  if (calendars.year <= 0) {
+  // No selected date (or none that is a month of the calendar): open on today.
+  if (calendars.year <= 0 || calendars.month < 1 || calendars.month > 12) {
     calendars.year = today.year;
     calendars.month = today.month;
     calendars.day = today.day;
@@ -214,6 +215,7 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
 }
 
 void Calendar::reloadCalendar(int yy, int mm, int /*dd*/) {
+  if (mm < 1 || mm > 12) return;
   if (calendars.day <= 0) calendars.day = device().localDate().day;
   const int n = daysInMonth(yy, mm);
   const int first = ReturnWeeks(yy, mm, 1);
