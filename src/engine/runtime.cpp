@@ -146,8 +146,13 @@ void Runtime::frame(const FrameTiming& timing, const platform::Input& input) {
     for (size_t i = 0; i < scene_->videos().size(); ++i) {
       evs.clear();
       scene_->videos()[i].playback->pollEvents(evs);
-      for (auto& e : evs)
-        if (scene_ && i < scene_->videos().size() && scene_->videos()[i].onEvent) scene_->videos()[i].onEvent(e);
+      for (auto& e : evs) {
+        if (!scene_ || i >= scene_->videos().size()) break;
+        auto& slot = scene_->videos()[i];
+        if (e.kind == platform::VideoEvent::Kind::Error) slot.lastError = e.message;
+        else if (e.kind == platform::VideoEvent::Kind::Prepared) slot.lastError.clear();
+        if (slot.onEvent) slot.onEvent(e);
+      }
     }
   }
   if (scene_) {
