@@ -4,6 +4,7 @@
 #include "screens/courses/SelectMain.h"
 #include "screens/frame/app_context.h"
 #include "screens/placeholder.h"
+#include "screens/players/VideoManager.h"
 
 namespace vorn {
 

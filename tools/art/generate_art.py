@@ -1096,6 +1096,26 @@ def _current(d):
 
 
 # ---------------------------------------------------------------------------------------
+# Book video playlist player (MoviePlayer/Scenes/VideoPlayer): the set around the video
+# and the retry button of a clip that failed; its control faces are the player icons above.
+
+@art("player/tv_frame.png", 1000, 580, scale=1, note="set around the windowed video (TVImage)")
+def _tv_frame(d):
+    out = [rrect(6, 16, 988, 560, 40, "#0b1a30", 'opacity="0.18"'),
+           rrect(0, 0, 1000, 566, 40, INK),
+           rrect(10, 10, 980, 546, 32, "none", f'stroke="{INK_SOFT}" stroke-width="4"'),
+           f'<path d="M40 14 H960 Q986 14 986 40 V60 Q500 20 14 60 V40 Q14 14 40 14 Z" fill="#ffffff" opacity="0.08"/>']
+    for x, hue in ((60, "coral"), (90, "yellow"), (120, "mint")):
+        out.append(circle(x, 552, 6, main_(hue)))
+    return "".join(out)
+
+
+@art("player/retry.png", 96, 96, note="try the clip again after a playback error (m_retry)")
+def _retry(d):
+    return round_button("rotate", main_("coral"), deep("coral"), size=96)(d)
+
+
+# ---------------------------------------------------------------------------------------
 # Calendar.
 
 def day_mark(fill, border, lip, dot=None):

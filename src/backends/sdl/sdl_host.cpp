@@ -80,6 +80,16 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::Return;
     case SDL_SCANCODE_BACKSPACE:
       return platform::Key::Backspace;
+    case SDL_SCANCODE_SPACE:
+      return platform::Key::Space;
+    case SDL_SCANCODE_LEFT:
+      return platform::Key::Left;
+    case SDL_SCANCODE_RIGHT:
+      return platform::Key::Right;
+    case SDL_SCANCODE_M:
+      return platform::Key::M;
+    case SDL_SCANCODE_F:
+      return platform::Key::F;
     default:
       break;
   }
@@ -748,7 +758,12 @@ void SdlHost::injectKey(platform::Key key) {
     case platform::Key::Tab: sc = SDL_SCANCODE_TAB; break;
     case platform::Key::Return: sc = SDL_SCANCODE_RETURN; break;
     case platform::Key::Backspace: sc = SDL_SCANCODE_BACKSPACE; break;
-    case platform::Key::Other: sc = SDL_SCANCODE_SPACE; break;
+    case platform::Key::Space: sc = SDL_SCANCODE_SPACE; break;
+    case platform::Key::Left: sc = SDL_SCANCODE_LEFT; break;
+    case platform::Key::Right: sc = SDL_SCANCODE_RIGHT; break;
+    case platform::Key::M: sc = SDL_SCANCODE_M; break;
+    case platform::Key::F: sc = SDL_SCANCODE_F; break;
+    case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};
