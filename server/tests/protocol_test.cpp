@@ -399,6 +399,46 @@ TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   EXPECT_EQ(login(Edition::TW, a.account, "n&w =+#pw", device)[0], "1");
 }
 
+TEST_F(Protocol, LiteralRequestsOfEveryActionAreAccepted) {
+  // The addresses are written out byte for byte, not built: the app's tests expect the
+  // same bytes from its builders, so a fault shared by the builders and this server's
+  // parser cannot pass both. Key kTestKey, password "pa ss+#", new password "n3w pw&x".
+  TestAccount a = full();
+  a.account = "tom & jerry";
+  a.password = "pa ss+#";
+  addAccount(a);
+  const std::string sign = "&deviceid=0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  EXPECT_EQ(call(Edition::TW,
+                 "?action=userLogin&&ver=141&os=android&osver=Linux%206.1%20%28x86_64%29&account=tom%20%26%20jerry"
+                 "&password=43ad3f9387c2a0677cbd2ab677170143" + sign + "&safekey=53449d89962006a1bc4812a0f7e0ccc9")
+                .size(),
+            41u);
+  auto f = call(Edition::CN,
+                "?action=userLogin&ver=141&os=android&osver=Linux%206.1%20%28x86_64%29&account=tom%20%26%20jerry"
+                "&password=43ad3f9387c2a0677cbd2ab677170143" + sign + "&safekey=53449d89962006a1bc4812a0f7e0ccc9");
+  ASSERT_EQ(f.size(), 41u) << ::testing::PrintToString(f);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(call(Edition::TW, "?action=isLogin&os=android&account=tom%20%26%20jerry" + sign +
+                                  "&safekey=d64f383546f80c1ed232633e4ce8aa60"),
+            (std::vector<std::string>{"1", "ok"}));
+  EXPECT_EQ(call(Edition::CN, "?action=getCalendar&os=android" + sign +
+                                  "&account=tom%20%26%20jerry&year=2025&month=3&safekey=067a57d9cb643e70ce07f88d789561c1"),
+            (std::vector<std::string>{"1", "ok", "0"}));
+  EXPECT_EQ(call(Edition::CN, "?action=saveRecord&account=tom%20%26%20jerry" + sign +
+                                  "&cname=Phonics%20Book2%20Unit7&safekey=865d0dac2e549eb65677d81cd6c15325"),
+            (std::vector<std::string>{"1", "ok"}));
+  auto r = store_->listRecords("tom & jerry", 10);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].cname, "Phonics Book2 Unit7");
+  EXPECT_EQ(r[0].deviceid, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+  EXPECT_EQ(call(Edition::TW, "?action=updateUserPassword&os=android&account=tom%20%26%20jerry&password=n3w%20pw%26x" +
+                                  sign + "&safekey=3556e80f3525eb034a04c35aba6124eb&old=df200efbc260384da0bc0b97f9a7eed1")[0],
+            "1");
+  // Signed in with the new password: Md5Sum("n3w pw&x") = 83f07800a62978bb892de8e93dca6b94.
+  EXPECT_EQ(login(Edition::CN, "tom & jerry", "n3w pw&x", "0f1e2d3c4b5a69788796a5b4c3d2e1f0")[0], "1");
+  EXPECT_EQ(Md5Sum("n3w pw&x"), "83f07800a62978bb892de8e93dca6b94");
+}
+
 TEST_F(Protocol, TheLogHoldsNoPasswordDigestOrQuery) {
   addAccount(full());
   ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");

@@ -366,6 +366,11 @@ class Player {
         while (std::chrono::steady_clock::now() < end) step();
         break;
       }
+      case Op::OpenScene:
+        // The state stays as the run left it, so a page opens with what was signed in.
+        rt().loadScene(c.name);
+        step();
+        break;
       case Op::WaitScene:
         waitUntil(c.number, [&] { return sceneName() == c.name; }, "scene " + c.name);
         break;

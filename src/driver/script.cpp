@@ -100,6 +100,7 @@ ParseResult parseScript(const std::string& text) {
       {"tap", Op::Tap},          {"tap-bound", Op::TapBound},  {"type", Op::Type},           {"compose", Op::Compose},
       {"key", Op::Key},          {"drag", Op::Drag},           {"wheel", Op::Wheel},
       {"frames", Op::Frames},    {"sleep", Op::Sleep},         {"wait-scene", Op::WaitScene},
+      {"open-scene", Op::OpenScene},
       {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
       {"resize", Op::Resize},    {"screenshot", Op::Screenshot}, {"dump", Op::Dump},
       {"expect-quit", Op::ExpectQuit}};
@@ -218,6 +219,10 @@ ParseResult parseScript(const std::string& text) {
         c.dy = *h;
         break;
       }
+      case Op::OpenScene:
+        if (args.size() != 1) return fail("open-scene needs a scene name");
+        c.name = args[0];
+        break;
       case Op::Screenshot:
         if (rest.empty()) return fail("screenshot needs a file name");
         c.name = rest;

@@ -97,6 +97,8 @@ class Controller {
   void cancelInvoke(const std::string& name);
   void cancelInvoke();
   bool isInvoking(const std::string& name) const;
+  // Gives `input` the focus; behind a shown modal panel it takes the focus only once the
+  // panel closes (see Scene::focused). isFocused: it receives text now.
   void focus(Node& input);
   bool isFocused(const Node& input) const;
   double deltaTime() const;

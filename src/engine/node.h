@@ -133,6 +133,13 @@ class Node {
   // ---- controls ----
   bool interactable() const { return interactable_; }
   void setInteractable(bool on) { interactable_ = on; }
+  // A modal node (a panel that covers the screen: an error box, a loading cover) takes the
+  // input while it is shown: pointer, text, keys and focus reach only the nodes inside the
+  // topmost shown modal node, nothing behind it.
+  bool modal() const { return modal_; }
+  void setModal(bool on) { modal_ = on; }
+  // True when this node is `ancestor` or lies inside it.
+  bool isWithin(const Node& ancestor) const;
   // Text input.
   bool password() const { return password_; }
   void setPassword(bool on) { password_ = on; }
@@ -199,6 +206,7 @@ class Node {
   float cornerRadius_ = 0;
   float opacity_ = 1;
   bool interactable_ = true;
+  bool modal_ = false;
   bool password_ = false;
   std::string placeholder_;
   int maxLength_ = 0;
@@ -213,6 +221,9 @@ class Node {
 // the node and its ancestors and the scrolling of enclosing scroll views; rotation is not
 // applied. `scale` receives the accumulated scale when given.
 Rect worldRect(const Node& node, Vec2 canvas, Vec2* scale = nullptr);
+// The topmost shown modal node of the tree under `root` (the last one in tree order, which
+// is drawn over the others), or nullptr when none is shown.
+Node* topmostModal(Node& root);
 // How far the content of a scroll view is moved up, in the view's own units.
 float scrollOffset(const Node& scrollView);
 

@@ -113,14 +113,15 @@ TEST_F(StoreFixture, PlainTextPasswordOfAnOlderVersionIsReadAsItIs) {
   EXPECT_EQ(store.read().pwd, "v1:AAAA");
 }
 
-TEST_F(StoreFixture, TamperedCipherTextIsNotTakenForThePassword) {
+TEST_F(StoreFixture, TamperedCipherTextIsReadAsAPlainPasswordNotDecrypted) {
   playerState p;
   p.pwd = "abcdef";
   ASSERT_TRUE(store.write(p));
   std::string stored = parseProfile(files.files()["myPlayer"]).pwd;
   stored[10] = stored[10] == 'A' ? 'B' : 'A';  // inside the cipher text, not the padding
   files.files()["myPlayer"] = R"({"pwd":")" + stored + "\"}";
-  EXPECT_NE(store.read().pwd, "abcdef");
+  // A value that does not decrypt is taken as the password itself.
+  EXPECT_EQ(store.read().pwd, stored);
 }
 
 TEST_F(StoreFixture, WithoutAKeyStoreNoPasswordIsWrittenAtAll) {

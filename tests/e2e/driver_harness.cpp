@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tls_fixture.h"
@@ -134,6 +135,18 @@ std::string reply(std::vector<std::string> fields) {
   std::string s;
   for (size_t i = 0; i < fields.size(); ++i) s += (i ? "|" : "") + fields[i];
   return s;
+}
+
+const fs::path& screenshotDir() {
+  static const fs::path dir = [] {
+    if (const char* named = std::getenv("VORN_SCREENSHOT_DIR"); named && *named) {
+      fs::create_directories(named);
+      return fs::path(named);
+    }
+    static testing::TempFolder temporary;
+    return temporary.path();
+  }();
+  return dir;
 }
 
 mode_t modeOf(const fs::path& p) {

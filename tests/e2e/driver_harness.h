@@ -43,6 +43,12 @@ nlohmann::json stateField(const DriverRun& r, const std::string& recordDotField)
 // A reply line of these fields.
 std::string reply(std::vector<std::string> fields);
 
+// Where the end-to-end tests write their screenshots: the folder named by the environment
+// variable VORN_SCREENSHOT_DIR (created when missing, kept), else a temporary folder of
+// this test process (vorn-test-XXXXXX under the system's temporary folder) that goes
+// when the process ends. Never the build tree: tests running in parallel each get their own.
+const std::filesystem::path& screenshotDir();
+
 mode_t modeOf(const std::filesystem::path& p);
 std::pair<int, int> pngSize(const std::filesystem::path& p);
 

@@ -222,8 +222,9 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     std::string script = signIn(false);
     script.replace(script.find("m_selectCN"), 10, c.button);
     const fs::path stalled = tmp / "stalled.json";
-    script += "wait-visible m_errormsg 20\ndump " + stalled.string() +
-              "\ntap ErrorClose\nwait-hidden m_errormsg 5\ntap m_submit\nwait-scene SelectMain 20\n" + dumpCmd();
+    const fs::path closed = tmp / "closed.json";
+    script += "wait-visible m_errormsg 20\ndump " + stalled.string() + "\ntap ErrorClose\nwait-hidden m_errormsg 5\ndump " +
+              closed.string() + "\ntap m_submit\nwait-scene SelectMain 20\n" + dumpCmd();
     const DriverRun r = run(a, script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
@@ -235,7 +236,9 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     EXPECT_EQ(obj(first, "textErrorMsg1")["text"], c.errorNet);
     EXPECT_EQ(obj(first, "TextMsg")["text"], c.errorNet);
     EXPECT_EQ(obj(first, "m_loading")["visible"], false);
-    EXPECT_EQ(first.dump["focused"], "Canvas/Form/inputUid");
+    // The account input gets the focus, but only once the panel over it is closed.
+    EXPECT_TRUE(first.dump["focused"].is_null());
+    EXPECT_EQ(json::parse(testing::readFile(closed), nullptr, false)["focused"], "Canvas/Form/inputUid");
     EXPECT_EQ(first.dump.dump().find("too slow"), std::string::npos) << "curl's text is not shown";
     EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: Operation too slow"), std::string::npos);
 
@@ -251,6 +254,25 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     const DriverRun r = run(bad, "frames 1\n");
     EXPECT_EQ(r.exitCode, 2) << bad[0] << " " << bad[1];
     EXPECT_NE(r.err.find(bad[0] + " must be whole seconds"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(LoginEndToEnd, ReturnInEitherInputSignsIn) {
+  for (const char* lastInput : {"inputUid", "inputPwd"}) {
+    fs::remove_all(data);  // each run starts without a remembered account
+    TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
+                           [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, vorn::testing::successReply()}; });
+    // Both inputs filled, the focus left in one of them, then Return instead of the button.
+    std::string script = std::string("tap inputPwd\ntype ") + kPassword + "\ntap inputUid\ntype Student01\n";
+    if (std::string(lastInput) == "inputPwd") script += "tap inputPwd\n";
+    script += "key Return\nwait-scene SelectMain 20\n" + dumpCmd();
+    const DriverRun r = run(args(server.url()), script);
+    ASSERT_EQ(r.exitCode, 0) << lastInput << ": " << r.err;
+    EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"})) << lastInput;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << lastInput;
+    EXPECT_EQ(seen[0].param("account"), "student01");
+    EXPECT_EQ(seen[0].param("password"), "863be81445ba1fc8fdbe1977492197a9");
   }
 }
 
@@ -275,8 +297,7 @@ TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
 }
 
 TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
-  const fs::path out = VORN_SCREENSHOT_DIR;
-  fs::create_directories(out);
+  const fs::path& out = screenshotDir();
   const std::string script = "tap m_btnLang\ntap m_selectCN\nframes 2\nscreenshot " + (out / "login_cn.png").string() +
                              "\ntap m_btnLang\ntap m_selectTW\ntap inputUid\ntype student01\nframes 2\nscreenshot " +
                              (out / "login_tw.png").string() + "\n" + dumpCmd();

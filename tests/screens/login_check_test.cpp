@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/md5.h"
 #include "headless/test_host.h"
 #include "screens/frame/frame.h"
 
@@ -55,8 +54,7 @@ TEST_F(Check, SendsEveryIntervalWhileTheConditionHolds) {
   host.seconds(60);
   EXPECT_EQ(checks(), 3u);
   EXPECT_EQ(host.http.urls()[0], "https://tw.example.test/api/api_video_android_141.php?action=isLogin&os=android"
-                                 "&account=amy&deviceid=dev1&safekey=" +
-                                     Md5Sum(host.settings.sharedKey + "amydev1"));
+                                 "&account=amy&deviceid=dev1&safekey=97063f2df24fcfcaa14153f56c63d5b6");
   EXPECT_EQ(host.sceneName(), "PlayAAudio");
 }
 
@@ -77,7 +75,7 @@ TEST_F(Check, ServerIntervalIsUsedAndZeroOrLessCannotFloodTheServer) {
   struct Case {
     int checkTime;
     int expectedInterval;
-  } cases[] = {{90, 90}, {0, LoginCheck::kMinimumInterval}, {-5, LoginCheck::kMinimumInterval}};
+  } cases[] = {{90, 90}, {11, 11}, {10, 10}, {9, 10}, {3, 10}, {1, 10}, {0, 10}, {-5, 10}};  // at least 10 s
   for (const auto& c : cases) {
     TestHost h;
     h.customize = host.customize;
@@ -89,6 +87,10 @@ TEST_F(Check, ServerIntervalIsUsedAndZeroOrLessCannotFloodTheServer) {
     EXPECT_EQ(h.http.countContaining("isLogin"), 0u) << c.checkTime;
     h.seconds(2);
     EXPECT_EQ(h.http.countContaining("isLogin"), 1u) << c.checkTime;
+    h.seconds(c.expectedInterval - 2);
+    EXPECT_EQ(h.http.countContaining("isLogin"), 1u) << c.checkTime;
+    h.seconds(2);
+    EXPECT_EQ(h.http.countContaining("isLogin"), 2u) << c.checkTime << ": the next check one interval later";
   }
 }
 

@@ -79,25 +79,12 @@ TEST_F(LoginScreen, GoodLoginWritesTheProfileAndOpensTheMenu) {
   const std::string text = host.files.files()["myPlayer"];
   const playerState raw = parseProfile(text);
   EXPECT_NE(raw.pwd, "secret1");
-  EXPECT_EQ(text, serializeProfile(
-                      [&] {
-                        playerState p;
-                        p.uid = "amy";
-                        p.islogin = 1;
-                        p.name = "王小明";
-                        p.english_name = "Tommy";
-                        p.school_name = "Sunny Bay School";
-                        p.type = "n";
-                        p.a_expiry = "2026-08-31";
-                        p.b_expiry = "2026-09-30";
-                        p.c_expiry = p.d_expiry = p.e_expiry = p.f_expiry = "-";
-                        p.pa_expiry = "2027-01-31";
-                        p.aa_expiry = "-";
-                        p.device_id = kDeviceId;
-                        p.language = "tw";
-                        return p;
-                      }(),
-                      ProfileKeys::All, raw.pwd));
+  EXPECT_TRUE(raw.pwd.starts_with("v1:")) << "the password is kept protected";
+  EXPECT_EQ(text, R"({"uid":"amy","pwd":")" + raw.pwd +
+                      R"(","islogin":1,"name":"王小明","english_name":"Tommy","school_name":"Sunny Bay School","type":"n",)"
+                      R"("a_expiry":"2026-08-31","b_expiry":"2026-09-30","c_expiry":"-","d_expiry":"-","e_expiry":"-",)"
+                      R"("f_expiry":"-","pa_expiry":"2027-01-31","aa_expiry":"-","device_id":"aaefafbe94b25347c666392d9105ae79",)"
+                      R"("language":"tw"})");
   EXPECT_EQ(ProfileStore(host.files, host.keys, host.log).read().pwd, "secret1");
 }
 
@@ -129,6 +116,7 @@ TEST_F(LoginScreen, VersionRefusedOffersTheDownloadPage) {
   host.http.scriptBody("userLogin", "0|no|1.5.0");
   signIn("amy", "pw");
   host.frame();
+  EXPECT_EQ(msg(), "no");
   EXPECT_FALSE(host.node("m_btnUpdate").activeSelf());
 }
 
@@ -212,8 +200,9 @@ TEST_F(LoginScreen, BrokenReplyTellsOfANetworkErrorAndStaysUsable) {
 TEST_F(LoginScreen, EmptyInputsSendNothing) {
   start();
   for (auto [uid, pwd] : {std::pair{"", "pw"}, std::pair{"amy", ""}, std::pair{"", ""}}) {
+    host.node("TextMsg").setText("");  // each refusal shows the message anew
     signIn(uid, pwd);
-    EXPECT_EQ(msg(), message.errorInput);
+    EXPECT_EQ(msg(), "账号或密码错误") << "'" << uid << "' '" << pwd << "'";
   }
   EXPECT_TRUE(host.http.requests().empty());
 }
@@ -221,7 +210,9 @@ TEST_F(LoginScreen, EmptyInputsSendNothing) {
 TEST_F(LoginScreen, SecondTapWhileWaitingIsIgnored) {
   start();
   signIn("amy", "pw");
-  host.tap("m_submit");
+  // The loading cover is modal: the button behind it cannot be tapped, nor clicked directly.
+  EXPECT_THROW(host.tap("m_submit"), std::runtime_error);
+  host.runtime().post({engine::UiEvent::Kind::Click, 0, 0, 0, host.node("m_submit").path()});
   host.frame();
   EXPECT_EQ(host.http.requests().size(), 1u);
   host.http.reply(0, {"0|no|1.4.1"});
@@ -373,10 +364,23 @@ TEST_F(LoginScreen, ErrorLeftByAnotherScreenIsShownOnce) {
 }
 
 TEST_F(LoginScreen, LanguageButtonSitsBelowTheTopOfAnyWindowShape) {
-  host.screen.widthPx = 1600;
-  host.screen.heightPx = 1200;  // 4:3: the canvas is 960 high
-  start();
-  EXPECT_FLOAT_EQ(host.node("m_btnLang").position().y, 1280.0f / (1600.0f / 1200.0f) * 0.5f - 160.0f);
+  // The canvas is 1280 units wide; the button's centre goes 160 units below half its height.
+  struct Case {
+    int w, h;
+    float y;
+  } cases[] = {
+      {1600, 1200, 320.0f},  // 4:3, the canvas is 960 high
+      {1280, 720, 200.0f},   {1920, 1080, 200.0f}, {1600, 1000, 240.0f},
+      {1000, 1000, 480.0f},  {720, 1280, 977.7778f},  // portrait: 2275.6 high
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.screen.widthPx = c.w;
+    h.screen.heightPx = c.h;
+    h.start("Login");
+    EXPECT_NEAR(h.node("m_btnLang").position().y, c.y, 0.001f) << c.w << "x" << c.h;
+    EXPECT_EQ(h.node("m_btnLang").position().x, 560.0f) << "the other coordinate stays as laid out";
+  }
 }
 
 TEST_F(LoginScreen, ReplyArrivingAfterTheSceneWasLeftIsNotHandled) {

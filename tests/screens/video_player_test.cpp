@@ -143,7 +143,10 @@ TEST_F(Player, ACodeThatNamesNoClipGoesBackWithoutBuildingAddresses) {
     h.state.books.bookpage = c.bookpage;
     h.start(kScene);
     h.frames(2);
-    EXPECT_EQ(h.sceneName(), c.back);
+    // (A unit page may send the student on again by itself.)
+    const auto& history = h.runtime().sceneHistory();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[1], c.back);
     EXPECT_EQ(h.http.countContaining("action=saveRecord"), 0u);
     for (auto* v : h.video.players) EXPECT_TRUE(v->url().empty()) << v->url();
   }
