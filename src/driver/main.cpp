@@ -296,6 +296,7 @@ class Player {
     j["keyStore"] = host_.keyStoreBackend();
     j["openedUrls"] = openedUrls_;
     j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
+    j["videos"] = s ? dumpVideos(*s) : json::array();
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }

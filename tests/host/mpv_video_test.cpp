@@ -267,5 +267,23 @@ TEST_F(MpvVideo, PreparingTwiceLoadsOnceAndANewAddressLoadsAgain) {
   EXPECT_NE(e->message.find("404"), std::string::npos) << e->message << "\n" << log.all();
 }
 
+TEST_F(MpvVideo, AQuickChangeOfAddressReportsOnlyTheLastClip) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  for (const char* file : {"long.mp4", "missing.mp4", "short.mp4"}) {
+    p->setUrl(server.url(file));
+    p->prepare();
+  }
+  const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(e) << log.all();
+  EXPECT_EQ(e->kind, Kind::Prepared) << e->message;
+  EXPECT_NEAR(p->length(), 3.0, 0.1) << "the length of short.mp4";
+  std::vector<platform::VideoEvent> later;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p->pollEvents(later);
+  for (const auto& ev : later) EXPECT_NE(ev.kind, Kind::Error) << ev.message;
+}
+
 }  // namespace
 }  // namespace vorn::backend

@@ -1133,14 +1133,21 @@ def _tv_frame(d):
            rrect(0, 0, 1000, 566, 40, INK),
            rrect(10, 10, 980, 546, 32, "none", f'stroke="{INK_SOFT}" stroke-width="4"'),
            f'<path d="M40 14 H960 Q986 14 986 40 V60 Q500 20 14 60 V40 Q14 14 40 14 Z" fill="#ffffff" opacity="0.08"/>']
-    for x, hue in ((60, "coral"), (90, "yellow"), (120, "mint")):
-        out.append(circle(x, 552, 6, main_(hue)))
     return "".join(out)
+
+
+def g_retry(c, hole=None):
+    # A circular arrow: three quarters of a ring and its head, turning clockwise.
+    return (f'<path d="M86 50 A36 36 0 1 1 71 21" {stroke(c, 12)}/>'
+            f'<path d="M56 6 L88 20 L64 44 Z" fill="{c}"/>')
 
 
 @art("player/retry.png", 96, 96, note="try the clip again after a playback error (m_retry)")
 def _retry(d):
-    return round_button("rotate", main_("coral"), deep("coral"), size=96)(d)
+    size, lip_h = 96, 96 * 0.07
+    r = (size - lip_h - 2) / 2
+    return (circle(48, 1 + r + lip_h, r, deep("coral")) + circle(48, 1 + r, r, main_("coral"))
+            + place(g_retry("#ffffff"), 48, 1 + r, 52))
 
 
 # ---------------------------------------------------------------------------------------

@@ -209,8 +209,10 @@ class MpvPlayback : public platform::VideoPlayback {
     if (startAt_ > 0) {
       cmd.push_back("start=" + std::to_string(startAt_));
     }
-    command(cmd);
-    ++loadsIssued_;
+    // The reply names the playlist entry of this load; events of other entries are stale.
+    ++loadSeq_;
+    wantedEntry_ = -1;
+    command(cmd, loadSeq_);
     preparing_ = true;
   }
   bool isPrepared() const override { return prepared_; }
@@ -406,8 +408,16 @@ class MpvPlayback : public platform::VideoPlayback {
     events_.push_back({platform::VideoEvent::Kind::Error, why});
   }
 
-  // The newest load is the one whose START_FILE came last; events of older ones are stale.
-  bool current() const { return startsSeen_ == loadsIssued_; }
+  // Events of the newest load's playlist entry count; those of replaced ones are stale.
+  bool current() const { return wantedEntry_ >= 0 && startedEntry_ == wantedEntry_; }
+
+  static std::int64_t entryIdOf(const mpv_node& n) {
+    if (n.format != MPV_FORMAT_NODE_MAP || !n.u.list) return -1;
+    for (int i = 0; i < n.u.list->num; ++i)
+      if (std::strcmp(n.u.list->keys[i], "playlist_entry_id") == 0 && n.u.list->values[i].format == MPV_FORMAT_INT64)
+        return n.u.list->values[i].u.int64;
+    return -1;
+  }
 
   void handle(const mpv_event& e) {
     switch (e.event_id) {
@@ -423,8 +433,18 @@ class MpvPlayback : public platform::VideoPlayback {
         if (lastLog_.empty()) lastLog_ = line;
         break;
       }
+      case MPV_EVENT_COMMAND_REPLY:
+        if (e.reply_userdata == 0 || e.reply_userdata != loadSeq_ || !preparing_) break;
+        if (e.error < 0) {
+          preparing_ = false;
+          fail(std::string("the video could not be played: ") + api_.errorString(e.error));
+          break;
+        }
+        wantedEntry_ = entryIdOf(static_cast<const mpv_event_command*>(e.data)->result);
+        if (wantedEntry_ < 0) fail("the video could not be played: mpv named no playlist entry for it");
+        break;
       case MPV_EVENT_START_FILE:
-        ++startsSeen_;
+        startedEntry_ = static_cast<const mpv_event_start_file*>(e.data)->playlist_entry_id;
         break;
       case MPV_EVENT_FILE_LOADED:
         if (!current() || !preparing_) break;
@@ -442,7 +462,7 @@ class MpvPlayback : public platform::VideoPlayback {
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(e.data);
-        if (!current() || (!preparing_ && !loaded_)) break;
+        if (wantedEntry_ < 0 || end->playlist_entry_id != wantedEntry_ || (!preparing_ && !loaded_)) break;
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
           // mpv's log lines about the cause may come just after the event: wait for them a moment.
           loaded_ = false;
@@ -553,11 +573,11 @@ class MpvPlayback : public platform::VideoPlayback {
     }
   }
 
-  void command(const std::vector<std::string>& args) {
+  void command(const std::vector<std::string>& args, std::uint64_t replyId = 0) {
     std::vector<const char*> argv;
     for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    api_.commandAsync(h_, 0, argv.data());
+    api_.commandAsync(h_, replyId, argv.data());
   }
   void setFlag(const char* name, bool on) {
     int v = on ? 1 : 0;
@@ -573,7 +593,8 @@ class MpvPlayback : public platform::VideoPlayback {
   std::atomic<bool> frameDue_{false};
   std::string url_;
   std::vector<platform::VideoEvent> events_;
-  int loadsIssued_ = 0, startsSeen_ = 0;
+  std::uint64_t loadSeq_ = 0;
+  std::int64_t wantedEntry_ = -1, startedEntry_ = -1;
   bool preparing_ = false, loaded_ = false, prepared_ = false, failed_ = false;
   bool durationKnown_ = false, eof_ = false, ended_ = false, endReported_ = false, seekPending_ = false;
   bool buffering_ = false, wantPlay_ = false, mute_ = false, skip_ = true;
