@@ -253,6 +253,8 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   void setVolume(float v) override { volume = v; }
   void setMute(bool m) override { muted = m; }
   void setSkipOnDrop(bool s) override { skipOnDrop = s; }
+  bool isBuffering() const override { return buffering; }
+  platform::VideoPicture picture() const override { return {}; }
   void pollEvents(std::vector<platform::VideoEvent>& out) override;
 
   // Test controls.
@@ -263,6 +265,7 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   float volume = 1;
   bool muted = false;
   bool skipOnDrop = false;
+  bool buffering = false;
 
  private:
   std::vector<FakeVideoPlayback*>& registry_;

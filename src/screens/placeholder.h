@@ -26,10 +26,4 @@ class VideoT : public ScreenBase {
   }
 };
 
-// The book video playlist player: no frame and no Back key.
-class VideoManager : public ScreenBase {
- public:
-  using ScreenBase::ScreenBase;
-};
-
 }  // namespace vorn
