@@ -75,7 +75,11 @@ playerState parseProfile(const std::optional<std::string>& text) {
 }
 
 playerState ProfileStore::read() {
-  playerState p = parseProfile(files_.read(kProfileFile));
+  std::string why;
+  const auto text = files_.read(kProfileFile, &why);
+  // Only the reason goes to the log, never the content.
+  if (!text && !why.empty()) log_.warn("profile ignored as damaged: " + why);
+  playerState p = parseProfile(text);
   p.pwd = protector_.unprotect(p.pwd);
   return p;
 }
@@ -101,8 +105,10 @@ bool ProfileStore::write(const playerState& p, ProfileKeys keys) {
 bool ProfileStore::writeCleared(ProfileKeys keys) { return write(playerState{}, keys); }
 
 std::optional<std::string> ProfileStore::readLanguage() {
-  if (!files_.exists(kLanguageFile)) return std::nullopt;
-  return files_.read(kLanguageFile);
+  std::string why;
+  auto text = files_.read(kLanguageFile, &why);
+  if (!text && !why.empty()) log_.warn("edition file ignored: " + why);
+  return text;
 }
 
 bool ProfileStore::writeLanguage(const std::string& code) {

@@ -69,8 +69,11 @@ size_t FakeHttp::countContaining(std::string_view part) const {
                                            [&](const Request& r) { return r.url.find(part) != std::string::npos; }));
 }
 
-std::optional<std::string> MemoryFiles::read(std::string_view name) {
-  if (failReads) return std::nullopt;
+std::optional<std::string> MemoryFiles::read(std::string_view name, std::string* error) {
+  if (failReads) {
+    if (error) *error = "unreadable (simulated)";
+    return std::nullopt;
+  }
   auto it = files_.find(name);
   if (it == files_.end()) return std::nullopt;
   return it->second;

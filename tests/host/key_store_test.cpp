@@ -1,5 +1,6 @@
 // Key stores: files readable only by the user, and the Secret Service probe that must
 // never hang on a missing or silent session bus.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -70,6 +71,29 @@ TEST(FileKeyStore, IgnoresADamagedFileAndNarrowsWidenedRights) {
   testing::writeFile(file, "zz-not-hex\n");
   EXPECT_EQ(keys.load("k"), std::nullopt);
   EXPECT_TRUE(log.contains("damaged"));
+}
+
+TEST(FileKeyStore, IgnoresAPipeOrALinkInPlaceOfTheKeyFile) {
+  testing::TempFolder tmp;
+  headless::CapturingLog log;
+  FileKeyStore keys(tmp / "keys", log);
+  ASSERT_TRUE(keys.store("k", "abc"));
+  fs::remove(tmp / "keys" / "k.key");
+  ASSERT_EQ(::mkfifo((tmp / "keys" / "k.key").c_str(), 0600), 0);
+  std::thread release([fifo = tmp / "keys" / "k.key"] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keys.load("k"), std::nullopt);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  release.join();
+  EXPECT_LT(took, 1.0);
+  EXPECT_TRUE(log.contains("not a regular file")) << log.all();
+  fs::remove(tmp / "keys" / "k.key");
+  fs::create_symlink("/dev/zero", tmp / "keys" / "k.key");
+  EXPECT_EQ(keys.load("k"), std::nullopt);
 }
 
 TEST(DesktopKeyStore, FileModeWarnsOnceAndKeepsKeysInFiles) {
