@@ -102,7 +102,19 @@ bool ProfileStore::write(const playerState& p, ProfileKeys keys) {
   return true;
 }
 
-bool ProfileStore::writeCleared(ProfileKeys keys) { return write(playerState{}, keys); }
+bool ProfileStore::writeCleared(ProfileKeys keys) {
+  if (write(playerState{}, keys)) return true;
+  // No profile at all is as good as a cleared one, and removing needs no free space:
+  // a remembered password must never outlive the logout.
+  std::string why;
+  if (files_.remove(kProfileFile, &why)) {
+    log_.warn("cleared profile could not be written; the profile was removed instead");
+    return true;
+  }
+  log_.warn("cleared profile could not be written nor the profile removed (" + why +
+            "); the remembered account may remain");
+  return false;
+}
 
 std::optional<std::string> ProfileStore::readLanguage() {
   std::string why;

@@ -89,6 +89,15 @@ bool MemoryFiles::write(std::string_view name, std::string_view text, std::strin
   return true;
 }
 
+bool MemoryFiles::remove(std::string_view name, std::string* error) {
+  if (failRemoves) {
+    if (error) *error = "read-only file system (simulated)";
+    return false;
+  }
+  if (auto it = files_.find(name); it != files_.end()) files_.erase(it);
+  return true;
+}
+
 std::optional<std::string> FakeKeyStore::load(std::string_view name) {
   if (!available) return std::nullopt;
   auto it = secrets.find(name);

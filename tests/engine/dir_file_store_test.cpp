@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +140,64 @@ TEST_F(DirStore, APlantedProfileIsTheEmptyRecordWithAWarning) {
   EXPECT_TRUE(log.contains("profile ignored as damaged")) << log.all();
   EXPECT_TRUE(log.contains("edition file ignored")) << log.all();
   EXPECT_FALSE(log.contains("plain-secret"));
+}
+
+TEST_F(DirStore, RemoveDeletesTheFileOrALinkButNotItsTarget) {
+  DirFileStore s(dir);
+  ASSERT_TRUE(s.write("myPlayer", "x", nullptr));
+  EXPECT_TRUE(s.remove("myPlayer"));
+  EXPECT_FALSE(fs::exists(dir / "myPlayer"));
+  EXPECT_TRUE(s.remove("myPlayer"));  // already gone
+  put(dir / "target", "keep");
+  fs::create_symlink(dir / "target", dir / "myPlayer");
+  EXPECT_TRUE(s.remove("myPlayer"));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "myPlayer")));
+  EXPECT_EQ(s.read("target").value(), "keep");
+  EXPECT_FALSE(s.remove("../target"));
+}
+
+// A file size limit makes every write of the profile fail as on a full disk.
+class NoRoomForWrites {
+ public:
+  explicit NoRoomForWrites(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~NoRoomForWrites() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(DirStore, ALogoutOnAFullDiskLeavesNoRememberedPassword) {
+  DirFileStore files(dir);
+  headless::FakeKeyStore keys;
+  headless::CapturingLog log;
+  ProfileStore store(files, keys, log);
+  playerState p;
+  p.uid = "amy";
+  p.pwd = "secret";
+  p.islogin = 1;
+  ASSERT_TRUE(store.write(p));
+  {
+    NoRoomForWrites full(8);
+    EXPECT_FALSE(files.write("probe", "more than eight bytes", nullptr));  // the disk is "full"
+    EXPECT_TRUE(store.writeCleared(ProfileKeys::Account));
+  }
+  EXPECT_FALSE(fs::exists(dir / "myPlayer"));
+  EXPECT_FALSE(fs::exists(dir / "myPlayer.tmp"));
+  const playerState next = store.read();
+  EXPECT_EQ(next.uid, "");
+  EXPECT_EQ(next.pwd, "");
+  EXPECT_EQ(next.islogin, 0);
+  EXPECT_TRUE(log.contains("the profile was removed instead")) << log.all();
 }
 
 }  // namespace

@@ -118,4 +118,22 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
   return true;
 }
 
+bool DirFileStore::remove(std::string_view name, std::string* error) {
+  auto p = pathOf(name);
+  if (!p) {
+    if (error) *error = "not a plain file name";
+    return false;
+  }
+  // unlink() removes a link itself, never what it points to.
+  if (::unlink(p->c_str()) != 0 && errno != ENOENT) {
+    if (error) *error = "cannot remove " + p->string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
 }  // namespace vorn::backend

@@ -19,6 +19,7 @@ class DirFileStore : public platform::FileStore {
   bool exists(std::string_view name) override;
   std::optional<std::string> read(std::string_view name, std::string* error = nullptr) override;
   bool write(std::string_view name, std::string_view text, std::string* error) override;
+  bool remove(std::string_view name, std::string* error = nullptr) override;
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
