@@ -108,9 +108,24 @@ TEST(DesktopKeyStore, FileModeWarnsOnceAndKeepsKeysInFiles) {
   size_t warnings = 0;
   for (auto& l : log.lines()) warnings += l.warning && l.text.find("readable only by this user") != std::string::npos;
   EXPECT_EQ(warnings, 1u);
-  // Another run of the app finds the same keys.
-  DesktopKeyStore again(tmp / "keys", log, DesktopKeyStore::Mode::FileOnly);
+  // Another run of the app finds the same keys, and warns once too though it only reads.
+  headless::CapturingLog nextRun;
+  DesktopKeyStore again(tmp / "keys", nextRun, DesktopKeyStore::Mode::FileOnly);
   EXPECT_EQ(again.load("b"), "2");
+  EXPECT_EQ(again.load("a"), "1");
+  auto fileWarnings = [&] {
+    size_t n = 0;
+    for (auto& l : nextRun.lines()) n += l.warning && l.text.find("readable only by this user") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(fileWarnings(), 1u) << nextRun.all();
+  ASSERT_TRUE(again.store("c", "3"));
+  EXPECT_EQ(fileWarnings(), 1u) << nextRun.all();
+  // No key in a file yet: nothing to warn about.
+  headless::CapturingLog fresh;
+  DesktopKeyStore empty(tmp / "none", fresh, DesktopKeyStore::Mode::FileOnly);
+  EXPECT_EQ(empty.load("a"), std::nullopt);
+  EXPECT_FALSE(fresh.contains("readable only by this user"));
 }
 
 // ---- the Secret Service probe ----

@@ -293,7 +293,8 @@ void DesktopKeyStore::warnFile() {
   warnedFile_ = true;
   log_.warn(std::string(secret_ ? "key store: the Secret Service did not take the key"
                                 : "key store: no Secret Service on this desktop") +
-            "; keys are kept in files readable only by this user in " + file_.dir().string());
+            "; keys are kept in files readable only by this user in " + file_.dir().string() +
+            ", beside the profile: whoever can read this user's files can read the remembered password");
 }
 
 std::optional<std::string> DesktopKeyStore::load(std::string_view name) {
@@ -302,7 +303,9 @@ std::optional<std::string> DesktopKeyStore::load(std::string_view name) {
     if (auto v = secret_->load(name)) return v;
   }
   // A key written to the file store earlier (no service then, or it refused) still counts.
-  return file_.load(name);
+  auto v = file_.load(name);
+  if (v) warnFile();
+  return v;
 }
 
 bool DesktopKeyStore::store(std::string_view name, std::string_view secret) {
