@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     int port = server.bind();
     if (settings.port == 0) settings.port = port;
     Api api(store, ApiConfig::fromSettings(settings, sharedKey));
-    spdlog::info("listening on https://{}:{} (database {}, content {}); lesson videos at {}", settings.listenAddress,
+    spdlog::info("listening on {}://{}:{} (database {}, content {}); lesson videos at {}",
+                 settings.tls ? "https" : "http", settings.listenAddress,
                  port, settings.database.string(), settings.contentDir.string(), settings.videoUrl());
     spdlog::default_logger()->flush();
 

@@ -61,6 +61,9 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "check_time") s.checkTime = static_cast<int>(toInt(key, value, 1, 86400));
   else if (key == "threads") s.threads = static_cast<int>(toInt(key, value, 1, 1024));
   else if (key == "keep_alive_timeout") s.keepAliveTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 3600));
+  else if (key == "read_timeout") s.readTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 300));
+  else if (key == "tls") s.tls = toInt(key, value, 0, 1) == 1;
+  else if (key == "behind_proxy") s.behindProxy = toInt(key, value, 0, 1) == 1;
   else if (key == "argon2_time_cost") s.argon2.timeCost = static_cast<uint32_t>(toInt(key, value, 1, 100));
   else if (key == "argon2_memory_kib") s.argon2.memoryKib = static_cast<uint32_t>(toInt(key, value, 8, 4 << 20));
   else if (key == "argon2_parallelism") s.argon2.parallelism = static_cast<uint32_t>(toInt(key, value, 1, 64));
@@ -157,7 +160,10 @@ std::string settingsHelp() {
          "  min_version N           oldest accepted app version number, default 141\n"
          "  check_time SECONDS      login-check interval sent to the app, default 60\n"
          "  threads N               worker threads, default 16\n"
-         "  keep_alive_timeout S    default 5\n"
+         "  keep_alive_timeout S    idle time of a kept-alive connection, default 5\n"
+         "  read_timeout S          longest wait for the next bytes of a request, default 5\n"
+         "  tls 0|1                 1 (default): HTTPS; 0: plain HTTP on loopback behind a front server\n"
+         "  behind_proxy 0|1        1: the client address is X-Real-IP from a loopback peer\n"
          "  argon2_time_cost N, argon2_memory_kib N, argon2_parallelism N   cost of new hashes\n"
          "  login_max_failures N, login_window_seconds S   sign-in rate limit per account\n";
 }

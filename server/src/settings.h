@@ -39,6 +39,13 @@ struct Settings {
   int checkTime = 60;                    // login-check interval sent to the app
   int threads = 16;
   int keepAliveTimeoutSeconds = 5;
+  int readTimeoutSeconds = 5;       // longest wait for the next bytes of a request
+  // false: plain HTTP for a front server on the same machine (listen_address must then be
+  // a loopback address); the front terminates TLS.
+  bool tls = true;
+  // true: the client's address is the X-Real-IP header set by the front server, taken
+  // only from a peer on loopback.
+  bool behindProxy = false;
   Argon2Cost argon2;
   int loginMaxFailures = 5;       // failed sign-ins per account ...
   int loginWindowSeconds = 900;   // ... within this window lock the account for the rest of it

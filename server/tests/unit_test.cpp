@@ -7,7 +7,10 @@
 
 #include <fstream>
 
+#include <httplib.h>
+
 #include "core/md5.h"
+#include "http_server.h"
 #include "passwords.h"
 #include "rate_limiter.h"
 #include "settings.h"
@@ -137,6 +140,47 @@ TEST(Passwords, RandomPasswordsUseTheReadableAlphabet) {
   EXPECT_EQ(p.size(), 200u);
   EXPECT_EQ(p.find_first_not_of("abcdefghjkmnpqrstuvwxyz23456789"), std::string::npos);
   EXPECT_NE(randomPassword(8), randomPassword(8));
+}
+
+}  // namespace
+}  // namespace vorn::server
+
+namespace vorn::server {
+namespace {
+
+TEST(HttpLayer, PlainHttpListensOnLoopbackOnly) {
+  Settings s;
+  s.tls = false;
+  s.port = 0;
+  for (const char* address : {"0.0.0.0", "192.0.2.7", "::"}) {
+    s.listenAddress = address;
+    EXPECT_THROW(HttpServer{s}, std::runtime_error) << address;
+  }
+  s.listenAddress = "127.0.0.1";
+  HttpServer ok(s);
+  EXPECT_GT(ok.bind(), 0);
+}
+
+TEST(HttpLayer, TheClientAddressComesFromTheFrontOnlyWhenBehindOne) {
+  struct Case {
+    const char* peer;
+    const char* header;
+    bool behindProxy;
+    const char* expected;
+  } cases[] = {
+      {"127.0.0.1", "203.0.113.9", true, "203.0.113.9"},
+      {"127.0.0.1", "203.0.113.9", false, "127.0.0.1"},      // not behind a front: the header is the client's
+      {"198.51.100.4", "203.0.113.9", true, "198.51.100.4"},  // only a loopback peer is the front
+      {"127.0.0.1", "", true, "127.0.0.1"},
+      {"127.0.0.1", "1.2.3.4 injected\nline", true, "127.0.0.1"},
+      {"::1", "2001:db8::5", true, "2001:db8::5"},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.remote_addr = c.peer;
+    if (*c.header) req.headers.emplace("X-Real-IP", c.header);
+    EXPECT_EQ(HttpServer::clientAddress(req, c.behindProxy), c.expected) << c.peer << " " << c.header;
+  }
 }
 
 }  // namespace
