@@ -1,7 +1,8 @@
 // vorn_server: the school's API server and content server in one process.
 
 #include <signal.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <sys/stat.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -18,6 +19,8 @@
 using namespace vorn::server;
 
 int main(int argc, char** argv) {
+  // Everything the server writes (database, its journal, the log) is this user's alone.
+  ::umask(077);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
 
   try {
     if (!settings.logFile.empty()) {
-      spdlog::set_default_logger(spdlog::basic_logger_mt("vorn", settings.logFile.string()));
+      // Rotated by size: the log holds accounts and client addresses, kept no longer than
+      // log_max_files files of log_max_bytes.
+      spdlog::set_default_logger(spdlog::rotating_logger_mt("vorn", settings.logFile.string(),
+                                                            settings.logMaxBytes, settings.logMaxFiles));
     } else {
       spdlog::set_default_logger(spdlog::stderr_color_mt("vorn"));
     }

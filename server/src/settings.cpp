@@ -61,6 +61,8 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "check_time") s.checkTime = static_cast<int>(toInt(key, value, 1, 86400));
   else if (key == "threads") s.threads = static_cast<int>(toInt(key, value, 1, 1024));
   else if (key == "keep_alive_timeout") s.keepAliveTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 3600));
+  else if (key == "log_max_bytes") s.logMaxBytes = static_cast<size_t>(toInt(key, value, 1024, 1LL << 40));
+  else if (key == "log_max_files") s.logMaxFiles = static_cast<size_t>(toInt(key, value, 1, 1000));
   else if (key == "read_timeout") s.readTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 300));
   else if (key == "tls") s.tls = toInt(key, value, 0, 1) == 1;
   else if (key == "behind_proxy") s.behindProxy = toInt(key, value, 0, 1) == 1;
@@ -154,6 +156,8 @@ std::string settingsHelp() {
          "  database FILE           SQLite database\n"
          "  content_dir DIR         files served under /content/\n"
          "  log_file FILE           default standard error\n"
+         "  log_max_bytes N         the log rotates at this size, default 10485760\n"
+         "  log_max_files N         older log files kept, default 5\n"
          "  public_url URL          address the app reaches (default https://ADDR:PORT)\n"
          "  download_url URL        the app's download page\n"
          "  current_version TEXT    default 1.4.1\n"

@@ -32,6 +32,8 @@ struct Settings {
   std::filesystem::path database;
   std::filesystem::path contentDir;  // served under /content/
   std::filesystem::path logFile;     // empty: standard error
+  size_t logMaxBytes = 10 * 1024 * 1024;  // the log rotates at this size ...
+  size_t logMaxFiles = 5;                 // ... keeping this many older files
   std::string publicUrl;             // scheme://host:port the app reaches; empty: https://<listen>:<port>
   std::string downloadUrl;           // the app's download page; empty: <publicUrl>/content/download/index.html
   std::string currentVersion = "1.4.1";  // reply field 2; "0.0.0" switches the app's check off
