@@ -95,7 +95,7 @@ HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
   auto apiHandler = [this, behindProxy](Edition edition) {
     return [this, edition, behindProxy](const httplib::Request& req, httplib::Response& res) {
       auto start = std::chrono::steady_clock::now();
-      ApiResult r = api_->handle(edition, rawQuery(req));
+      ApiResult r = api_->handle(edition, rawQuery(req), clientAddress(req, behindProxy));
       res.set_header("Cache-Control", "no-store");
       res.set_content(r.body, kTextType);
       auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

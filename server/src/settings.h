@@ -49,8 +49,12 @@ struct Settings {
   // only from a peer on loopback.
   bool behindProxy = false;
   Argon2Cost argon2;
-  int loginMaxFailures = 5;       // failed sign-ins per account ...
-  int loginWindowSeconds = 900;   // ... within this window lock the account for the rest of it
+  // Failed password checks within login_window_seconds that refuse further attempts for the
+  // rest of the window, counted apart for sign-ins and password changes:
+  int loginMaxFailures = 5;            // ... of one account from one client address
+  int loginWindowSeconds = 900;
+  int loginAccountMaxFailures = 50;    // ... of one account from all addresses together
+  int loginAddressMaxFailures = 30;    // ... sign-ins from one address, all accounts together
 
   // The key is read from sharedKeyFile by loadSharedKey(), never given inline.
   std::string effectivePublicUrl() const;
