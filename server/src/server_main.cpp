@@ -13,6 +13,7 @@
 
 #include "api.h"
 #include "http_server.h"
+#include "passwords.h"
 #include "settings.h"
 #include "store.h"
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     spdlog::flush_on(spdlog::level::warn);
 
 
+    limitConcurrentHashes(settings.argon2.maxRunning);
+    spdlog::info("password hashes: at most {} at once", concurrentHashLimit());
     const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
     Store store(settings.database, settings.threads);
     HttpServer server(settings);

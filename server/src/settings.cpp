@@ -68,6 +68,7 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "behind_proxy") s.behindProxy = toInt(key, value, 0, 1) == 1;
   else if (key == "argon2_time_cost") s.argon2.timeCost = static_cast<uint32_t>(toInt(key, value, 1, 100));
   else if (key == "argon2_memory_kib") s.argon2.memoryKib = static_cast<uint32_t>(toInt(key, value, 8, 4 << 20));
+  else if (key == "argon2_max_running") s.argon2.maxRunning = static_cast<uint32_t>(toInt(key, value, 0, 1024));
   else if (key == "argon2_parallelism") s.argon2.parallelism = static_cast<uint32_t>(toInt(key, value, 1, 64));
   else if (key == "login_max_failures") s.loginMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
   else if (key == "login_account_max_failures")
@@ -173,6 +174,7 @@ std::string settingsHelp() {
          "  tls 0|1                 1 (default): HTTPS; 0: plain HTTP on loopback behind a front server\n"
          "  behind_proxy 0|1        1: the client address is X-Real-IP from a loopback peer\n"
          "  argon2_time_cost N, argon2_memory_kib N, argon2_parallelism N   cost of new hashes\n"
+         "  argon2_max_running N    hashes computed at once, default 0: min(cores, 4)\n"
          "  login_max_failures N, login_window_seconds S   failed password checks of one account from\n"
          "                          one address that lock it there for the window (default 5, 900)\n"
          "  login_account_max_failures N   ... of one account from all addresses (default 50)\n"

@@ -21,6 +21,7 @@ struct Argon2Cost {
   uint32_t timeCost = 2;         // passes
   uint32_t memoryKib = 19456;    // 19 MiB
   uint32_t parallelism = 1;
+  uint32_t maxRunning = 0;       // hashes computed at once; 0: min(cores, 4)
 };
 
 struct Settings {

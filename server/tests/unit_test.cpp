@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <httplib.h>
 
@@ -181,6 +184,32 @@ TEST(HttpLayer, TheClientAddressComesFromTheFrontOnlyWhenBehindOne) {
     if (*c.header) req.headers.emplace("X-Real-IP", c.header);
     EXPECT_EQ(HttpServer::clientAddress(req, c.behindProxy), c.expected) << c.peer << " " << c.header;
   }
+}
+
+}  // namespace
+}  // namespace vorn::server
+
+namespace vorn::server {
+namespace {
+
+TEST(Passwords, NoMoreHashesRunAtOnceThanTheLimit) {
+  const Argon2Cost cost{.timeCost = 3, .memoryKib = 4096, .parallelism = 1};
+  const std::string hash = hashDigest("digest", cost);
+  for (unsigned limit : {1u, 3u}) {
+    limitConcurrentHashes(limit);
+    EXPECT_EQ(concurrentHashLimit(), limit);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 12; ++i)
+      threads.emplace_back([&, i] { good += i % 2 ? verifyDigest(hash, "digest") : !hashDigest("x", cost).empty(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 12);
+    EXPECT_GE(peakConcurrentHashes(), 1u);
+    EXPECT_LE(peakConcurrentHashes(), limit);
+  }
+  limitConcurrentHashes(0);
+  EXPECT_GE(concurrentHashLimit(), 1u);
+  EXPECT_LE(concurrentHashLimit(), 4u);
 }
 
 }  // namespace
