@@ -29,6 +29,8 @@ ApiConfig ApiConfig::fromSettings(const Settings& s, std::string sharedKey) {
   c.loginWindowSeconds = s.loginWindowSeconds;
   c.loginAccountMaxFailures = s.loginAccountMaxFailures;
   c.loginAddressMaxFailures = s.loginAddressMaxFailures;
+  c.recordBurst = s.recordBurst;
+  c.recordPerMinute = s.recordPerMinute;
   return c;
 }
 
@@ -137,6 +139,7 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
       now_(std::move(now)),
       signIn_(config_, true),
       passwordChange_(config_, false),
+      records_(config_.recordBurst, config_.recordPerMinute),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
 std::string Api::refusal(Edition edition, Msg m) {
@@ -404,11 +407,16 @@ void Api::saveRecord(Context& cx) {
   if (!signedBy(cx, config_.sharedKey, {"account", "cname", "deviceid"}))
     return cx.refuse(kBadSignature, Msg::BadSignature);
   const std::string& cname = cx.get("cname");
-  if (cname.empty() || !isValidUtf8(cname) || hasControlChar(cname)) {
-    return cx.refuse(kBadRequest, Msg::BadValue, "cname");
-  }
+  // Only the names the app reports: anything else is not a record of a lesson.
+  if (!isRecordName(cname)) return cx.refuse(kBadRequest, Msg::BadValue, "cname");
   auto rec = session(cx, store_);
   if (!rec) return;
+  // Over the rate (far faster than anyone can play or skip clips) nothing more is stored;
+  // the reply stays "1": a refusal would send the pupil back to the sign-in screen.
+  if (!records_.take(rec->account + '\n' + cx.get("deviceid"), cx.now)) {
+    spdlog::info("saveRecord account=\"{}\" over the rate: not stored", forLog(rec->account, 64));
+    return cx.reply(kOk, {"ok"});
+  }
   store_.addPlayRecord(rec->id, cx.get("deviceid"), cname, std::string(editionCode(cx.edition)), cx.now);
   cx.reply(kOk, {"ok"});
 }

@@ -28,6 +28,8 @@ struct ApiConfig {
   int loginWindowSeconds = 900;
   int loginAccountMaxFailures = 50;
   int loginAddressMaxFailures = 30;
+  int recordBurst = 30;
+  int recordPerMinute = 30;
 
   static ApiConfig fromSettings(const Settings& s, std::string sharedKey);
 };
@@ -81,6 +83,7 @@ class Api {
   NowFn now_;
   Limits signIn_;
   Limits passwordChange_;
+  RequestRate records_;  // saveRecord rows per account and device
   std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
 };
 

@@ -75,6 +75,8 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
     s.loginAccountMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
   else if (key == "login_address_max_failures")
     s.loginAddressMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "record_burst") s.recordBurst = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "record_per_minute") s.recordPerMinute = static_cast<int>(toInt(key, value, 1, 1000000));
   else if (key == "login_window_seconds") s.loginWindowSeconds = static_cast<int>(toInt(key, value, 1, 86400 * 30));
   else throw SettingsError("unknown setting \"" + rawKey + "\"");
 }
@@ -178,7 +180,9 @@ std::string settingsHelp() {
          "  login_max_failures N, login_window_seconds S   failed password checks of one account from\n"
          "                          one address that lock it there for the window (default 5, 900)\n"
          "  login_account_max_failures N   ... of one account from all addresses (default 50)\n"
-         "  login_address_max_failures N   ... failed sign-ins from one address (default 30)\n";
+         "  login_address_max_failures N   ... failed sign-ins from one address (default 30)\n"
+         "  record_burst N, record_per_minute N   play records stored per account and device\n"
+         "                          (default 30 at once, then 30 a minute)\n";
 }
 
 }  // namespace vorn::server

@@ -56,6 +56,8 @@ struct Settings {
   int loginWindowSeconds = 900;
   int loginAccountMaxFailures = 50;    // ... of one account from all addresses together
   int loginAddressMaxFailures = 30;    // ... sign-ins from one address, all accounts together
+  int recordBurst = 30;                // saveRecord rows stored per account and device at once ...
+  int recordPerMinute = 30;            // ... and a minute after that
 
   // The key is read from sharedKeyFile by loadSharedKey(), never given inline.
   std::string effectivePublicUrl() const;

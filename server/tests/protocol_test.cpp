@@ -423,6 +423,38 @@ TEST_F(Protocol, SaveRecordStoresTheCourseNameOfTheSignedInDevice) {
   EXPECT_EQ(r[0].deviceid, "d");
 }
 
+TEST_F(Protocol, SaveRecordTakesOnlyTheNamesTheAppReports) {
+  addAccount(full());
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  for (const char* bad : {"Song & Dance", "A1P21", "Advance Book7 Unit1", "Phonics Book1 Unit19", "<script>", " "}) {
+    EXPECT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", bad)),
+              (std::vector<std::string>{"0", "参数格式无效：cname"}))
+        << bad;
+  }
+  EXPECT_TRUE(store_->listRecords("student", 10).empty());
+}
+
+class RecordRate : public Protocol {
+ protected:
+  void adjust(Settings& s) override {
+    s.recordBurst = 3;
+    s.recordPerMinute = 60;
+  }
+};
+
+TEST_F(RecordRate, RecordsBeyondTheRateAreAnsweredButNotStored) {
+  addAccount(full());
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", "A1P" + std::to_string(i + 1))),
+              (std::vector<std::string>{"1", "ok"}));
+  EXPECT_EQ(store_->listRecords("student", 10).size(), 3u);
+  EXPECT_NE(log().find("over the rate"), std::string::npos);
+  now_ += 2;  // one a second comes back
+  for (int i = 0; i < 3; ++i) call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", "B1P1"));
+  EXPECT_EQ(store_->listRecords("student", 10).size(), 5u);
+}
+
 TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   TestAccount a = full();
   a.account = "a b&c=d+e#f";
@@ -431,7 +463,7 @@ TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   const std::string device = "dev &=+#";
   for (Edition e : kEditions) ASSERT_EQ(login(e, a.account, a.password, device)[0], "1");
   EXPECT_EQ(isLogin(Edition::CN, a.account, device)[0], "1");
-  const std::string cname = "Song & Dance = fun + more #1";
+  const std::string cname = "Advance Book3 Review1";  // blanks travel encoded
   ASSERT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, a.account, device, cname))[0], "1");
   auto r = store_->listRecords(a.account, 10);
   ASSERT_EQ(r.size(), 1u);

@@ -46,6 +46,31 @@ TEST(RateLimiter, ABoundedTableStillLimitsTheLatestKeys) {
   EXPECT_EQ(r.waitSeconds("k0", 10), 0);  // the oldest entries made room
 }
 
+TEST(TextChecks, RecordNamesAreThoseTheAppReports) {
+  for (const char* good : {"C3P12", "A1P5", "Advance Book3 Review1", "Advance Book1 workbook", "Advance Book2 Unit5",
+                           "Advance Book4 Workbook", "Advance Book5 Review2", "Advance Book6 Unit6", "Advance Book3 ",
+                           "Phonics Book2 Unit7", "Phonics Book1 Review2", "Phonics Book4 Unit18", "Phonics Book3 Unit1"})
+    EXPECT_TRUE(isRecordName(good)) << good;
+  for (const char* bad : {"", "Song & Dance", "G1P1", "A1P21", "Advance Book1 Workbook", "Advance Book6 Review1",
+                          "Advance Book7 Unit1", "Advance Book1 Unit6", "Advance Book3  Unit1", "Advance Book3 Unit1 ",
+                          "Advance Book0 Unit1", "Advance Book3", "Phonics Book5 Unit1", "Phonics Book1 Unit19",
+                          "Phonics Book1 Unit0", "Phonics Book1 Unit07", "Phonics Book1 ", "Phonics Book1 Review3",
+                          "advance book3 Unit1"})
+    EXPECT_FALSE(isRecordName(bad)) << bad;
+}
+
+TEST(RequestRate, ABurstThenTheRefillRate) {
+  RequestRate r(3, 60, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(r.take("a", 100)) << i;
+  EXPECT_FALSE(r.take("a", 100));
+  EXPECT_TRUE(r.take("b", 100));  // keys apart
+  EXPECT_TRUE(r.take("a", 101));  // one a second
+  EXPECT_FALSE(r.take("a", 101));
+  EXPECT_TRUE(r.take("c", 200));  // a full table makes room
+  EXPECT_TRUE(r.take("a", 1000));
+  EXPECT_TRUE(r.take("a", 1000));
+}
+
 TEST(TextChecks, VideoCodes) {
   for (const char* good : {"A1P1", "C3P12", "F5P20", "B2P7"}) EXPECT_TRUE(isVideoCode(good)) << good;
   for (const char* bad : {"", "A1P0", "A1P21", "G1P1", "A6P1", "A1P01", "a1p1", "A1-1", "A1P", "A1P1 "})
