@@ -44,14 +44,20 @@ def measure(build, seconds, max_running):
         clients = [threading.Thread(target=client) for _ in range(16)]
         for c in clients:
             c.start()
-        time.sleep(seconds)
+        time.sleep(1)
+        waits = []
+        for _ in range(5):  # a pupil already signed in, checking meanwhile
+            start = time.monotonic()
+            env.request(env.is_login_target(), source="127.0.0.3", timeout=60)
+            waits.append((time.monotonic() - start) * 1000)
+        time.sleep(max(0, seconds - 1))
         stop.set()
         for c in clients:
             c.join()
         s.join()
         time.sleep(10)
         after = rss_kib(pid)
-        return idle / 1024, peak[0] / 1024, after / 1024, count[0] / seconds
+        return idle / 1024, peak[0] / 1024, after / 1024, count[0] / seconds, max(waits)
 
 
 def main():
@@ -61,10 +67,10 @@ def main():
     a = ap.parse_args()
     rows = [("no bound (64)", measure(a.build_dir, a.seconds, 64)),
             ("default bound", measure(a.build_dir, a.seconds, None))]
-    for name, (idle, peak, after, rate) in rows:
+    for name, (idle, peak, after, rate, wait) in rows:
         print(f"{name:14s} idle {idle:6.1f} MiB, peak under 16 sign-ins {peak:6.1f} MiB, 10 s after {after:6.1f} MiB, "
-              f"{rate:5.1f} sign-ins/s")
-    (_, (_, p0, a0, r0)), (_, (_, p1, a1, r1)) = rows
+              f"{rate:5.1f} sign-ins/s, slowest isLogin meanwhile {wait:.0f} ms")
+    (_, (_, p0, a0, r0, _)), (_, (_, p1, a1, r1, _)) = rows
     print(f"peak ratio bound/no bound {p1 / p0:.2f}; after ratio {a1 / a0:.2f}; throughput ratio {r1 / r0:.2f}")
     print(f"goals: peak {p1:.1f} <= 150 MiB: {'met' if p1 <= 150 else 'NOT met'}; "
           f"after {a1:.1f} < 60 MiB: {'met' if a1 < 60 else 'NOT met'}")

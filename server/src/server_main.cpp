@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     limitConcurrentHashes(settings.argon2.maxRunning);
     spdlog::info("password hashes: at most {} at once", concurrentHashLimit());
     const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
-    Store store(settings.database, settings.threads);
+    // Database work is short: a connection for each worker would only hold memory.
+    Store store(settings.database, std::min(settings.threads, 16));
     HttpServer server(settings);
     int port = server.bind();
     if (settings.port == 0) settings.port = port;

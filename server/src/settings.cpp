@@ -170,7 +170,7 @@ std::string settingsHelp() {
          "  current_version TEXT    default 1.4.1\n"
          "  min_version N           oldest accepted app version number, default 141\n"
          "  check_time SECONDS      login-check interval sent to the app, default 60\n"
-         "  threads N               worker threads, default 16\n"
+         "  threads N               worker threads, default 64\n"
          "  keep_alive_timeout S    idle time of a kept-alive connection, default 5\n"
          "  read_timeout S          longest wait for the next bytes of a request, default 5\n"
          "  tls 0|1                 1 (default): HTTPS; 0: plain HTTP on loopback behind a front server\n"

@@ -40,7 +40,9 @@ struct Settings {
   std::string currentVersion = "1.4.1";  // reply field 2; "0.0.0" switches the app's check off
   int minVersion = 141;                  // older `ver` values get status "14"
   int checkTime = 60;                    // login-check interval sent to the app
-  int threads = 16;
+  // Workers; a sign-in waiting for its turn to hash (argon2_max_running) holds one, so
+  // there are many more than hashes at once.
+  int threads = 64;
   int keepAliveTimeoutSeconds = 5;
   int readTimeoutSeconds = 5;       // longest wait for the next bytes of a request
   // false: plain HTTP for a front server on the same machine (listen_address must then be

@@ -28,7 +28,7 @@ def md5(text):
 
 
 class FrontEnv:
-    def __init__(self, build_dir, front=True, threads=16, extra_settings=None, front_args=None):
+    def __init__(self, build_dir, front=True, threads=64, extra_settings=None, front_args=None):
         self.build_dir = os.path.abspath(build_dir)
         self.front = front
         self.threads = threads
