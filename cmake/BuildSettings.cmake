@@ -5,6 +5,10 @@
 #   VORN_SHARED_KEY                      32 lower-case hex digits shared with the server
 #   VORN_EXTRA_CA_FILE                   PEM file of CA certificates trusted besides the system's
 #   VORN_LOCAL_DIR                       where set-up keeps generated local secrets (key, CA)
+#   VORN_HTTP_CONNECT_TIMEOUT            seconds a request may take to connect (DNS, TCP, TLS)
+#   VORN_HTTP_LOW_SPEED_LIMIT            bytes per second below which a transfer counts as stalled
+#   VORN_HTTP_LOW_SPEED_TIME             seconds a transfer may stay stalled before it is aborted
+#                                        (there is no limit on a request's total time)
 #
 # When no key is given, a random one is generated once into ${VORN_LOCAL_DIR}/shared_key,
 # where the reference server reads it too. That file is never committed.
@@ -15,6 +19,14 @@ set(VORN_API_HOST_TW "https://127.0.0.1:47443" CACHE STRING "API host of the tw 
 set(VORN_PHONICS_BASE_URL "https://127.0.0.1:47443/content/" CACHE STRING "Phonics audio base address (tracks are base + \"phonics/B1/u1-1.mp3\")")
 set(VORN_SHARED_KEY "" CACHE STRING "Shared request key (32 lower-case hex digits); generated when empty")
 set(VORN_EXTRA_CA_FILE "${VORN_LOCAL_DIR}/ca/ca.pem" CACHE FILEPATH "Extra trusted CA certificates (PEM)")
+set(VORN_HTTP_CONNECT_TIMEOUT 15 CACHE STRING "Seconds a request may take to connect")
+set(VORN_HTTP_LOW_SPEED_LIMIT 1 CACHE STRING "Bytes per second below which a transfer counts as stalled")
+set(VORN_HTTP_LOW_SPEED_TIME 20 CACHE STRING "Seconds a stalled transfer is given before it is aborted")
+foreach(_limit VORN_HTTP_CONNECT_TIMEOUT VORN_HTTP_LOW_SPEED_LIMIT VORN_HTTP_LOW_SPEED_TIME)
+  if(NOT "${${_limit}}" MATCHES "^[1-9][0-9]?[0-9]?[0-9]?$")
+    message(FATAL_ERROR "${_limit} must be a whole number from 1 to 9999")
+  endif()
+endforeach()
 
 set(_key "${VORN_SHARED_KEY}")
 if(_key STREQUAL "")

@@ -2,6 +2,7 @@
 # Sets up the local school server, once; later runs only redo what is missing or stale.
 #
 #   scripts/server_setup.sh [--build-dir DIR] [--jobs N] [--no-build] [--no-content] [--reseed]
+#                           [--no-accounts]
 #
 # Makes, under var/ (git-ignored; VORN_LOCAL_DIR overrides):
 #   shared_key              the request key (the app build reads the same file)
@@ -23,6 +24,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 DO_BUILD=1
 DO_CONTENT=1
 RESEED=0
+SHOW_ACCOUNTS=1
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,6 +33,7 @@ while [ $# -gt 0 ]; do
     --no-build) DO_BUILD=0; shift ;;
     --no-content) DO_CONTENT=0; shift ;;
     --reseed) RESEED=1; shift ;;
+    --no-accounts) SHOW_ACCOUNTS=0; shift ;;  # the caller prints them itself
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "server_setup: unknown option $1" >&2; exit 2 ;;
   esac
@@ -40,14 +43,22 @@ say() { echo "[setup] $*"; }
 need() { command -v "$1" >/dev/null 2>&1 || { echo "server_setup: $1 is not installed" >&2; exit 1; }; }
 need openssl
 
+# Everything here is this user's alone (the database holds password hashes, names and
+# device identifiers) except the content, which the front server's workers (nobody, when
+# run as root) must read: var/ can be passed through but not listed.
+umask 077
 mkdir -p "$VAR/ca"
+chmod 711 "$VAR"
 chmod 700 "$VAR/ca"
+for f in "$VAR"/server.conf "$VAR"/vorn.db* "$VAR"/server.log* "$VAR"/server.*.log "$VAR"/demo_accounts.txt; do
+  [ -f "$f" ] && chmod 600 "$f"
+done
 
 # --- content, in the background while the rest goes on ---
 CONTENT_PID=""
 if [ "$DO_CONTENT" = 1 ]; then
   need python3; need ffmpeg; need espeak-ng; need lame
-  python3 "$REPO/tools/content/generate_content.py" --out "$VAR/content" --jobs "$JOBS" &
+  (umask 022; python3 "$REPO/tools/content/generate_content.py" --out "$VAR/content" --jobs "$JOBS") &
   CONTENT_PID=$!
 fi
 cleanup() { [ -n "$CONTENT_PID" ] && kill "$CONTENT_PID" 2>/dev/null || true; }
@@ -138,4 +149,4 @@ if [ -n "$CONTENT_PID" ]; then
 fi
 
 say "ready: start the server with scripts/server_start.sh"
-cat "$VAR/demo_accounts.txt"
+if [ "$SHOW_ACCOUNTS" = 1 ]; then cat "$VAR/demo_accounts.txt"; fi

@@ -64,11 +64,15 @@ refused "1 to 6" "${A[@]}" efl-set 7 --name-cn a --name-tw b
 ok "${A[@]}" records; ok "${A[@]}" records --account anna --limit 5
 refused "positive" "${A[@]}" records --limit 0
 
+month_before="$(date +%Y-%m)"  # the seed may run on either side of a month's end
 ok "${A[@]}" seed-demo --password demopw1 --accounts-out "$DIR/accounts.txt"
 has "demo_expired"; has "demopw1"
 grep -q "demo_one" "$DIR/accounts.txt" && pass=$((pass + 1)) || { echo "FAILED: accounts file"; fails=$((fails + 1)); }
 [ "$(stat -c %a "$DIR/accounts.txt")" = 600 ] && pass=$((pass + 1)) || { echo "FAILED: accounts file mode"; fails=$((fails + 1)); }
-ok "${A[@]}" demo-month; has "$(date +%Y-%m)"
+ok "${A[@]}" demo-month
+month_after="$(date +%Y-%m)"
+if [ "$(cat "$DIR/out")" = "$month_before" ] || [ "$(cat "$DIR/out")" = "$month_after" ]; then pass=$((pass + 1));
+else echo "FAILED: demo-month printed \"$(cat "$DIR/out")\", not $month_before or $month_after"; fails=$((fails + 1)); fi
 refused "unknown command" "${A[@]}" drop-everything
 
 echo "$pass passed, $fails failed"

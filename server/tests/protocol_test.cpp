@@ -258,7 +258,7 @@ TEST_F(RateLimited, UnknownAccountsAreLimitedToo) {
   EXPECT_EQ(login(Edition::CN, "ghost", "guess", "d")[0], "5");
 }
 
-TEST_F(RateLimited, WrongOldPasswordsCountAgainstTheSameLimit) {
+TEST_F(RateLimited, WrongOldPasswordsHaveTheirOwnLimitAndDoNotLockTheSignIn) {
   addAccount(full());
   ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
   for (int i = 0; i < 3; ++i) {
@@ -267,7 +267,51 @@ TEST_F(RateLimited, WrongOldPasswordsCountAgainstTheSameLimit) {
   }
   auto q = protocol::updateUserPasswordQuery(kTestKey, "android", "student", "newpass1", "d", "secret1");
   EXPECT_EQ(call(Edition::CN, q)[0], "5");
-  EXPECT_EQ(login(Edition::CN, "student", "newpass1", "d2")[0], "5");
+  // Signing in is another counter: the pupil is not locked out by a mistyped old password.
+  EXPECT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+}
+
+// The limits by client address, through the API with the address the HTTP layer passes.
+class AddressLimited : public Protocol {
+ protected:
+  void adjust(Settings& s) override {
+    s.loginMaxFailures = 3;
+    s.loginAccountMaxFailures = 7;
+    s.loginAddressMaxFailures = 5;
+    s.loginWindowSeconds = 600;
+  }
+  std::string signIn(const std::string& account, const std::string& password, const std::string& client) {
+    protocol::UserLoginValues v{.ver = 141, .os = "android", .osver = "t", .account = account,
+                                .passwordDigest = Md5Sum(password), .deviceid = "d-" + client, .twEdition = false};
+    return api_->handle(Edition::CN, protocol::userLoginQuery(kTestKey, v).substr(1), client).status;
+  }
+};
+
+TEST_F(AddressLimited, AStrangersGuessesLockOnlyTheStrangersAddress) {
+  addAccount(full());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(signIn("student", "guess" + std::to_string(i), "198.51.100.9"), "3");
+  EXPECT_EQ(signIn("student", "secret1", "198.51.100.9"), "5");
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "1");
+}
+
+TEST_F(AddressLimited, GuessingFromManyAddressesHitsTheCapOfTheAccount) {
+  addAccount(full());
+  // Two guesses from each address stay below the limit of one address.
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(signIn("student", "guess", "198.51.100." + std::to_string(i / 2)), "3") << i;
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "5");
+  now_ += 600;
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "1");
+}
+
+TEST_F(AddressLimited, OneAddressTryingManyAccountsIsStopped) {
+  TestAccount a = full();
+  addAccount(a);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(signIn("pupil" + std::to_string(i), "guess", "198.51.100.9"), "3") << i;
+  // Even a right password is refused from there now, before any hash is computed; not elsewhere.
+  EXPECT_EQ(signIn("student", "secret1", "198.51.100.9"), "5");
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "1");
+  // A success of its own does not reset the count of an address.
+  EXPECT_EQ(signIn("student", "secret1", "198.51.100.9"), "5");
 }
 
 TEST_F(Protocol, CalendarReplyHasFourFieldsPerNotePlusThree) {
@@ -379,6 +423,38 @@ TEST_F(Protocol, SaveRecordStoresTheCourseNameOfTheSignedInDevice) {
   EXPECT_EQ(r[0].deviceid, "d");
 }
 
+TEST_F(Protocol, SaveRecordTakesOnlyTheNamesTheAppReports) {
+  addAccount(full());
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  for (const char* bad : {"Song & Dance", "A1P21", "Advance Book7 Unit1", "Phonics Book1 Unit19", "<script>", " "}) {
+    EXPECT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", bad)),
+              (std::vector<std::string>{"0", "参数格式无效：cname"}))
+        << bad;
+  }
+  EXPECT_TRUE(store_->listRecords("student", 10).empty());
+}
+
+class RecordRate : public Protocol {
+ protected:
+  void adjust(Settings& s) override {
+    s.recordBurst = 3;
+    s.recordPerMinute = 60;
+  }
+};
+
+TEST_F(RecordRate, RecordsBeyondTheRateAreAnsweredButNotStored) {
+  addAccount(full());
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", "A1P" + std::to_string(i + 1))),
+              (std::vector<std::string>{"1", "ok"}));
+  EXPECT_EQ(store_->listRecords("student", 10).size(), 3u);
+  EXPECT_NE(log().find("over the rate"), std::string::npos);
+  now_ += 2;  // one a second comes back
+  for (int i = 0; i < 3; ++i) call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", "B1P1"));
+  EXPECT_EQ(store_->listRecords("student", 10).size(), 5u);
+}
+
 TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   TestAccount a = full();
   a.account = "a b&c=d+e#f";
@@ -387,7 +463,7 @@ TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   const std::string device = "dev &=+#";
   for (Edition e : kEditions) ASSERT_EQ(login(e, a.account, a.password, device)[0], "1");
   EXPECT_EQ(isLogin(Edition::CN, a.account, device)[0], "1");
-  const std::string cname = "Song & Dance = fun + more #1";
+  const std::string cname = "Advance Book3 Review1";  // blanks travel encoded
   ASSERT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, a.account, device, cname))[0], "1");
   auto r = store_->listRecords(a.account, 10);
   ASSERT_EQ(r.size(), 1u);
@@ -397,6 +473,46 @@ TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
                                                                 a.password))[0],
             "1");
   EXPECT_EQ(login(Edition::TW, a.account, "n&w =+#pw", device)[0], "1");
+}
+
+TEST_F(Protocol, LiteralRequestsOfEveryActionAreAccepted) {
+  // The addresses are written out byte for byte, not built: the app's tests expect the
+  // same bytes from its builders, so a fault shared by the builders and this server's
+  // parser cannot pass both. Key kTestKey, password "pa ss+#", new password "n3w pw&x".
+  TestAccount a = full();
+  a.account = "tom & jerry";
+  a.password = "pa ss+#";
+  addAccount(a);
+  const std::string sign = "&deviceid=0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  EXPECT_EQ(call(Edition::TW,
+                 "?action=userLogin&&ver=141&os=android&osver=Linux%206.1%20%28x86_64%29&account=tom%20%26%20jerry"
+                 "&password=43ad3f9387c2a0677cbd2ab677170143" + sign + "&safekey=53449d89962006a1bc4812a0f7e0ccc9")
+                .size(),
+            41u);
+  auto f = call(Edition::CN,
+                "?action=userLogin&ver=141&os=android&osver=Linux%206.1%20%28x86_64%29&account=tom%20%26%20jerry"
+                "&password=43ad3f9387c2a0677cbd2ab677170143" + sign + "&safekey=53449d89962006a1bc4812a0f7e0ccc9");
+  ASSERT_EQ(f.size(), 41u) << ::testing::PrintToString(f);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(call(Edition::TW, "?action=isLogin&os=android&account=tom%20%26%20jerry" + sign +
+                                  "&safekey=d64f383546f80c1ed232633e4ce8aa60"),
+            (std::vector<std::string>{"1", "ok"}));
+  EXPECT_EQ(call(Edition::CN, "?action=getCalendar&os=android" + sign +
+                                  "&account=tom%20%26%20jerry&year=2025&month=3&safekey=067a57d9cb643e70ce07f88d789561c1"),
+            (std::vector<std::string>{"1", "ok", "0"}));
+  EXPECT_EQ(call(Edition::CN, "?action=saveRecord&account=tom%20%26%20jerry" + sign +
+                                  "&cname=Phonics%20Book2%20Unit7&safekey=865d0dac2e549eb65677d81cd6c15325"),
+            (std::vector<std::string>{"1", "ok"}));
+  auto r = store_->listRecords("tom & jerry", 10);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].cname, "Phonics Book2 Unit7");
+  EXPECT_EQ(r[0].deviceid, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+  EXPECT_EQ(call(Edition::TW, "?action=updateUserPassword&os=android&account=tom%20%26%20jerry&password=n3w%20pw%26x" +
+                                  sign + "&safekey=3556e80f3525eb034a04c35aba6124eb&old=df200efbc260384da0bc0b97f9a7eed1")[0],
+            "1");
+  // Signed in with the new password: Md5Sum("n3w pw&x") = 83f07800a62978bb892de8e93dca6b94.
+  EXPECT_EQ(login(Edition::CN, "tom & jerry", "n3w pw&x", "0f1e2d3c4b5a69788796a5b4c3d2e1f0")[0], "1");
+  EXPECT_EQ(Md5Sum("n3w pw&x"), "83f07800a62978bb892de8e93dca6b94");
 }
 
 TEST_F(Protocol, TheLogHoldsNoPasswordDigestOrQuery) {

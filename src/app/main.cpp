@@ -12,6 +12,7 @@ int main(int, char**) {
     const vorn::BuildSettings& settings = vorn::BuildSettings::fromBuild();
     vorn::backend::HostOptions options;
     options.extraCaPem = settings.extraCaPem;
+    options.httpLimits = settings.httpLimits;
     options.windowTitle = "Vorn";
     vorn::backend::SdlHost host(options);
     try {

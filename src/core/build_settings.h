@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/http.h"
+
 namespace vorn {
 
 // Values fixed when the app is built (see cmake/BuildSettings.cmake). Controllers get
@@ -11,6 +13,7 @@ struct BuildSettings {
   std::string sharedKey;       // 32 lower-case hex digits; never sent, never logged
   std::string phonicsBaseUrl;  // base address of the phonics audio tracks
   std::string extraCaPem;      // CA certificates trusted besides the system's (PEM, may be empty)
+  platform::HttpLimits httpLimits;  // connect time-out and low-speed rule of every request
 
   static const BuildSettings& fromBuild();
 };

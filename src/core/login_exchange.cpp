@@ -114,24 +114,31 @@ LoginOutcome applyUserLoginReply(SharedState& s, const std::string& deviceId, co
     log.info("WWW Ok!: " + status + (f.size() > 1 ? "|" + f[1] : std::string()));
   }
 
-  const bool usable = f.size() >= 3 && (status == "1" ? validSuccess(f) : status == "14" ? f.size() >= 11 : true);
-  if (!usable) {
+  // A refusal needs only its message: every status but "1" carries it in field 1, and the
+  // student should read why the server said no rather than a network error.
+  if (status != "1") {
+    if (f.size() < 2) {
+      log.warn("userLogin reply not usable (" + std::to_string(f.size()) + " fields)");
+      return {K::BadReply, {}};
+    }
+    if (f.size() >= 3) s.app.versionNowName = f[2];
+    if (status == "14") {
+      const bool hasPage = f.size() >= 11;
+      if (hasPage) s.books.updateUrl = f[10] + "?device=android";
+      return {K::VersionRefused, f[1] + "\u3000\u3000", hasPage};
+    }
+    return {K::ShowMessage, f[1]};
+  }
+
+  if (!validSuccess(f)) {
     log.warn("userLogin reply not usable (" + std::to_string(f.size()) + " fields)");
     return {K::BadReply, {}};
   }
-
   s.app.versionNowName = f[2];
-  if (status == "1") {
-    storeSuccess(s, f);
-    profiles.write(profileOf(s, f, deviceId), ProfileKeys::All);
-    if (s.app.versionName == f[2] || f[2] == "0.0.0") return {K::OpenSelectMain, {}};
-    return {K::ShowUpdatePanel, {}};
-  }
-  if (status == "14") {
-    s.books.updateUrl = f[10] + "?device=android";
-    return {K::VersionRefused, f[1] + "\u3000\u3000"};
-  }
-  return {K::ShowMessage, f[1]};
+  storeSuccess(s, f);
+  profiles.write(profileOf(s, f, deviceId), ProfileKeys::All);
+  if (s.app.versionName == f[2] || f[2] == "0.0.0") return {K::OpenSelectMain, {}};
+  return {K::ShowUpdatePanel, {}};
 }
 
 }  // namespace vorn

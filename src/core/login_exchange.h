@@ -24,12 +24,14 @@ struct LoginOutcome {
     OpenSelectMain,   // good login, version accepted
     ShowUpdatePanel,  // good login, a newer version is offered
     ShowMessage,      // refused: `message` is field 1
-    VersionRefused,   // status "14": `message` is field 1 + two U+3000; books.updateUrl is set
+    VersionRefused,   // status "14": `message` is field 1 + two U+3000; with `offerUpdate`,
+                      // books.updateUrl was set from the reply's download page
     TransportError,   // no reply: `message` is the platform's error text
     BadReply,         // a reply the app cannot use (too few fields, a broken number); nothing stored
   };
   Kind kind;
   std::string message;
+  bool offerUpdate = false;  // VersionRefused: the reply carried a download page (field 10)
 };
 
 // Applies the reply (or the transport error when `transportError` is not empty).

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "app/app_instance.h"
 #include "backends/sdl/sdl_host.h"
 #include "core/build_settings.h"
+#include "driver/dump.h"
 #include "driver/script.h"
 #include "engine/node.h"
 #include "engine/runtime.h"
@@ -42,6 +44,9 @@ options:
   --extra-ca FILE       PEM file of CA certificates trusted besides the system's
                         (instead of the build's)
   --no-extra-ca         trust only the system's CA certificates
+  --connect-timeout S   seconds a request may take to connect (default: the build's)
+  --low-speed-time S    seconds a request may stall (under the build's low-speed limit)
+                        before it is aborted (default: the build's)
   --data-dir DIR        the app's private data folder (default: a new temporary
                         folder, removed at the end)
   --size WxH            window size in points (default 1280x720)
@@ -108,6 +113,12 @@ Options parseOptions(int argc, char** argv) {
       o.settings.extraCaPem = readFile(value());
     } else if (a == "--no-extra-ca") {
       o.settings.extraCaPem.clear();
+    } else if (a == "--connect-timeout" || a == "--low-speed-time") {
+      const std::string v = value();
+      int s = 0;
+      std::istringstream in(v);
+      if (!(in >> s) || !in.eof() || s < 1 || s > 9999) throw UsageError(a + " must be whole seconds from 1 to 9999");
+      (a == "--connect-timeout" ? o.settings.httpLimits.connectTimeoutSeconds : o.settings.httpLimits.lowSpeedSeconds) = s;
     } else if (a == "--data-dir") {
       o.dataDir = fs::path(value());
     } else if (a == "--size") {
@@ -140,67 +151,10 @@ Options parseOptions(int argc, char** argv) {
   return o;
 }
 
-const char* kindName(engine::NodeKind k) {
-  switch (k) {
-    case engine::NodeKind::Panel: return "panel";
-    case engine::NodeKind::Image: return "image";
-    case engine::NodeKind::Text: return "text";
-    case engine::NodeKind::Button: return "button";
-    case engine::NodeKind::Input: return "input";
-    case engine::NodeKind::Slider: return "slider";
-    case engine::NodeKind::Scroll: return "scroll";
-    case engine::NodeKind::Video: return "video";
-  }
-  return "?";
-}
-
-bool isControl(const engine::Node& n) {
-  return n.kind() == engine::NodeKind::Button || n.kind() == engine::NodeKind::Input ||
-         n.kind() == engine::NodeKind::Slider || n.kind() == engine::NodeKind::Scroll;
-}
-
 engine::Node* controlOf(engine::Node* n) {
   for (; n; n = n->parent())
     if (isControl(*n)) return n;
   return nullptr;
-}
-
-size_t utf8Count(const std::string& s) {
-  size_t n = 0;
-  for (char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-json dumpNode(engine::Node& n, engine::Vec2 canvas) {
-  json j;
-  j["name"] = n.name();
-  j["kind"] = kindName(n.kind());
-  if (!n.tag().empty()) j["tag"] = n.tag();
-  j["active"] = n.activeSelf();
-  j["visible"] = n.activeInHierarchy();
-  const engine::Rect r = engine::worldRect(n, canvas);
-  j["rect"] = {r.x, r.y, r.w, r.h};
-  if (n.kind() == engine::NodeKind::Input && n.password()) {
-    // What the screen shows, not the password.
-    std::string masked;
-    for (size_t i = 0, c = utf8Count(n.text()); i < c; ++i) masked += "\u25CF";
-    j["text"] = masked;
-    j["password"] = true;
-    j["textLength"] = utf8Count(n.text());
-  } else if (!n.text().empty() || n.kind() == engine::NodeKind::Text || n.kind() == engine::NodeKind::Input) {
-    j["text"] = n.text();
-  }
-  if (!n.image().empty()) j["image"] = n.image();
-  if (isControl(n)) j["interactable"] = n.interactable();
-  if (n.kind() == engine::NodeKind::Slider) j["value"] = n.value();
-  if (n.kind() == engine::NodeKind::Scroll) j["scroll"] = n.normalizedPosition().y;
-  if (n.scale() != engine::Vec3{}) j["scale"] = {n.scale().x, n.scale().y, n.scale().z};
-  if (n.rotation() != 0) j["rotation"] = n.rotation();
-  json kids = json::array();
-  for (auto& c : n.children()) kids.push_back(dumpNode(*c, canvas));
-  if (!kids.empty()) j["children"] = std::move(kids);
-  return j;
 }
 
 class ScriptError : public std::runtime_error {
@@ -243,22 +197,75 @@ class Player {
 
   // The on-screen centre of a visible, uncovered control; fails clearly otherwise.
   engine::Vec2 reachableCentre(const std::string& name) {
-    engine::Node& n = node(name);
-    if (!n.activeInHierarchy()) fail("'" + name + "' is hidden");
+    std::string why;
+    const auto at = reach(node(name), name, &why);
+    if (!at) fail(why);
+    return *at;
+  }
+
+  // Where a tap on `n` lands when it would reach n's control (n itself or the control it is
+  // in): shown, interactable, inside the window and not covered. Otherwise nullopt and why
+  // not, naming the object as `label`.
+  std::optional<engine::Vec2> reach(engine::Node& n, const std::string& label, std::string* why) {
+    auto no = [&](const std::string& reason) {
+      *why = "'" + label + "' " + reason;
+      return std::nullopt;
+    };
+    if (!n.activeInHierarchy()) return no("is hidden");
     engine::Node* target = isControl(n) ? &n : controlOf(&n);
-    if (!target) fail("'" + name + "' is not a control and is inside none");
-    if (!target->interactable()) fail("'" + name + "' is not interactable");
+    if (!target) return no("is not a control and is inside none");
+    if (!target->interactable()) return no("is not interactable");
     const engine::Vec2 canvas = rt().canvasSize();
     const engine::Rect r = engine::worldRect(n, canvas);
     const engine::Vec2 c{r.x + r.w / 2, r.y + r.h / 2};
-    if (c.x < 0 || c.y < 0 || c.x >= canvas.x || c.y >= canvas.y) fail("'" + name + "' is outside the window");
-    engine::Node* hit = controlOf(engine::hitTest(rt().scene()->root(), canvas, c.x, c.y));
-    if (hit != target) {
-      engine::Node* top = engine::hitTest(rt().scene()->root(), canvas, c.x, c.y);
-      fail("'" + name + "' is covered by " + (top ? "'" + top->path() + "'" : std::string("nothing that reacts")) +
-           " at (" + std::to_string(static_cast<int>(c.x)) + ", " + std::to_string(static_cast<int>(c.y)) + ")");
-    }
+    if (c.x < 0 || c.y < 0 || c.x >= canvas.x || c.y >= canvas.y) return no("is outside the window");
+    engine::Node* top = engine::hitTest(rt().scene()->root(), canvas, c.x, c.y);
+    if (controlOf(top) != target)
+      return no("is covered by " + (top ? "'" + top->path() + "'" : std::string("nothing that reacts")) + " at (" +
+                std::to_string(static_cast<int>(c.x)) + ", " + std::to_string(static_cast<int>(c.y)) + ")");
     return c;
+  }
+
+  // Pointer down and up at `at`, through SDL's event queue like a finger's tap.
+  void tapAt(engine::Vec2 at) {
+    host_.injectPointer(at, true);
+    step();
+    host_.injectPointer(at, false);
+    step();
+  }
+
+  // tap-bound: the first button in tree order whose click is bound as asked and that a tap
+  // can reach. Only a button's click runs on a tap, so other objects bound so never qualify.
+  void tapBound(const Command& c) {
+    engine::Scene* s = rt().scene();
+    if (!s) fail("no scene is loaded");
+    std::vector<engine::Node*> bound;
+    std::vector<std::string> sameHandler;  // what the scene binds to this handler, for the message
+    s->root().visit([&](engine::Node& n) {
+      if (bindingMatches(c, n.onClick)) bound.push_back(&n);
+      if (n.onClick.call == c.name) {
+        const std::string d = describeBinding(n.onClick.call, n.onClick.arg);
+        if (std::find(sameHandler.begin(), sameHandler.end(), d) == sameHandler.end()) sameHandler.push_back(d);
+      }
+    });
+    const std::string wanted = describeWanted(c);
+    if (bound.empty()) {
+      std::string hint;
+      for (const auto& d : sameHandler) hint += (hint.empty() ? " (it binds " : ", ") + d;
+      fail("no object of scene " + sceneName() + " has its click bound to " + wanted + (hint.empty() ? "" : hint + ")"));
+    }
+    std::string whyNot;
+    for (engine::Node* n : bound) {
+      std::string why;
+      if (n->kind() != engine::NodeKind::Button) {
+        why = "'" + n->name() + "' is not a button, and a tap calls only a button's click";
+      } else if (const auto at = reach(*n, n->name(), &why)) {
+        tapAt(*at);
+        return;
+      }
+      whyNot += (whyNot.empty() ? "" : "; ") + why;
+    }
+    fail("no object bound to " + wanted + " can be tapped: " + whyNot);
   }
 
   template <class Pred>
@@ -288,6 +295,8 @@ class Player {
     j["quit"] = host_.quitRequested();
     j["keyStore"] = host_.keyStoreBackend();
     j["openedUrls"] = openedUrls_;
+    j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
+    j["videos"] = s ? dumpVideos(*s) : json::array();
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }
@@ -295,14 +304,12 @@ class Player {
   void execute(const Command& c) {
     using Op = Command::Op;
     switch (c.op) {
-      case Op::Tap: {
-        const engine::Vec2 at = reachableCentre(c.name);
-        host_.injectPointer(at, true);
-        step();
-        host_.injectPointer(at, false);
-        step();
+      case Op::Tap:
+        tapAt(reachableCentre(c.name));
         break;
-      }
+      case Op::TapBound:
+        tapBound(c);
+        break;
       case Op::Type: {
         engine::Node* f = rt().scene() ? rt().scene()->focused() : nullptr;
         if (!f || f->kind() != engine::NodeKind::Input || !f->activeInHierarchy())
@@ -320,6 +327,11 @@ class Player {
                                 : c.name == "Tab"       ? platform::Key::Tab
                                 : c.name == "Return"    ? platform::Key::Return
                                 : c.name == "Backspace" ? platform::Key::Backspace
+                                : c.name == "Space"     ? platform::Key::Space
+                                : c.name == "Left"      ? platform::Key::Left
+                                : c.name == "Right"     ? platform::Key::Right
+                                : c.name == "M"         ? platform::Key::M
+                                : c.name == "F"         ? platform::Key::F
                                                         : platform::Key::Other;
         host_.injectKey(k);
         host_.step(rt());
@@ -355,6 +367,11 @@ class Player {
         while (std::chrono::steady_clock::now() < end) step();
         break;
       }
+      case Op::OpenScene:
+        // The state stays as the run left it, so a page opens with what was signed in.
+        rt().loadScene(c.name);
+        step();
+        break;
       case Op::WaitScene:
         waitUntil(c.number, [&] { return sceneName() == c.name; }, "scene " + c.name);
         break;
@@ -464,6 +481,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   ho.extraCaPem = o.settings.extraCaPem;
+  ho.httpLimits = o.settings.httpLimits;
   ho.resourceDir = o.resources;
   ho.windowWidth = o.width;
   ho.windowHeight = o.height;

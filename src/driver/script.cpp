@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -47,14 +49,58 @@ std::optional<std::string> textArg(const std::string& rest, std::string* why) {
   return rest;
 }
 
+bool isIdentifier(const std::string& s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
+  return std::all_of(s.begin(), s.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; });
+}
+
+std::string floatText(float v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+}
+
 }  // namespace
+
+bool bindingMatches(const Command& c, const engine::HandlerRef& h) {
+  if (h.empty() || h.call != c.name) return false;
+  if (!c.arg) return std::holds_alternative<std::monostate>(h.arg);
+  const std::string& t = c.arg->text;
+  if (const auto* s = std::get_if<std::string>(&h.arg)) return *s == t;
+  if (c.arg->quoted) return false;
+  if (const auto* i = std::get_if<int>(&h.arg)) {
+    int v = 0;
+    const char* end = t.data() + t.size();
+    auto [p, ec] = std::from_chars(t.data(), end, v);
+    return ec == std::errc() && p == end && v == *i;
+  }
+  if (const auto* f = std::get_if<float>(&h.arg)) {
+    auto v = number(t);
+    return v && static_cast<float>(*v) == *f;
+  }
+  return false;
+}
+
+std::string describeBinding(const std::string& call, const engine::HandlerArg& arg) {
+  std::string a;
+  if (const auto* i = std::get_if<int>(&arg)) a = std::to_string(*i);
+  else if (const auto* f = std::get_if<float>(&arg)) a = floatText(*f);
+  else if (const auto* s = std::get_if<std::string>(&arg)) a = nlohmann::json(*s).dump();
+  return call + "(" + a + ")";
+}
+
+std::string describeWanted(const Command& c) {
+  if (!c.arg) return c.name + "()";
+  return c.name + "(" + (c.arg->quoted ? nlohmann::json(c.arg->text).dump() : c.arg->text) + ")";
+}
 
 ParseResult parseScript(const std::string& text) {
   using Op = Command::Op;
   static const std::map<std::string, Op> ops = {
-      {"tap", Op::Tap},          {"type", Op::Type},           {"compose", Op::Compose},
+      {"tap", Op::Tap},          {"tap-bound", Op::TapBound},  {"type", Op::Type},           {"compose", Op::Compose},
       {"key", Op::Key},          {"drag", Op::Drag},           {"wheel", Op::Wheel},
       {"frames", Op::Frames},    {"sleep", Op::Sleep},         {"wait-scene", Op::WaitScene},
+      {"open-scene", Op::OpenScene},
       {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
       {"resize", Op::Resize},    {"screenshot", Op::Screenshot}, {"dump", Op::Dump},
       {"expect-quit", Op::ExpectQuit}};
@@ -90,6 +136,19 @@ ParseResult parseScript(const std::string& text) {
         if (!needCount(1, 1)) return fail("tap needs one object name");
         c.name = args[0];
         break;
+      case Op::TapBound: {
+        const auto gap = rest.find_first_of(" \t");
+        c.name = rest.substr(0, gap);
+        if (!isIdentifier(c.name)) return fail("tap-bound needs a handler name and an optional argument");
+        const std::string argText = gap == std::string::npos ? "" : trim(rest.substr(gap));
+        if (!argText.empty()) {
+          std::string why;
+          auto t = textArg(argText, &why);
+          if (!t) return fail(why);
+          c.arg = Command::Arg{*t, argText.front() == '"'};
+        }
+        break;
+      }
       case Op::Type:
       case Op::Compose: {
         std::string why;
@@ -100,9 +159,10 @@ ParseResult parseScript(const std::string& text) {
         break;
       }
       case Op::Key:
-        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Other");
-        if (args[0] != "Back" && args[0] != "Tab" && args[0] != "Return" && args[0] != "Backspace" && args[0] != "Other")
-          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Other)");
+        static const char* const kKeys[] = {"Back", "Tab", "Return", "Backspace", "Space", "Left", "Right", "M", "F", "Other"};
+        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other");
+        if (std::find(std::begin(kKeys), std::end(kKeys), args[0]) == std::end(kKeys))
+          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)");
         c.name = args[0];
         break;
       case Op::Drag: {
@@ -160,6 +220,10 @@ ParseResult parseScript(const std::string& text) {
         c.dy = *h;
         break;
       }
+      case Op::OpenScene:
+        if (args.size() != 1) return fail("open-scene needs a scene name");
+        c.name = args[0];
+        break;
       case Op::Screenshot:
         if (rest.empty()) return fail("screenshot needs a file name");
         c.name = rest;

@@ -2,6 +2,8 @@
 // The driver's script language: one command a line, '#' starts a comment line.
 //
 //   tap NAME                    pointer down and up at the centre of the object NAME
+//   tap-bound HANDLER [ARG]     the same on the first reachable button whose click calls
+//                               HANDLER with ARG (none: a binding without an argument)
 //   type TEXT                   types TEXT (the rest of the line, or a "JSON string")
 //   compose TEXT                shows TEXT as the input method's composition ("" ends it)
 //   key Back|Tab|Return|Backspace|Other
@@ -10,6 +12,7 @@
 //   frames N                    runs N frames
 //   sleep SECONDS               runs frames for SECONDS of real time
 //   wait-scene NAME [SECONDS]   runs frames until scene NAME is loaded (default 10 s)
+//   open-scene NAME             loads scene NAME as a screen's scene change does
 //   wait-visible NAME [SECONDS] ... until NAME is visible
 //   wait-hidden NAME [SECONDS]  ... until NAME is hidden (or gone)
 //   wait-idle [SECONDS]         ... until nothing is in flight and nothing moves
@@ -22,19 +25,27 @@
 #include <string>
 #include <vector>
 
+#include "engine/node.h"
+
 namespace vorn::driver {
 
 struct Command {
   enum class Op {
-    Tap, Type, Compose, Key, Drag, Wheel, Frames, Sleep, WaitScene, WaitVisible, WaitHidden, WaitIdle, Resize,
+    Tap, TapBound, Type, Compose, Key, Drag, Wheel, Frames, Sleep, WaitScene, OpenScene, WaitVisible, WaitHidden, WaitIdle, Resize,
     Screenshot, Dump, ExpectQuit
   };
   Op op;
   int line = 0;
-  std::string name;   // object or scene name, key name, file
+  std::string name;   // object or scene name, key name, file; tap-bound: the handler
   std::string text;   // type / compose
   double number = 0;  // frames, seconds, timeout, steps
   double dx = 0, dy = 0;
+  // tap-bound's ARG as written; `quoted` when it was a JSON string.
+  struct Arg {
+    std::string text;
+    bool quoted = false;
+  };
+  std::optional<Arg> arg;
 };
 
 struct ParseResult {
@@ -43,5 +54,20 @@ struct ParseResult {
 };
 
 ParseResult parseScript(const std::string& text);
+
+// Whether a binding is the one a tap-bound command names. The handler names must be equal;
+// then the command's ARG is read in the kind of the bound argument:
+//   no ARG        a binding without an argument;
+//   int           ARG a whole decimal number of that value ("3", "-1"; not "3.0");
+//   float         ARG any decimal number equal to it as a float ("0.5", "2");
+//   string        ARG equal to it, byte for byte.
+// A quoted ARG ("..." as JSON) is a string and matches string arguments only, so
+// `tap-bound selectLanguage "1"` never taps a button bound to the number 1.
+bool bindingMatches(const Command& tapBound, const engine::HandlerRef& binding);
+
+// "startSelectB(3)", "selectLanguage(\"cn\")", "submitLogin()": how messages name a binding.
+std::string describeBinding(const std::string& call, const engine::HandlerArg& arg);
+// The binding a tap-bound command asks for, in the same form.
+std::string describeWanted(const Command& tapBound);
 
 }  // namespace vorn::driver

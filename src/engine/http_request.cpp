@@ -42,10 +42,14 @@ void HttpClient::poll() {
     req->status_ = c.status;
     if (!c.error.empty()) {
       req->error_ = std::move(c.error);
+      req->failure_ = c.failure == platform::HttpFailure::None ? platform::HttpFailure::Other : c.failure;
     } else if (req->bodyKind_ == HttpRequest::Body::AudioMp3) {
       std::string why;
       req->clip_ = audio_.decodeMp3(std::move(c.body), &why);
-      if (!req->clip_) req->error_ = why.empty() ? "audio could not be decoded" : why;
+      if (!req->clip_) {
+        req->error_ = why.empty() ? "audio could not be decoded" : why;
+        req->failure_ = platform::HttpFailure::Other;
+      }
     } else {
       req->body_ = std::move(c.body);
     }

@@ -5,6 +5,9 @@
 //   co_await *www;
 //   if (!www->error().empty()) ... else use www->text();
 //
+// error() is the transport's own text, for the log; failure() and status() say what kind
+// of failure it was, for the text the student reads.
+//
 // Lifetime: when the last owner drops an unfinished request (its routine was destroyed
 // with its scene), the transfer is cancelled and its reply is never handled.
 
@@ -30,6 +33,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   bool isDone() const { return done_; }
   // Empty on success, otherwise the transport's error text.
   const std::string& error() const { return error_; }
+  // None on success; otherwise the kind of failure (a clip that does not decode is Other).
+  platform::HttpFailure failure() const { return failure_; }
   int status() const { return status_; }
   const std::string& text() const { return body_; }
   // The decoded clip of an audio request (nullptr unless it succeeded).
@@ -53,6 +58,7 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   Body bodyKind_;
   bool done_ = false;
   std::string error_;
+  platform::HttpFailure failure_ = platform::HttpFailure::None;
   int status_ = 0;
   std::string body_;
   std::shared_ptr<platform::AudioClip> clip_;

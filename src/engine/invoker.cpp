@@ -16,8 +16,9 @@ bool Invoker::isInvoking(const std::string& name) const {
   return std::any_of(calls_.begin(), calls_.end(), [&](const Call& c) { return c.name == name; });
 }
 
-void Invoker::tick(double now, long frame, const std::function<void(const std::string&)>& run) {
-  while (true) {
+void Invoker::tick(double now, long frame, const std::function<void(const std::string&)>& run,
+                   const std::function<bool()>& stop) {
+  while (!stop || !stop()) {
     auto best = calls_.end();
     for (auto it = calls_.begin(); it != calls_.end(); ++it) {
       if (it->due > now || it->frame >= frame) continue;

@@ -15,8 +15,10 @@ class Invoker {
   void cancelAll() { calls_.clear(); }
   bool isInvoking(const std::string& name) const;
   bool isInvoking() const { return !calls_.empty(); }
-  // Runs the calls that are due, earliest first, through `run`.
-  void tick(double now, long frame, const std::function<void(const std::string&)>& run);
+  // Runs the calls that are due, earliest first, through `run`; stops early, leaving the
+  // rest waiting, as soon as `stop` (when given) returns true.
+  void tick(double now, long frame, const std::function<void(const std::string&)>& run,
+            const std::function<bool()>& stop = {});
   // Earliest due time, or a negative value when nothing waits.
   double nextDue() const;
 

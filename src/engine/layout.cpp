@@ -167,6 +167,7 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
     else if (key == "wrap") n.setWrap(boolean(ctx, at, v));
     else if (key == "radius") n.setCornerRadius(num(ctx, at, v));
     else if (key == "interactable") n.setInteractable(boolean(ctx, at, v));
+    else if (key == "modal") n.setModal(boolean(ctx, at, v));
     else if (key == "password") n.setPassword(boolean(ctx, at, v));
     else if (key == "placeholder") n.setPlaceholder(str(ctx, at, v));
     else if (key == "maxLength") n.setMaxLength(static_cast<int>(num(ctx, at, v)));

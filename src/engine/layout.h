@@ -10,8 +10,9 @@
 // "insets" [l,t,r,b], "scale" [x,y,z], "rotation", "spin" (degrees/s while shown), "text", "image", "color" "#rrggbb[aa]",
 // "textColor", "fontSize", "align" (left|center|right), "bold", "wrap", "radius",
 // "interactable", "password", "placeholder", "maxLength", "min", "max", "value",
-// "wholeNumbers", "contentHeight", handlers "onClick", "onValueChanged", "onPointerDown",
-// "onPointerUp" (a handler name, or {"call": name, "arg": int|float|string}), "children".
+// "wholeNumbers", "contentHeight", "modal" (while shown, input and focus reach only what
+// lies inside it), handlers "onClick", "onValueChanged", "onPointerDown", "onPointerUp"
+// (a handler name, or {"call": name, "arg": int|float|string}), "children".
 //
 // Two helpers keep files short:
 //   {"include": "frame/header.json", "with": {"back": "startSelectA"}}   inserts the node of another

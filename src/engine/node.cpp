@@ -50,6 +50,26 @@ bool Node::activeInHierarchy() const {
   return true;
 }
 
+bool Node::isWithin(const Node& ancestor) const {
+  for (const Node* n = this; n; n = n->parent_)
+    if (n == &ancestor) return true;
+  return false;
+}
+
+namespace {
+void lastShownModal(Node& n, Node*& top) {
+  if (!n.activeSelf()) return;
+  if (n.modal()) top = &n;
+  for (auto& c : n.children()) lastShownModal(*c, top);
+}
+}  // namespace
+
+Node* topmostModal(Node& root) {
+  Node* top = nullptr;
+  lastShownModal(root, top);
+  return top;
+}
+
 void Node::setMinValue(float v) {
   min_ = v;
   if (max_ < min_) max_ = min_;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -125,10 +126,20 @@ class Node {
   void setWrap(bool w) { wrap_ = w; }
   float cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(float r) { cornerRadius_ = r; }
+  // 0 (transparent) to 1 (opaque); multiplies into everything below the node as well.
+  float opacity() const { return opacity_; }
+  void setOpacity(float o) { opacity_ = o < 0 ? 0 : (o > 1 ? 1 : o); }
 
   // ---- controls ----
   bool interactable() const { return interactable_; }
   void setInteractable(bool on) { interactable_ = on; }
+  // A modal node (a panel that covers the screen: an error box, a loading cover) takes the
+  // input while it is shown: pointer, text, keys and focus reach only the nodes inside the
+  // topmost shown modal node, nothing behind it.
+  bool modal() const { return modal_; }
+  void setModal(bool on) { modal_ = on; }
+  // True when this node is `ancestor` or lies inside it.
+  bool isWithin(const Node& ancestor) const;
   // Text input.
   bool password() const { return password_; }
   void setPassword(bool on) { password_ = on; }
@@ -152,8 +163,10 @@ class Node {
   void setContentHeight(float h) { contentHeight_ = h; }
 
   // ---- animation trigger ----
+  // Triggers queue up until the node's animator takes them.
   void setTrigger(std::string_view trigger) { triggers_.emplace_back(trigger); }
   const std::vector<std::string>& triggers() const { return triggers_; }
+  std::vector<std::string> takeTriggers() { return std::exchange(triggers_, {}); }
 
   // ---- handlers bound by the layout ----
   HandlerRef onClick;
@@ -191,7 +204,9 @@ class Node {
   bool bold_ = false;
   bool wrap_ = false;
   float cornerRadius_ = 0;
+  float opacity_ = 1;
   bool interactable_ = true;
+  bool modal_ = false;
   bool password_ = false;
   std::string placeholder_;
   int maxLength_ = 0;
@@ -206,6 +221,9 @@ class Node {
 // the node and its ancestors and the scrolling of enclosing scroll views; rotation is not
 // applied. `scale` receives the accumulated scale when given.
 Rect worldRect(const Node& node, Vec2 canvas, Vec2* scale = nullptr);
+// The topmost shown modal node of the tree under `root` (the last one in tree order, which
+// is drawn over the others), or nullptr when none is shown.
+Node* topmostModal(Node& root);
 // How far the content of a scroll view is moved up, in the view's own units.
 float scrollOffset(const Node& scrollView);
 

@@ -44,9 +44,10 @@ bool RoutineRunner::ready(Routine::promise_type& p, double time, double realTime
       p.wait);
 }
 
-void RoutineRunner::tick(double time, double realTime) {
+void RoutineRunner::tick(double time, double realTime, const std::function<bool()>& stop) {
   for (auto& e : routines_) e.fresh = false;
   for (auto it = routines_.begin(); it != routines_.end();) {
+    if (stop && stop()) return;
     if (it->fresh) {  // started by a routine resumed in this tick
       ++it;
       continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <list>
 
 #include "engine/routine.h"
@@ -12,8 +13,9 @@ class RoutineRunner {
   // Runs the routine at once up to its first wait.
   void start(Routine routine, double time, double realTime);
   // Resumes every routine whose wait is over; routines started during this call wait
-  // for the next frame at the earliest.
-  void tick(double time, double realTime);
+  // for the next frame at the earliest. Stops early, leaving the rest waiting, as soon as
+  // `stop` (when given) returns true.
+  void tick(double time, double realTime, const std::function<bool()>& stop = {});
   size_t size() const { return routines_.size(); }
   // True when some routine must be looked at in the very next frame.
   bool needsNextFrame() const;

@@ -1,4 +1,5 @@
 #include "engine/runtime.h"
+#include "engine/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,10 +49,6 @@ Node* controlOf(Node* n) {
   return nullptr;
 }
 
-size_t utf8Length(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 void popUtf8(std::string& s) {
   while (!s.empty()) {
     const char c = s.back();
@@ -88,7 +85,15 @@ void validateHandlers(const Scene& scene, Node& root, const Controller& controll
 
 }  // namespace
 
-Node* hitTest(Node& root, Vec2 canvas, float x, float y) { return hitTestIn(root, canvas, x, y, false); }
+Node* hitTest(Node& root, Vec2 canvas, float x, float y) {
+  Node* modal = topmostModal(root);
+  if (!modal) return hitTestIn(root, canvas, x, y, false);
+  // Only what lies inside the topmost modal can be hit, clipped by the scroll views it sits in.
+  bool clipped = false;
+  for (const Node* a = modal->parent(); a; a = a->parent())
+    if (a->kind() == NodeKind::Scroll && !worldRect(*a, canvas).contains(x, y)) clipped = true;
+  return hitTestIn(*modal, canvas, x, y, clipped);
+}
 
 Runtime::Runtime(Services services, SceneRegistry registry, std::filesystem::path layoutDir)
     : services_(services),
@@ -110,19 +115,27 @@ void Runtime::start(const std::string& scene) {
 }
 
 void Runtime::loadScene(std::string name) {
+  if (hasPending_) {
+    // The first request decides: a log-out must not be undone by a timer that ends in the
+    // same frame, and the old scene runs no more code once its end is decided.
+    services_.log.info("scene load of \"" + name + "\" dropped: \"" + pending_ + "\" is already loading");
+    return;
+  }
   pending_ = std::move(name);
   hasPending_ = true;
 }
 
 void Runtime::applyLoad() {
   if (!hasPending_) return;
-  hasPending_ = false;
-  const std::string name = std::move(pending_);
+  const std::string name = pending_;
   const ControllerFactory* factory = registry_.find(name);
   if (!factory) throw std::runtime_error("no scene named '" + name + "'");
-  // The old scene ends completely before the new one exists.
+  // The old scene ends completely before the new one exists. The load stays pending while
+  // it ends, so a load its onDisable() asks for is dropped like any later request.
   scene_.reset();
   events_.clear();
+  hasPending_ = false;
+  pending_.clear();
   Layout layout = loadLayoutFile(layoutDir_, name + ".json");
   // Tween jitter needs no real randomness; a fixed sequence keeps the tests repeatable and
   // leaves the device's random source to the screens.
@@ -144,36 +157,51 @@ void Runtime::frame(const FrameTiming& timing, const platform::Input& input) {
   setWindowSize(services_.screen.width(), services_.screen.height());
 
   http_.poll();
-  if (scene_) {
-    std::vector<platform::VideoEvent> evs;
-    for (size_t i = 0; i < scene_->videos().size(); ++i) {
-      evs.clear();
-      scene_->videos()[i].playback->pollEvents(evs);
-      for (auto& e : evs)
-        if (scene_ && i < scene_->videos().size() && scene_->videos()[i].onEvent) scene_->videos()[i].onEvent(e);
-    }
-  }
-  if (scene_) {
-    auto events = std::move(events_);
-    events_.clear();
-    for (auto& e : events) {
-      if (hasPending_) break;  // the scene is going away; later input is dropped
-      dispatch(e);
-    }
-  }
-  if (scene_) {
-    Controller* c = scene_->controller();
-    scene_->invoker().tick(time_, frame_, [&](const std::string& name) {
-      if (!c->call(name)) services_.log.warn("delayed call of an unknown method: " + name);
-    });
-    c->update();
-    scene_->routines().tick(time_, realTime_);
-    const double realDelta = std::max(0.0, realTime_ - lastReal_);
-    scene_->tweens().advance(realDelta);
-    for (Node* n : scene_->spinners())
-      if (n->activeInHierarchy()) n->setRotation(std::fmod(n->rotation() + n->spin() * static_cast<float>(realDelta), 360.0f));
-  }
+  if (scene_) runScene();
   applyLoad();
+}
+
+void Runtime::runScene() {
+  // Once a scene load is pending the old scene runs nothing more: no further playback
+  // event, UI event, delayed call, update() or routine of this frame.
+  if (hasPending_) return;  // asked for by the set-up of this scene
+  Scene& s = *scene_;
+  std::vector<platform::VideoEvent> evs;
+  for (size_t i = 0; i < s.videos().size(); ++i) {
+    evs.clear();
+    s.videos()[i].playback->pollEvents(evs);
+    for (auto& e : evs) {
+      if (hasPending_) return;
+      if (i >= s.videos().size()) break;
+      auto& slot = s.videos()[i];
+      if (e.kind == platform::VideoEvent::Kind::Error) slot.lastError = e.message;
+      else if (e.kind == platform::VideoEvent::Kind::Prepared) slot.lastError.clear();
+      if (slot.onEvent) slot.onEvent(e);
+    }
+  }
+  auto events = std::move(events_);
+  events_.clear();
+  for (auto& e : events) {
+    if (hasPending_) return;  // later input of the frame is dropped with the scene
+    dispatch(e);
+  }
+  const auto loadPending = [this] { return hasPending_; };
+  Controller* c = s.controller();
+  s.invoker().tick(
+      time_, frame_,
+      [&](const std::string& name) {
+        if (!c->call(name)) services_.log.warn("delayed call of an unknown method: " + name);
+      },
+      loadPending);
+  if (hasPending_) return;
+  c->update();
+  if (hasPending_) return;
+  s.routines().tick(time_, realTime_, loadPending);
+  if (hasPending_) return;
+  const double realDelta = std::max(0.0, realTime_ - lastReal_);
+  s.tweens().advance(realDelta);
+  for (Node* n : s.spinners())
+    if (n->activeInHierarchy()) n->setRotation(std::fmod(n->rotation() + n->spin() * static_cast<float>(realDelta), 360.0f));
 }
 
 bool Runtime::wantsNextFrame() const {
@@ -235,7 +263,7 @@ void Runtime::dispatch(const UiEvent& e) {
     case UiEvent::Kind::PointerDown: {
       Node* control = controlOf(hitTest(s.root(), canvas_, e.x, e.y));
       if (!control || !control->interactable()) {
-        s.setFocused(nullptr);
+        s.setFocused(nullptr);  // of the topmost layer: an input behind a modal keeps it
         return;
       }
       if (control->kind() == NodeKind::Input) {
@@ -254,7 +282,7 @@ void Runtime::dispatch(const UiEvent& e) {
     }
     case UiEvent::Kind::PointerMove: {
       Node* d = s.pointer.dragging;
-      if (!d) return;
+      if (!d || !s.reachable(*d)) return;  // a modal opened during the drag holds it still
       if (d->kind() == NodeKind::Slider) {
         setSlider(*d, e.x);
       } else if (d->kind() == NodeKind::Scroll) {
@@ -303,7 +331,7 @@ void Runtime::dispatch(const UiEvent& e) {
         if (c >= 0xF0) len = 4;
         else if (c >= 0xE0) len = 3;
         else if (c >= 0xC0) len = 2;
-        if (f->maxLength() > 0 && utf8Length(t) >= static_cast<size_t>(f->maxLength())) break;
+        if (f->maxLength() > 0 && codePointCount(t) >= static_cast<size_t>(f->maxLength())) break;
         t += e.text.substr(i, len);
         i += len;
       }
@@ -327,6 +355,10 @@ void Runtime::dispatch(const UiEvent& e) {
       Node* n = findNode(e.text);
       if (!n || !n->activeInHierarchy() || !n->interactable()) {
         services_.log.warn("click on an object that cannot be clicked now: " + e.text);
+        return;
+      }
+      if (!s.reachable(*n)) {
+        services_.log.warn("click on an object behind the modal " + s.topModal()->path() + ": " + e.text);
         return;
       }
       if (n->kind() == NodeKind::Input) s.setFocused(n);

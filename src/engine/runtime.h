@@ -11,6 +11,16 @@
 //   6. tweens and spinning nodes advance by the real time that passed;
 //   7. a scene load requested during the frame takes effect: the old scene ends with all
 //      its routines and calls, the new one is built from its layout file and set up.
+//
+// Input: while a modal node of the layout is shown, pointer, clicks, text, keys and focus
+// reach only the nodes inside the topmost shown one (Scene::reachable, Scene::focused).
+//
+// Scene loads: the first load requested in a frame wins; later requests of that frame
+// are logged and dropped. Once a load is pending the old scene runs nothing more in that
+// frame: steps 1 to 6 stop where they are (no further playback event, UI event, delayed
+// call, update() or routine), and the load takes effect. A load that a new scene's
+// setup() requests is pending from the start of the next frame, which then runs nothing
+// of that scene but the switch.
 
 #include <filesystem>
 #include <functional>
@@ -69,8 +79,10 @@ class Runtime {
   void frame(const FrameTiming& timing, const platform::Input& input);
   void post(UiEvent e) { events_.push_back(std::move(e)); }
 
-  // Request a scene change; it takes effect at the end of the current frame.
+  // Request a scene change; it takes effect at the end of the current frame. When a load
+  // is already pending, the request is logged and dropped (the first request wins).
   void loadScene(std::string name);
+  bool loadPending() const { return hasPending_; }
   Scene* scene() { return scene_.get(); }
   const std::vector<std::string>& sceneHistory() const { return history_; }
 
@@ -95,6 +107,7 @@ class Runtime {
 
  private:
   void applyLoad();
+  void runScene();
   void dispatch(const UiEvent& e);
   void callHandler(Node& node, const HandlerRef& h, const HandlerArg& valueArg = {});
 
@@ -115,6 +128,7 @@ class Runtime {
 };
 
 // Pointer hit test: the topmost visible control or graphic at (x, y); nullptr when none.
+// While a modal node is shown only what lies inside the topmost one can be hit.
 Node* hitTest(Node& root, Vec2 canvas, float x, float y);
 
 }  // namespace vorn::engine

@@ -34,12 +34,27 @@ class Scene {
   Invoker& invoker() { return invoker_; }
   TweenSystem& tweens() { return tweens_; }
 
-  Node* focused() const { return focused_; }
-  void setFocused(Node* n) { focused_ = n; }
+  // Modal nodes take the input while shown (see Node::modal()). The topmost shown one, or
+  // nullptr; and whether input can reach `n` now (no modal is shown, or n lies inside the
+  // topmost one).
+  Node* topModal() const;
+  bool reachable(const Node& n) const;
+
+  // Focus is kept per layer: the scene itself, and each modal node for what lies inside
+  // it. focused() is the input that receives text, Backspace and the caret: the focus of
+  // the topmost shown layer, while that input is shown; otherwise nullptr, and the hosts
+  // then show no caret and run no input method. setFocused(n) gives n the focus of its
+  // own layer, so a screen's focus() on an input behind a modal takes effect only when the
+  // modal closes (as a desktop dialog hands the focus back to the window behind it);
+  // setFocused(nullptr) clears the focus of the topmost shown layer.
+  Node* focused() const;
+  void setFocused(Node* n);
 
   struct VideoSlot {
     std::unique_ptr<platform::VideoPlayback> playback;
     std::function<void(const platform::VideoEvent&)> onEvent;
+    Node* output = nullptr;  // the video object of the layout that shows its pictures; none: not shown
+    std::string lastError;   // the text of its last Error event, until it prepares again
   };
   std::vector<VideoSlot>& videos() { return videos_; }
   std::vector<std::unique_ptr<platform::AudioSource>>& audios() { return audios_; }
@@ -62,10 +77,14 @@ class Scene {
   RoutineRunner routines_;
   Invoker invoker_;
   TweenSystem tweens_;
-  Node* focused_ = nullptr;
+  // The modal node whose layer `n` belongs to (its innermost modal ancestor or itself), or
+  // nullptr for the scene's own layer.
+  const Node* layerOf(const Node& n) const;
+  std::vector<std::pair<const Node*, Node*>> focus_;  // (layer, its focused input)
   std::vector<VideoSlot> videos_;
   std::vector<std::unique_ptr<platform::AudioSource>> audios_;
   std::vector<Node*> spinners_;
+  std::vector<Node*> modals_;  // in tree order; layout trees do not grow after loading
   std::unique_ptr<Controller> controller_;
   bool ended_ = false;
 };

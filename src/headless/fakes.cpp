@@ -46,7 +46,17 @@ void FakeHttp::cancel(platform::HttpRequestId id) {
 void FakeHttp::poll(std::vector<platform::HttpCompletion>& out) {
   for (auto it = inflight_.begin(); it != inflight_.end();) {
     if (it->answered && --it->reply.frames <= 0) {
-      out.push_back({it->id, it->reply.error, it->reply.error.empty() ? it->reply.status : 0, it->reply.body});
+      const Reply& r = it->reply;
+      platform::HttpCompletion c{it->id, r.error, r.error.empty() ? r.status : 0, {}, platform::HttpFailure::None};
+      if (!r.error.empty()) {
+        c.failure = r.failure == platform::HttpFailure::None ? platform::HttpFailure::Other : r.failure;
+      } else if (r.status < 200 || r.status > 299) {
+        c.error = "HTTP error " + std::to_string(r.status);
+        c.failure = platform::HttpFailure::HttpStatus;
+      } else {
+        c.body = r.body;
+      }
+      out.push_back(std::move(c));
       for (auto& r : requests_)
         if (r.id == it->id) r.completed = true;
       it = inflight_.erase(it);
@@ -69,8 +79,11 @@ size_t FakeHttp::countContaining(std::string_view part) const {
                                            [&](const Request& r) { return r.url.find(part) != std::string::npos; }));
 }
 
-std::optional<std::string> MemoryFiles::read(std::string_view name) {
-  if (failReads) return std::nullopt;
+std::optional<std::string> MemoryFiles::read(std::string_view name, std::string* error) {
+  if (failReads) {
+    if (error) *error = "unreadable (simulated)";
+    return std::nullopt;
+  }
   auto it = files_.find(name);
   if (it == files_.end()) return std::nullopt;
   return it->second;
@@ -83,6 +96,15 @@ bool MemoryFiles::write(std::string_view name, std::string_view text, std::strin
     return false;
   }
   files_[std::string(name)] = std::string(text);
+  return true;
+}
+
+bool MemoryFiles::remove(std::string_view name, std::string* error) {
+  if (failRemoves) {
+    if (error) *error = "read-only file system (simulated)";
+    return false;
+  }
+  if (auto it = files_.find(name); it != files_.end()) files_.erase(it);
   return true;
 }
 

@@ -41,7 +41,8 @@ class CapturingLog : public platform::Log {
 // A scripted HTTP transport. Each request takes the first scripted reply whose URL
 // pattern it contains (an empty pattern matches every URL); the reply is delivered after
 // its number of frames (polls). A request that finds no reply waits until the test
-// answers it with reply().
+// answers it with reply(). Like the real transport, a status outside 200..299 completes
+// as a transport error "HTTP error <status>" of kind HttpStatus, without its body.
 class FakeHttp : public platform::HttpTransport {
  public:
   struct Reply {
@@ -49,6 +50,7 @@ class FakeHttp : public platform::HttpTransport {
     std::string error;  // non-empty: a transport error with this text
     int frames = 1;     // polls until it completes
     int status = 200;
+    platform::HttpFailure failure = platform::HttpFailure::Other;  // the kind of a transport error
   };
   // Queues a reply for the next request whose URL contains `urlPart`.
   void script(std::string urlPart, Reply reply) { scripted_.push_back({std::move(urlPart), std::move(reply)}); }
@@ -57,6 +59,14 @@ class FakeHttp : public platform::HttpTransport {
   }
   void scriptError(std::string urlPart, std::string error, int frames = 1) {
     script(std::move(urlPart), Reply{{}, std::move(error), frames});
+  }
+  // A transport error of this kind, with the transport's own text.
+  void scriptFailure(std::string urlPart, platform::HttpFailure failure, std::string error, int frames = 1) {
+    script(std::move(urlPart), Reply{{}, std::move(error), frames, 0, failure});
+  }
+  // A reply with this HTTP status (outside 200..299 it arrives as a transport error).
+  void scriptStatus(std::string urlPart, int status, std::string body = {}, int frames = 1) {
+    script(std::move(urlPart), Reply{std::move(body), {}, frames, status});
   }
   // Answers the index-th request (in start order) if it still waits.
   void reply(size_t index, Reply r);
@@ -91,11 +101,13 @@ class FakeHttp : public platform::HttpTransport {
 class MemoryFiles : public platform::FileStore {
  public:
   bool exists(std::string_view name) override { return files_.count(std::string(name)) > 0; }
-  std::optional<std::string> read(std::string_view name) override;
+  std::optional<std::string> read(std::string_view name, std::string* error = nullptr) override;
   bool write(std::string_view name, std::string_view text, std::string* error) override;
+  bool remove(std::string_view name, std::string* error = nullptr) override;
   std::map<std::string, std::string, std::less<>>& files() { return files_; }
   bool failWrites = false;  // every write fails and leaves the older file
   bool failReads = false;
+  bool failRemoves = false;
   int writes = 0;
 
  private:
@@ -243,6 +255,8 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   void setVolume(float v) override { volume = v; }
   void setMute(bool m) override { muted = m; }
   void setSkipOnDrop(bool s) override { skipOnDrop = s; }
+  bool isBuffering() const override { return buffering; }
+  platform::VideoPicture picture() const override { return {}; }
   void pollEvents(std::vector<platform::VideoEvent>& out) override;
 
   // Test controls.
@@ -253,6 +267,7 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   float volume = 1;
   bool muted = false;
   bool skipOnDrop = false;
+  bool buffering = false;
 
  private:
   std::vector<FakeVideoPlayback*>& registry_;

@@ -54,6 +54,8 @@ void TestHost::tap(const std::string& name) {
   engine::Node& n = node(name);
   if (!n.activeInHierarchy()) throw std::runtime_error("cannot tap '" + name + "': it is hidden");
   if (!n.interactable()) throw std::runtime_error("cannot tap '" + name + "': it is not interactable");
+  if (!scene().reachable(n))
+    throw std::runtime_error("cannot tap '" + name + "': it is behind the modal " + scene().topModal()->path());
   if (n.onClick.empty() && n.kind() != engine::NodeKind::Input)
     throw std::runtime_error("cannot tap '" + name + "': it calls nothing");
   runtime_->post({engine::UiEvent::Kind::Click, 0, 0, 0, n.path()});

@@ -34,7 +34,7 @@ class TestHost {
   // Input for the next frame.
   void press(platform::Key key);
   // A click on a named object, handled in the next frame; throws when there is no such
-  // object or it cannot be clicked now (hidden, or not interactable).
+  // object or it cannot be clicked now (hidden, not interactable, or behind a modal panel).
   void tap(const std::string& name);
   // Sets an input's text as if typed.
   void setText(const std::string& name, const std::string& text);

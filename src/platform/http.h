@@ -7,12 +7,34 @@ namespace vorn::platform {
 
 using HttpRequestId = std::uint64_t;
 
+// Why a request failed, in the few kinds the app tells the student apart.
+enum class HttpFailure {
+  None,            // no failure: the reply arrived with a status in 200..299
+  CannotConnect,   // the host name did not resolve, or the host refused or could not be reached
+  TimedOut,        // no connection within the connect time-out, or the low-speed rule aborted
+  Certificate,     // the server's certificate is not trusted, or not for this host name
+  SecureChannel,   // the TLS handshake failed for another reason (not a TLS server, ...)
+  ConnectionLost,  // the connection broke before the reply was complete (or nothing came)
+  HttpStatus,      // a reply with a status outside 200..299; `status` holds it
+  Other,           // anything else (malformed URL, unsupported scheme, out of resources)
+};
+
 // What became of one GET request.
 struct HttpCompletion {
   HttpRequestId id = 0;
-  std::string error;   // empty on success; otherwise the platform's error text (transport error)
+  std::string error;   // empty on success; otherwise the platform's error text (for the log)
   int status = 0;      // HTTP status when a reply arrived
   std::string body;    // reply body (bytes) when error is empty
+  HttpFailure failure = HttpFailure::None;  // not None exactly when error is not empty
+};
+
+// Limits every request runs under. There is no limit on the total time on purpose: a long
+// download on a slow but living line must complete. The app passes the build's values
+// (cmake/BuildSettings.cmake); these defaults are the same.
+struct HttpLimits {
+  int connectTimeoutSeconds = 15;   // name resolution, TCP connect and TLS handshake together
+  int lowSpeedBytesPerSecond = 1;   // a transfer slower than this ...
+  int lowSpeedSeconds = 20;         // ... for this many seconds in a row is aborted (TimedOut)
 };
 
 // HTTP GET transport. The engine starts requests, and drains completions once a frame.

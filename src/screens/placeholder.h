@@ -12,18 +12,6 @@ namespace vorn {
     using FramedScreen::FramedScreen;             \
   };
 
-VORN_FRAMED_SCREEN(Calendar)
-VORN_FRAMED_SCREEN(Setting)
-VORN_FRAMED_SCREEN(SelectA)
-VORN_FRAMED_SCREEN(SelectB)
-VORN_FRAMED_SCREEN(SelectPA)
-VORN_FRAMED_SCREEN(SelectPB)
-VORN_FRAMED_SCREEN(SelectAA)
-VORN_FRAMED_SCREEN(SelectAB)
-VORN_FRAMED_SCREEN(SelectTSA)
-VORN_FRAMED_SCREEN(SelectTSB)
-VORN_FRAMED_SCREEN(SelectEFLA)
-VORN_FRAMED_SCREEN(SelectEFLB)
 VORN_FRAMED_SCREEN(PlayAAudio)
 VORN_FRAMED_SCREEN(PlayPAudio)
 
@@ -36,12 +24,6 @@ class VideoT : public ScreenBase {
   void update() override {
     if (input().keyDown(platform::Key::Back)) loadScene(books.playPage.empty() ? "SelectMain" : books.playPage);
   }
-};
-
-// The book video playlist player: no frame and no Back key.
-class VideoManager : public ScreenBase {
- public:
-  using ScreenBase::ScreenBase;
 };
 
 }  // namespace vorn

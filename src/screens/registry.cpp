@@ -1,9 +1,22 @@
 #include "core/request_frame.h"
 #include "platform/device.h"
+#include "screens/account/Setting.h"
+#include "screens/calendar/Calendar.h"
 #include "screens/login/Login.h"
+#include "screens/courses/SelectA.h"
+#include "screens/courses/SelectAA.h"
+#include "screens/courses/SelectAB.h"
+#include "screens/courses/SelectB.h"
+#include "screens/courses/SelectEFLA.h"
+#include "screens/courses/SelectEFLB.h"
 #include "screens/courses/SelectMain.h"
+#include "screens/courses/SelectPA.h"
+#include "screens/courses/SelectPB.h"
+#include "screens/courses/SelectTSA.h"
+#include "screens/courses/SelectTSB.h"
 #include "screens/frame/app_context.h"
 #include "screens/placeholder.h"
+#include "screens/players/VideoManager.h"
 
 namespace vorn {
 

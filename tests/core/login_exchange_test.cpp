@@ -78,6 +78,22 @@ TEST_F(Exchange, RefusalsShowTheirMessageAndKeepTheVersionField) {
   EXPECT_EQ(out.kind, LoginOutcome::Kind::VersionRefused);
   EXPECT_EQ(out.message, "请更新\u3000\u3000");
   EXPECT_EQ(s.books.updateUrl, "https://dl.example.test/app?device=android");
+  EXPECT_TRUE(out.offerUpdate);
+  EXPECT_TRUE(files.files().empty());
+}
+
+TEST_F(Exchange, RefusalsNeedOnlyTheirMessageField) {
+  auto out = apply("0|账号不存在");
+  EXPECT_EQ(out.kind, LoginOutcome::Kind::ShowMessage);
+  EXPECT_EQ(out.message, "账号不存在");
+  EXPECT_EQ(s.app.versionNowName, "0.0.0");
+
+  out = apply("14|update|1.5.0|x");
+  EXPECT_EQ(out.kind, LoginOutcome::Kind::VersionRefused);
+  EXPECT_EQ(out.message, "update\u3000\u3000");
+  EXPECT_FALSE(out.offerUpdate);
+  EXPECT_EQ(s.books.updateUrl, "");
+  EXPECT_EQ(s.app.versionNowName, "1.5.0");
   EXPECT_TRUE(files.files().empty());
 }
 
@@ -105,7 +121,8 @@ TEST_F(Exchange, BrokenRepliesStoreNothingAtAll) {
       "1|",
       "",
       "<html>502 Bad Gateway</html>",
-      "14|update|1.5.0|x",
+      "0",
+      "14",
   };
   for (const auto& body : cases) {
     s.books.bookA = "0";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tls_fixture.h"
@@ -104,10 +105,48 @@ json obj(const DriverRun& r, const std::string& name) {
   return *n;
 }
 
+json readDump(const fs::path& file) {
+  if (!fs::exists(file)) {
+    ADD_FAILURE() << "no dump " << file;
+    return nullptr;
+  }
+  json j = json::parse(testing::readFile(file), nullptr, false);
+  if (j.is_discarded()) {
+    ADD_FAILURE() << "the dump " << file << " is not JSON";
+    return nullptr;
+  }
+  return j;
+}
+
+json stateField(const json& dump, const std::string& recordDotField) {
+  const auto dot = recordDotField.find('.');
+  const std::string record = recordDotField.substr(0, dot);
+  const std::string field = dot == std::string::npos ? "" : recordDotField.substr(dot + 1);
+  if (!dump.is_object() || !dump.contains(record) || !dump[record].is_object() || !dump[record].contains(field)) {
+    ADD_FAILURE() << "the dump has no state field " << recordDotField;
+    return nullptr;
+  }
+  return dump[record][field];
+}
+
+json stateField(const DriverRun& r, const std::string& recordDotField) { return stateField(r.dump, recordDotField); }
+
 std::string reply(std::vector<std::string> fields) {
   std::string s;
   for (size_t i = 0; i < fields.size(); ++i) s += (i ? "|" : "") + fields[i];
   return s;
+}
+
+const fs::path& screenshotDir() {
+  static const fs::path dir = [] {
+    if (const char* named = std::getenv("VORN_SCREENSHOT_DIR"); named && *named) {
+      fs::create_directories(named);
+      return fs::path(named);
+    }
+    static testing::TempFolder temporary;
+    return temporary.path();
+  }();
+  return dir;
 }
 
 mode_t modeOf(const fs::path& p) {

@@ -31,8 +31,23 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
 // The dumped object `name`; an empty object (and a test failure) when there is none.
 nlohmann::json obj(const DriverRun& r, const std::string& name);
 
+// A dump the script wrote to a file of its own (`dump FILE` before the last one); null (and
+// a test failure) when the file is missing or not JSON.
+nlohmann::json readDump(const std::filesystem::path& file);
+
+// A field of the dumped state records by its name in code, "books.bookselect",
+// "player.uid"; null (and a test failure) when the dump has no such field.
+nlohmann::json stateField(const nlohmann::json& dump, const std::string& recordDotField);
+nlohmann::json stateField(const DriverRun& r, const std::string& recordDotField);
+
 // A reply line of these fields.
 std::string reply(std::vector<std::string> fields);
+
+// Where the end-to-end tests write their screenshots: the folder named by the environment
+// variable VORN_SCREENSHOT_DIR (created when missing, kept), else a temporary folder of
+// this test process (vorn-test-XXXXXX under the system's temporary folder) that goes
+// when the process ends. Never the build tree: tests running in parallel each get their own.
+const std::filesystem::path& screenshotDir();
 
 mode_t modeOf(const std::filesystem::path& p);
 std::pair<int, int> pngSize(const std::filesystem::path& p);

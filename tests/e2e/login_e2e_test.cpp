@@ -12,10 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/md5.h"
-#include "core/texts.h"
 #include "screens/login_test_support.h"
 #include "e2e/driver_harness.h"
+#include "stalling_server.h"
 #include "tls_fixture.h"
 
 extern char** environ;
@@ -31,6 +30,7 @@ using namespace e2e;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kPassword = "s3cret-Pass";
+constexpr const char* kErrorNetCn = "网络错误，请尝试重新连接网络";  // the cn edition's network error
 
 class LoginEndToEnd : public ::testing::Test {
  protected:
@@ -70,14 +70,15 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
   // What reached the server.
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  const std::string digest = Md5Sum(kPassword);
+  // MD5 of "s3cret-Pass", and of the key + "student01" + that digest (from md5sum(1)).
+  const std::string digest = "863be81445ba1fc8fdbe1977492197a9";
   EXPECT_EQ(seen[0].path, "/vorn/api_video_android_141.php");
   EXPECT_EQ(seen[0].param("action"), "userLogin");
   EXPECT_EQ(seen[0].param("ver"), "141");
   EXPECT_EQ(seen[0].param("os"), "android");
   EXPECT_EQ(seen[0].param("account"), "student01");
   EXPECT_EQ(seen[0].param("password"), digest);
-  EXPECT_EQ(seen[0].param("safekey"), Md5Sum(std::string(kKey) + "student01" + digest));
+  EXPECT_EQ(seen[0].param("safekey"), "ab4cc5e6ddea28123cbcac20e8db5de2");
   const std::string deviceId = seen[0].param("deviceid");
   EXPECT_EQ(deviceId.size(), 32u);
 
@@ -115,10 +116,10 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
 
 TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
   struct Case {
-    std::string edition, button, path, message;
+    std::string edition, button, path, message, label;
   };
-  for (const Case& c : {Case{"cn", "m_selectCN", "/vorn/api_video_android_141.php", "账号或密码不正确"},
-                        Case{"tw", "m_selectTW", "/api/api_video_android_141.php", "帳號或密碼不正確"}}) {
+  for (const Case& c : {Case{"cn", "m_selectCN", "/vorn/api_video_android_141.php", "账号或密码不正确", "学生账号.."},
+                        Case{"tw", "m_selectTW", "/api/api_video_android_141.php", "帳號或密碼不正確", "學生帳號.."}}) {
     TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [&](const TestHttpsServer::Seen&) {
       return TestHttpsServer::Reply{200, reply({"0", c.message, "1.4.1"})};
     });
@@ -132,7 +133,7 @@ TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
     EXPECT_EQ(seen[0].param("account"), "student01");
     EXPECT_EQ(r.dump["scene"], "Login");
     EXPECT_EQ(obj(r, "TextMsg")["text"], c.message);
-    EXPECT_EQ(obj(r, "textUid")["text"], textsFor(c.edition).userid);
+    EXPECT_EQ(obj(r, "textUid")["text"], c.label);
     EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], false);
     EXPECT_EQ(obj(r, "m_loading")["visible"], false);
     EXPECT_EQ(obj(r, "m_errormsg")["visible"], false);
@@ -160,9 +161,11 @@ TEST_F(LoginEndToEnd, AServerThatIsDownShowsTheNetworkErrorPanel) {
   const std::string down = "https://127.0.0.1:" + std::to_string(testing::closedPort());
   const DriverRun r = run(args(down), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(obj(r, "TextMsg")["text"], message.errorNet);
-  EXPECT_EQ(obj(r, "textErrorMsg1")["text"], message.errorNet);
-  EXPECT_NE(obj(r, "textErrorMsg")["text"].get<std::string>().find("Failed to connect"), std::string::npos);
+  EXPECT_EQ(obj(r, "TextMsg")["text"], kErrorNetCn);
+  EXPECT_EQ(obj(r, "textErrorMsg1")["text"], kErrorNetCn);
+  // The panel names the failure briefly; curl's own text is in the log only.
+  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "无法连接服务器");
+  EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: Failed to connect"), std::string::npos);
   EXPECT_EQ(obj(r, "m_loading")["visible"], false);
   EXPECT_EQ(r.dump["scene"], "Login");
 
@@ -185,8 +188,9 @@ TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(r.dump["scene"], "Login");
-  EXPECT_EQ(obj(r, "TextMsg")["text"], message.errorNet);
-  EXPECT_NE(obj(r, "textErrorMsg")["text"].get<std::string>().find("SSL certificate problem"), std::string::npos);
+  EXPECT_EQ(obj(r, "TextMsg")["text"], kErrorNetCn);
+  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "证书不受信任");
+  EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: SSL certificate problem"), std::string::npos);
   EXPECT_FALSE(fs::exists(data / "myPlayer"));
 }
 
@@ -195,8 +199,81 @@ TEST_F(LoginEndToEnd, AnHttpErrorStatusIsATransportError) {
                          [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{500, "1|oops"}; });
   const DriverRun r = run(args(server.url()), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "HTTP error 500");
+  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "服务器错误 500");
+  EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: HTTP error 500"), std::string::npos);
   EXPECT_EQ(r.dump["scene"], "Login");
+}
+
+TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable) {
+  using B = testing::StallingServer::Behaviour;
+  struct Case {
+    std::string button;
+    B stall;
+    std::string timeOut, errorNet;
+  };
+  for (const Case& c : {Case{"m_selectCN", B::SilentAfterRequest, "连接超时", "网络错误，请尝试重新连接网络"},
+                        Case{"m_selectTW", B::OneByteThenStall, "連線逾時", "網路錯誤，請嘗試重新連接網路"}}) {
+    // The first sign-in meets a server that stalls; the second one is answered.
+    testing::StallingServer server(ca.issueServer("127.0.0.1"), [&](int n) { return n == 0 ? c.stall : B::Answer; },
+                                   vorn::testing::successReply());
+    std::vector<std::string> a = args(server.url());
+    // Short limits for the test; 2 s, as curl measures the speed once a second.
+    a.insert(a.end(), {"--connect-timeout", "2", "--low-speed-time", "2"});
+    std::string script = signIn(false);
+    script.replace(script.find("m_selectCN"), 10, c.button);
+    const fs::path stalled = tmp / "stalled.json";
+    const fs::path closed = tmp / "closed.json";
+    script += "wait-visible m_errormsg 20\ndump " + stalled.string() + "\ntap ErrorClose\nwait-hidden m_errormsg 5\ndump " +
+              closed.string() + "\ntap m_submit\nwait-scene SelectMain 20\n" + dumpCmd();
+    const DriverRun r = run(a, script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // After the stall: the edition's time-out text, the Part's texts where they were, no cover.
+    DriverRun first;
+    first.dump = json::parse(testing::readFile(stalled), nullptr, false);
+    EXPECT_EQ(first.dump["scene"], "Login");
+    EXPECT_EQ(obj(first, "textErrorMsg")["text"], c.timeOut);
+    EXPECT_EQ(obj(first, "textErrorMsg1")["text"], c.errorNet);
+    EXPECT_EQ(obj(first, "TextMsg")["text"], c.errorNet);
+    EXPECT_EQ(obj(first, "m_loading")["visible"], false);
+    // The account input gets the focus, but only once the panel over it is closed.
+    EXPECT_TRUE(first.dump["focused"].is_null());
+    EXPECT_EQ(json::parse(testing::readFile(closed), nullptr, false)["focused"], "Canvas/Form/inputUid");
+    EXPECT_EQ(first.dump.dump().find("too slow"), std::string::npos) << "curl's text is not shown";
+    EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: Operation too slow"), std::string::npos);
+
+    // The panel closed, the second sign-in went through.
+    EXPECT_EQ(r.dump["scene"], "SelectMain");
+    EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"}));
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(server.requests(), 2);
+  }
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--connect-timeout", "0"},
+                                              std::vector<std::string>{"--low-speed-time", "1.5"},
+                                              std::vector<std::string>{"--low-speed-time", "x"}}) {
+    const DriverRun r = run(bad, "frames 1\n");
+    EXPECT_EQ(r.exitCode, 2) << bad[0] << " " << bad[1];
+    EXPECT_NE(r.err.find(bad[0] + " must be whole seconds"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(LoginEndToEnd, ReturnInEitherInputSignsIn) {
+  for (const char* lastInput : {"inputUid", "inputPwd"}) {
+    fs::remove_all(data);  // each run starts without a remembered account
+    TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
+                           [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, vorn::testing::successReply()}; });
+    // Both inputs filled, the focus left in one of them, then Return instead of the button.
+    std::string script = std::string("tap inputPwd\ntype ") + kPassword + "\ntap inputUid\ntype Student01\n";
+    if (std::string(lastInput) == "inputPwd") script += "tap inputPwd\n";
+    script += "key Return\nwait-scene SelectMain 20\n" + dumpCmd();
+    const DriverRun r = run(args(server.url()), script);
+    ASSERT_EQ(r.exitCode, 0) << lastInput << ": " << r.err;
+    EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"})) << lastInput;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << lastInput;
+    EXPECT_EQ(seen[0].param("account"), "student01");
+    EXPECT_EQ(seen[0].param("password"), "863be81445ba1fc8fdbe1977492197a9");
+  }
 }
 
 TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
@@ -220,8 +297,7 @@ TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
 }
 
 TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
-  const fs::path out = VORN_SCREENSHOT_DIR;
-  fs::create_directories(out);
+  const fs::path& out = screenshotDir();
   const std::string script = "tap m_btnLang\ntap m_selectCN\nframes 2\nscreenshot " + (out / "login_cn.png").string() +
                              "\ntap m_btnLang\ntap m_selectTW\ntap inputUid\ntype student01\nframes 2\nscreenshot " +
                              (out / "login_tw.png").string() + "\n" + dumpCmd();

@@ -57,21 +57,30 @@ TEST(Layout, IncludeInsertsAnotherFileOfTheFolder) {
 }
 
 TEST(Layout, MistakesAreNamedWithTheFileAndPlace) {
-  const char* bad[] = {
-      R"({"root": {"name": "C", "children": [{"name": "x", "colour": "#fff"}]}})",
-      R"({"root": {"name": "C", "children": [{"name": "x", "kind": "buton"}]}})",
-      R"({"root": {"name": "C", "children": [{"name": "x", "pos": [1]}]}})",
-      R"({"root": {"name": "C", "children": [{"name": "x", "color": "red"}]}})",
-      R"({"root": {"name": "C", "children": [{"kind": "text"}]}})",
-      R"({"roots": {}})",
-      R"(not json)",
+  struct Case {
+    const char* text;
+    const char* place;    // the message begins "layout T.json: " + place + ": "
+    const char* problem;  // and then names the problem
+  } bad[] = {
+      {R"({"root": {"name": "C", "children": [{"name": "x", "colour": "#fff"}]}})", "/C/x.colour", "unknown key 'colour'"},
+      {R"({"root": {"name": "C", "children": [{"name": "x", "kind": "buton"}]}})", "/C/x", "unknown kind 'buton'"},
+      {R"({"root": {"name": "C", "children": [{"name": "x", "pos": [1]}]}})", "/C/x.pos", "2 numbers"},
+      {R"({"root": {"name": "C", "children": [{"name": "x", "color": "red"}]}})", "/C/x.color", "#rrggbb"},
+      {R"({"root": {"name": "C", "children": [{"name": "P", "children": [{"name": "In", "size": "big"}]}]}})",
+       "/C/P/In.size", "2 numbers"},
+      {R"({"root": {"name": "C", "children": [{"kind": "text"}]}})", "/C", "without a name"},
+      {R"({"roots": {}})", "roots", "unknown key 'roots'"},
+      {R"(not json)", "(file)", "JSON"},
   };
-  for (const char* text : bad) {
+  for (const auto& c : bad) {
     try {
-      parse(text);
-      ADD_FAILURE() << "accepted: " << text;
+      parse(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
     } catch (const LayoutError& e) {
-      EXPECT_NE(std::string(e.what()).find("T.json"), std::string::npos) << e.what();
+      const std::string what = e.what();
+      const std::string head = std::string("layout T.json: ") + c.place + ": ";
+      EXPECT_EQ(what.substr(0, head.size()), head) << what;
+      EXPECT_NE(what.find(c.problem, head.size()), std::string::npos) << what;
     }
   }
 }

@@ -61,7 +61,11 @@ TEST(Tweens, StopAllLeavesNodesWhereTheyAre) {
   t.punchScale(n, {0.3f, 0.3f, 0}, 0.7, 5, 0.1f);
   t.advance(0.05);
   const Vec3 mid = n.scale();
+  ASSERT_GT(mid.x, 1.01f) << "the punch has moved the node";
+  ASSERT_TRUE(t.isTweening(n));
   t.stopAll();
+  EXPECT_FALSE(t.active());
+  EXPECT_FALSE(t.isTweening(n));
   t.advance(1);
   EXPECT_EQ(n.scale(), mid);
 }

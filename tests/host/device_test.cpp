@@ -92,20 +92,20 @@ TEST(SdlDevice, SystemLanguageIsATagOfTheDesktopLocale) {
     const char* lang;
     std::string tag;
   };
-  const char* oldAll = std::getenv("LC_ALL");
-  const char* oldLanguage = std::getenv("LANGUAGE");
-  const std::string keepAll = oldAll ? oldAll : "", keepLanguage = oldLanguage ? oldLanguage : "";
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LANGUAGE");
-  headless::CapturingLog log;
-  SdlDevice device(log, [](const std::string&) { return true; });
-  for (const Case& c : {Case{"zh_TW.UTF-8", "zh-TW"}, Case{"zh_CN.UTF-8", "zh-CN"}, Case{"en_US.UTF-8", "en-US"},
-                        Case{"zh_HK", "zh-HK"}}) {
-    ::setenv("LANG", c.lang, 1);
-    EXPECT_EQ(device.systemLanguage(), c.tag) << c.lang;
+  auto env = [](const char* name) { return std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt; };
+  const auto before = std::vector{env("LC_ALL"), env("LANGUAGE"), env("LANG")};
+  {
+    // Every variable is put back as it was, whatever the outcome.
+    const testing::ScopedEnv all("LC_ALL", std::nullopt), language("LANGUAGE", std::nullopt), lang("LANG", "C");
+    headless::CapturingLog log;
+    SdlDevice device(log, [](const std::string&) { return true; });
+    for (const Case& c : {Case{"zh_TW.UTF-8", "zh-TW"}, Case{"zh_CN.UTF-8", "zh-CN"}, Case{"en_US.UTF-8", "en-US"},
+                          Case{"zh_HK", "zh-HK"}}) {
+      ::setenv("LANG", c.lang, 1);
+      EXPECT_EQ(device.systemLanguage(), c.tag) << c.lang;
+    }
   }
-  if (oldAll) ::setenv("LC_ALL", keepAll.c_str(), 1);
-  if (oldLanguage) ::setenv("LANGUAGE", keepLanguage.c_str(), 1);
+  EXPECT_EQ((std::vector{env("LC_ALL"), env("LANGUAGE"), env("LANG")}), before);
 }
 
 TEST(SdlDevice, DescribesTheSystemAndTellsTheTime) {

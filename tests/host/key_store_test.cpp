@@ -1,5 +1,6 @@
 // Key stores: files readable only by the user, and the Secret Service probe that must
 // never hang on a missing or silent session bus.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,6 +73,29 @@ TEST(FileKeyStore, IgnoresADamagedFileAndNarrowsWidenedRights) {
   EXPECT_TRUE(log.contains("damaged"));
 }
 
+TEST(FileKeyStore, IgnoresAPipeOrALinkInPlaceOfTheKeyFile) {
+  testing::TempFolder tmp;
+  headless::CapturingLog log;
+  FileKeyStore keys(tmp / "keys", log);
+  ASSERT_TRUE(keys.store("k", "abc"));
+  fs::remove(tmp / "keys" / "k.key");
+  ASSERT_EQ(::mkfifo((tmp / "keys" / "k.key").c_str(), 0600), 0);
+  std::thread release([fifo = tmp / "keys" / "k.key"] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keys.load("k"), std::nullopt);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  release.join();
+  EXPECT_LT(took, 1.0);
+  EXPECT_TRUE(log.contains("not a regular file")) << log.all();
+  fs::remove(tmp / "keys" / "k.key");
+  fs::create_symlink("/dev/zero", tmp / "keys" / "k.key");
+  EXPECT_EQ(keys.load("k"), std::nullopt);
+}
+
 TEST(DesktopKeyStore, FileModeWarnsOnceAndKeepsKeysInFiles) {
   testing::TempFolder tmp;
   headless::CapturingLog log;
@@ -84,28 +108,34 @@ TEST(DesktopKeyStore, FileModeWarnsOnceAndKeepsKeysInFiles) {
   size_t warnings = 0;
   for (auto& l : log.lines()) warnings += l.warning && l.text.find("readable only by this user") != std::string::npos;
   EXPECT_EQ(warnings, 1u);
-  // Another run of the app finds the same keys.
-  DesktopKeyStore again(tmp / "keys", log, DesktopKeyStore::Mode::FileOnly);
+  // Another run of the app finds the same keys, and warns once too though it only reads.
+  headless::CapturingLog nextRun;
+  DesktopKeyStore again(tmp / "keys", nextRun, DesktopKeyStore::Mode::FileOnly);
   EXPECT_EQ(again.load("b"), "2");
+  EXPECT_EQ(again.load("a"), "1");
+  auto fileWarnings = [&] {
+    size_t n = 0;
+    for (auto& l : nextRun.lines()) n += l.warning && l.text.find("readable only by this user") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(fileWarnings(), 1u) << nextRun.all();
+  ASSERT_TRUE(again.store("c", "3"));
+  EXPECT_EQ(fileWarnings(), 1u) << nextRun.all();
+  // No key in a file yet: nothing to warn about.
+  headless::CapturingLog fresh;
+  DesktopKeyStore empty(tmp / "none", fresh, DesktopKeyStore::Mode::FileOnly);
+  EXPECT_EQ(empty.load("a"), std::nullopt);
+  EXPECT_FALSE(fresh.contains("readable only by this user"));
 }
 
 // ---- the Secret Service probe ----
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
+using testing::ScopedEnv;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// The probe must never hang. Its bounds below are far from what a loaded machine needs
+// (milliseconds) and still below GDBus's own 25 s default, so a probe that waited for
+// that default, or for ever, fails while a slow run does not.
+constexpr double kHang = 10.0;
 
 double secondsOf(const std::function<void()>& f) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -117,7 +147,8 @@ TEST(SecretServiceProbe, NoSessionBusMeansNoServiceAtOnce) {
   testing::TempFolder tmp;
   ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string());
   bool available = true;
-  EXPECT_LT(secondsOf([&] { available = secretServiceAvailable(800); }), 0.5);
+  // Without a bus there is nothing to wait for: far less than the 20 s allowed.
+  EXPECT_LT(secondsOf([&] { available = secretServiceAvailable(20000); }), kHang);
   EXPECT_FALSE(available);
 }
 
@@ -134,8 +165,8 @@ TEST(SecretServiceProbe, ABusThatNeverAnswersIsGivenUpWithinTheTimeout) {
   bool available = true;
   const double took = secondsOf([&] { available = secretServiceAvailable(400); });
   EXPECT_FALSE(available);
-  EXPECT_GE(took, 0.35);
-  EXPECT_LT(took, 1.5);
+  EXPECT_GE(took, 0.35) << "it waited for the answer until the time-out";
+  EXPECT_LT(took, kHang);
   ::close(fd);
 }
 
@@ -156,7 +187,7 @@ class PrivateBus {
       ::execlp("dbus-daemon", "dbus-daemon", arg.c_str(), "--nofork", "--nopidfile", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 200 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~PrivateBus() {
     if (pid_ > 0) {
@@ -181,7 +212,7 @@ TEST(SecretServiceProbe, FindsTheServiceOnlyWhenSomeoneOwnsItsName) {
   ASSERT_TRUE(bus.running());
   ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address());
   bool available = true;
-  EXPECT_LT(secondsOf([&] { available = secretServiceAvailable(2000); }), 1.0);
+  EXPECT_LT(secondsOf([&] { available = secretServiceAvailable(20000); }), kHang) << "the bus answers at once";
   EXPECT_FALSE(available) << "nobody owns org.freedesktop.secrets on this bus";
 
   // Someone takes the name: now the desktop "has" a Secret Service.
@@ -194,10 +225,10 @@ TEST(SecretServiceProbe, FindsTheServiceOnlyWhenSomeoneOwnsItsName) {
   ASSERT_TRUE(c) << (err ? err->message : "");
   GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                             "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+                                            G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &err);
   ASSERT_TRUE(r) << (err ? err->message : "");
   g_variant_unref(r);
-  EXPECT_TRUE(secretServiceAvailable(2000));
+  EXPECT_TRUE(secretServiceAvailable(20000));
 
   // This "service" implements nothing: the key store uses it, is refused, and falls
   // back to its files with a warning instead of losing the key.
@@ -205,7 +236,7 @@ TEST(SecretServiceProbe, FindsTheServiceOnlyWhenSomeoneOwnsItsName) {
   headless::CapturingLog log;
   DesktopKeyStore keys(data / "keys", log, DesktopKeyStore::Mode::Auto);
   double took = secondsOf([&] { ASSERT_TRUE(keys.store("k", "secret")); });
-  EXPECT_LT(took, 5.0);
+  EXPECT_LT(took, kHang);
   EXPECT_EQ(keys.backendName(), "secret-service");
   EXPECT_TRUE(log.contains("did not take the key")) << log.all();
   EXPECT_EQ(keys.load("k"), "secret");

@@ -67,7 +67,7 @@ TEST(DriverScript, NamesTheFirstBadLine) {
       {"tap a b\n", "line 1: tap needs one object name"},
       {"type\n", "line 1: type needs a text"},
       {"type \"unterminated\n", "line 1: a quoted text must be one JSON string"},
-      {"key Escape\n", "line 1: unknown key 'Escape' (Back, Tab, Return, Backspace, Other)"},
+      {"key Escape\n", "line 1: unknown key 'Escape' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)"},
       {"frames 2.5\n", "line 1: frames needs a whole number"},
       {"frames -1\n", "line 1: frames needs a whole number"},
       {"sleep soon\n", "line 1: sleep needs a number of seconds"},
@@ -77,11 +77,105 @@ TEST(DriverScript, NamesTheFirstBadLine) {
       {"drag a 1\n", "line 1: drag needs an object name and two distances"},
       {"resize 0 10\n", "line 1: resize needs a width and a height"},
       {"# ok\nscreenshot\n", "line 2: screenshot needs a file name"},
+      {"tap-bound\n", "line 1: tap-bound needs a handler name and an optional argument"},
+      {"tap-bound 3rd\n", "line 1: tap-bound needs a handler name and an optional argument"},
+      {"tap-bound m_submit.onClick\n", "line 1: tap-bound needs a handler name and an optional argument"},
+      {"tap a\ntap-bound selectLanguage \"cn\n", "line 2: a quoted text must be one JSON string"},
+      {"open-scene\n", "line 1: open-scene needs a scene name"},
+      {"open-scene SelectPA now\n", "line 1: open-scene needs a scene name"},
   };
   for (const auto& c : cases) {
     const auto r = parseScript(c.script);
     EXPECT_EQ(r.error, c.error) << c.script;
   }
+}
+
+TEST(DriverScript, OpenSceneNamesOneScene) {
+  const auto r = parseScript("open-scene MoviePlayer/Scenes/VideoPlayer\n");
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.commands.size(), 1u);
+  EXPECT_EQ(r.commands[0].op, Op::OpenScene);
+  EXPECT_EQ(r.commands[0].name, "MoviePlayer/Scenes/VideoPlayer");
+}
+
+TEST(DriverScript, TapBoundReadsAHandlerAndTheRestOfTheLineAsItsArgument) {
+  const auto r = parseScript(
+      "tap-bound submitLogin\n"
+      "tap-bound startSelectB 3\n"
+      "tap-bound selectLanguage \"tw\"\n"
+      "tap-bound pick   two words  \n"
+      "tap-bound pick \"\"\n");
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.commands.size(), 5u);
+  const auto& c = r.commands;
+  EXPECT_EQ(c[0].op, Op::TapBound);
+  EXPECT_EQ(c[0].name, "submitLogin");
+  EXPECT_FALSE(c[0].arg.has_value());
+  EXPECT_EQ(c[1].name, "startSelectB");
+  ASSERT_TRUE(c[1].arg.has_value());
+  EXPECT_EQ(c[1].arg->text, "3");
+  EXPECT_FALSE(c[1].arg->quoted);
+  EXPECT_EQ(c[2].arg->text, "tw");
+  EXPECT_TRUE(c[2].arg->quoted);
+  EXPECT_EQ(c[3].arg->text, "two words");
+  ASSERT_TRUE(c[4].arg.has_value()) << "a quoted empty text is an argument";
+  EXPECT_EQ(c[4].arg->text, "");
+  EXPECT_TRUE(c[4].arg->quoted);
+}
+
+TEST(DriverScript, TapBoundComparesItsArgumentInTheKindOfTheBinding) {
+  using engine::HandlerArg;
+  const struct {
+    const char* line;
+    HandlerArg bound;
+    bool matches;
+  } cases[] = {
+      {"tap-bound h", HandlerArg{}, true},
+      {"tap-bound h", HandlerArg{1}, false},
+      {"tap-bound h", HandlerArg{std::string()}, false},
+      {"tap-bound h 3", HandlerArg{}, false},
+      {"tap-bound h 3", HandlerArg{3}, true},
+      {"tap-bound h 3", HandlerArg{4}, false},
+      {"tap-bound h -1", HandlerArg{-1}, true},
+      {"tap-bound h 3.0", HandlerArg{3}, false},
+      {"tap-bound h 03", HandlerArg{3}, true},
+      {"tap-bound h 3x", HandlerArg{3}, false},
+      {"tap-bound h \"3\"", HandlerArg{3}, false},
+      {"tap-bound h 0.5", HandlerArg{0.5f}, true},
+      {"tap-bound h 0.1", HandlerArg{0.1f}, true},
+      {"tap-bound h 2", HandlerArg{2.0f}, true},
+      {"tap-bound h 0.25", HandlerArg{0.5f}, false},
+      {"tap-bound h half", HandlerArg{0.5f}, false},
+      {"tap-bound h \"0.5\"", HandlerArg{0.5f}, false},
+      {"tap-bound h cn", HandlerArg{std::string("cn")}, true},
+      {"tap-bound h \"cn\"", HandlerArg{std::string("cn")}, true},
+      {"tap-bound h CN", HandlerArg{std::string("cn")}, false},
+      {"tap-bound h 1", HandlerArg{std::string("1")}, true},
+      {"tap-bound h \"1\"", HandlerArg{1}, false},
+      {"tap-bound h two words", HandlerArg{std::string("two words")}, true},
+      {"tap-bound h \"\"", HandlerArg{std::string()}, true},
+      {"tap-bound h \"\\u7e41\"", HandlerArg{std::string("繁")}, true},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseScript(c.line);
+    ASSERT_EQ(r.error, "") << c.line;
+    ASSERT_EQ(r.commands.size(), 1u);
+    EXPECT_EQ(bindingMatches(r.commands[0], engine::HandlerRef{"h", c.bound}), c.matches) << c.line;
+  }
+  const auto r = parseScript("tap-bound startSelectB 3");
+  EXPECT_FALSE(bindingMatches(r.commands[0], engine::HandlerRef{"startSelectA", 3})) << "another handler";
+  EXPECT_FALSE(bindingMatches(r.commands[0], engine::HandlerRef{}));
+}
+
+TEST(DriverScript, BindingsAreNamedLikeCallsInMessages) {
+  EXPECT_EQ(describeBinding("submitLogin", {}), "submitLogin()");
+  EXPECT_EQ(describeBinding("startSelectB", 3), "startSelectB(3)");
+  EXPECT_EQ(describeBinding("setVolume", 0.1f), "setVolume(0.1)");
+  EXPECT_EQ(describeBinding("selectLanguage", std::string("cn")), "selectLanguage(\"cn\")");
+  const auto r = parseScript("tap-bound startSelectB 7\ntap-bound selectLanguage \"tw\"\ntap-bound cancelApp\n");
+  EXPECT_EQ(describeWanted(r.commands[0]), "startSelectB(7)");
+  EXPECT_EQ(describeWanted(r.commands[1]), "selectLanguage(\"tw\")");
+  EXPECT_EQ(describeWanted(r.commands[2]), "cancelApp()");
 }
 
 }  // namespace

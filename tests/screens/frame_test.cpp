@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/profile.h"
 #include "headless/test_host.h"
 
 namespace vorn {
@@ -15,11 +18,63 @@ const char* const kFramed[] = {"SelectMain", "Calendar",   "Setting",    "Select
                                "SelectPA",   "SelectPB",   "SelectAA",   "SelectAB",  "SelectTSA",
                                "SelectTSB",  "SelectEFLA", "SelectEFLB", "PlayAAudio", "PlayPAudio"};
 
+// The screen table of the frame, written out: the operations each screen has, its
+// Traditional background, what the Back key does and where the back buttons lead.
+enum class Back { Toggle, CloseOrBack, OpenPanel, Nothing };
+struct Screen {
+  const char* scene;
+  std::set<std::string> ops;
+  bool twBackground;
+  Back back;
+  const char* backTarget;   // Back key with the panel closed, and startSelectA
+  const char* home;         // startSelectMain
+  const char* unitPage;     // startSelectB of a player
+};
+const std::set<std::string> kUnitOps = {"logoutWindow", "quitApp", "logoutApp", "cancelApp",
+                                        "CalendarApp", "SettingApp", "startSelectMain"};
+std::set<std::string> plus(std::set<std::string> s, std::initializer_list<const char*> more) {
+  for (const char* m : more) s.insert(m);
+  return s;
+}
+const Screen kScreens[] = {
+    {"SelectMain", {"logoutWindow", "quitApp", "logoutApp", "cancelApp", "CalendarApp", "SettingApp", "setFullScreen"},
+     true, Back::Toggle, "", "", ""},
+    {"Calendar", {"logoutWindow", "quitApp", "logoutApp", "cancelApp", "BookApp", "SettingApp"}, true, Back::Toggle, "", "", ""},
+    {"Setting", {"logoutWindow", "quitApp", "logoutApp", "cancelApp", "CalendarApp", "BookApp", "startSelectMain"},
+     true, Back::OpenPanel, "", "SelectMain", ""},
+    {"SelectA", kUnitOps, true, Back::Toggle, "", "SelectMain", ""},
+    {"SelectB", plus(kUnitOps, {"startSelectA"}), false, Back::CloseOrBack, "SelectA", "SelectMain", ""},
+    {"SelectPA", kUnitOps, true, Back::Toggle, "", "SelectMain", ""},
+    {"SelectPB", plus(kUnitOps, {"startSelectA"}), true, Back::CloseOrBack, "SelectPA", "SelectMain", ""},
+    {"SelectAA", kUnitOps, false, Back::Toggle, "", "SelectMain", ""},
+    {"SelectAB", plus(kUnitOps, {"startSelectA", "setFullScreen"}), true, Back::CloseOrBack, "SelectAA", "SelectMain", ""},
+    {"SelectTSA", plus(kUnitOps, {"setFullScreen"}), false, Back::Toggle, "", "SelectMain", ""},
+    {"SelectEFLA", plus(kUnitOps, {"setFullScreen"}), false, Back::Toggle, "", "SelectMain", ""},
+    {"SelectTSB", plus(kUnitOps, {"setFullScreen"}), false, Back::Toggle, "", "SelectTSA", ""},
+    {"SelectEFLB", plus(kUnitOps, {"setFullScreen"}), false, Back::Toggle, "", "SelectEFLA", ""},
+    // The players have no log-out of their own; their panel's log-out button clears every
+    // key, as the course menu does.
+    {"PlayAAudio", {"logoutWindow", "quitApp", "logoutApp", "cancelApp", "CalendarApp", "SettingApp", "startSelectB", "startSelectMain"},
+     false, Back::Nothing, "", "SelectMain", "SelectAB"},
+    {"PlayPAudio", {"logoutWindow", "quitApp", "logoutApp", "cancelApp", "CalendarApp", "SettingApp", "startSelectB", "startSelectMain"},
+     true, Back::Nothing, "", "SelectMain", "SelectPB"},
+};
+const char* const kFrameOps[] = {"logoutWindow", "cancelApp",       "quitApp",      "logoutApp",    "CalendarApp",  "SettingApp",
+                                 "BookApp",      "startSelectMain", "startSelectA", "startSelectB", "setFullScreen"};
+
+// The frame's texts of each edition.
+struct FrameTexts {
+  const char *calendar, *book, *logout, *outQuit, *outLogout, *outCancel, *bookTitle, *calendarTitle, *settingTitle;
+};
+const FrameTexts kCn{"日历", "课本", "退出", "退出Vorn应用程序", "注销当前账号", "返回", "Kalo英语", "学习行事历", "修改密码"};
+const FrameTexts kTw{"日曆", "課本", "離開", "離開Vorn應用程式", "登出目前帳號", "取消", "Kalo英語", "學習行事曆", "修改密碼"};
+
 struct Frame : ::testing::Test {
   std::unique_ptr<TestHost> host;
   TestHost& open(const std::string& scene, const std::string& language = "tw") {
     host = std::make_unique<TestHost>();
     host->state.app.language = language;
+    host->state.books.bookno = 1;  // the unit page of book videos goes back without a unit
     host->start(scene);
     return *host;
   }
@@ -45,12 +100,15 @@ TEST_F(Frame, EveryScreenLoadsItsLayoutAndShowsItsFrameTexts) {
     for (const char* lang : {"cn", "tw"}) {
       TestHost& h = open(scene, lang);
       if (std::string(scene) == "SelectMain" && std::string(lang) == "cn") continue;  // passes on to SelectA
-      const TextTable& t = std::string(lang) == "tw" ? messageTW : message;
+      const FrameTexts& t = std::string(lang) == "tw" ? kTw : kCn;
       const std::string s = scene;
       EXPECT_EQ(h.node("outQuit").text(), t.outQuit) << s;
       EXPECT_EQ(h.node("outLogout").text(), t.outLogout) << s;
       EXPECT_EQ(h.node("outCencal").text(), t.outCancel) << s;
       EXPECT_EQ(h.node("Title").text(), s == "Calendar" ? t.calendarTitle : s == "Setting" ? t.settingTitle : t.bookTitle);
+      if (s == "Calendar") {
+        EXPECT_EQ(h.node("setVersion").text(), "V 1.4.1");
+      }
       if (s == "Setting") {
         EXPECT_EQ(h.node("buttonCalendar").text(), "") << "no header button texts on Setting";
         EXPECT_EQ(h.node("textVersion").text(), "v 1.4.1");
@@ -69,13 +127,103 @@ TEST_F(Frame, EveryScreenLoadsItsLayoutAndShowsItsFrameTexts) {
 }
 
 TEST_F(Frame, TraditionalBackgroundOnlyWhereTheScreenHasOne) {
-  for (const char* scene : kFramed) {
-    TestHost& h = open(scene, "tw");
-    const bool tw = frameSpecOf(scene).twBackground;
-    EXPECT_EQ(h.node("m_bg").image().ends_with("bg_tw.png"), tw) << scene;
+  for (const Screen& sc : kScreens) {
+    TestHost& h = open(sc.scene, "tw");
+    EXPECT_EQ(h.node("m_bg").image().ends_with("bg_tw.png"), sc.twBackground) << sc.scene;
+    if (std::string(sc.scene) == "SelectMain") continue;  // the "cn" menu passes on to SelectA
+    TestHost& cn = open(sc.scene, "cn");
+    EXPECT_FALSE(cn.node("m_bg").image().ends_with("bg_tw.png")) << sc.scene;
   }
-  for (const char* scene : {"SelectB", "SelectAA", "SelectTSA", "SelectTSB", "SelectEFLA", "SelectEFLB", "PlayAAudio"})
-    EXPECT_FALSE(frameSpecOf(scene).twBackground) << scene;
+  for (const char* scene : {"SelectB", "SelectAA", "SelectTSA", "SelectTSB", "SelectEFLA", "SelectEFLB", "PlayAAudio"}) {
+    TestHost& h = open(scene, "tw");
+    EXPECT_FALSE(h.node("m_bg").image().ends_with("bg_tw.png")) << scene;
+  }
+}
+
+TEST_F(Frame, EachScreenHasTheFrameOperationsOfItsRow) {
+  for (const Screen& sc : kScreens) {
+    TestHost& h = open(sc.scene);
+    const auto& methods = h.scene().controller()->methods();
+    for (const char* op : kFrameOps) {
+      // The menu screens' own startSelectB takes the entry number; the frame's takes none.
+      auto it = methods.find(op);
+      const bool has = it != methods.end() && it->second.type == engine::ArgType::None;
+      EXPECT_EQ(has, sc.ops.count(op) == 1) << sc.scene << " " << op;
+    }
+  }
+}
+
+TEST_F(Frame, BackKeyOfEveryScreen) {
+  for (const Screen& sc : kScreens) {
+    TestHost& h = open(sc.scene);
+    const std::string s = sc.scene;
+    switch (sc.back) {
+      case Back::Toggle:
+        for (int round = 0; round < 2; ++round) {
+          h.press(Key::Back);
+          h.frame();
+          EXPECT_TRUE(h.node("m_logout").activeSelf()) << s;
+          EXPECT_EQ(h.state.books.cancelpage, 1) << s;
+          h.press(Key::Back);
+          h.frame();
+          EXPECT_FALSE(h.node("m_logout").activeSelf()) << s;
+          EXPECT_EQ(h.state.books.cancelpage, 0) << s;
+        }
+        EXPECT_EQ(h.sceneName(), s);
+        break;
+      case Back::CloseOrBack:
+        h.tap("LogoutButton");
+        h.frame();
+        h.press(Key::Back);
+        h.frame();
+        EXPECT_FALSE(h.node("m_logout").activeSelf()) << s;
+        EXPECT_EQ(h.state.books.cancelpage, 0) << s;
+        EXPECT_EQ(h.sceneName(), s);
+        h.press(Key::Back);
+        h.frame();
+        EXPECT_EQ(h.sceneName(), sc.backTarget) << s;
+        break;
+      case Back::OpenPanel:
+        for (int i = 0; i < 3; ++i) {
+          h.press(Key::Back);
+          h.frame();
+          EXPECT_TRUE(h.node("m_logout").activeSelf()) << s;
+          EXPECT_EQ(h.state.books.cancelpage, 1) << s;
+        }
+        EXPECT_EQ(h.sceneName(), s);
+        break;
+      case Back::Nothing:
+        for (int i = 0; i < 2; ++i) {
+          h.press(Key::Back);
+          h.frame();
+        }
+        EXPECT_FALSE(h.node("m_logout").activeSelf()) << s;
+        EXPECT_EQ(h.state.books.cancelpage, 0) << s;
+        EXPECT_EQ(h.sceneName(), s);
+        break;
+    }
+    EXPECT_EQ(h.device.quits, 0) << s;
+  }
+}
+
+TEST_F(Frame, BackAndHomeOperationsLeadWhereTheRowSays) {
+  struct Op {
+    const char* name;
+    const char* Screen::*target;
+  } ops[] = {{"startSelectMain", &Screen::home}, {"startSelectA", &Screen::backTarget}, {"startSelectB", &Screen::unitPage}};
+  for (const Screen& sc : kScreens) {
+    for (const Op& op : ops) {
+      if (!sc.ops.count(op.name)) continue;
+      TestHost& h = open(sc.scene);
+      h.state.books.cancelpage = 1;
+      ASSERT_TRUE(h.scene().controller()->call(op.name)) << sc.scene << " " << op.name;
+      h.frame();
+      EXPECT_EQ(h.sceneName(), sc.*op.target) << sc.scene << " " << op.name;
+      if (std::string(op.name) != "startSelectA") {
+        EXPECT_EQ(h.state.books.cancelpage, 1) << sc.scene << " " << op.name << " leaves the panel flag alone";
+      }
+    }
+  }
 }
 
 TEST_F(Frame, CalendarPositionClearedAtStartOnlyByTheMarkedScreens) {
@@ -146,11 +294,13 @@ TEST_F(Frame, BackKeyByKindOfScreen) {
 
 TEST_F(Frame, StaleOpenPanelFlagIsClearedByTheFirstBackOfTheNextScreen) {
   TestHost& h = open("SelectMain");
+  // Leaving through a control that does not reset the flag: the panel covers the controls,
+  // but a selection made just before it opened still opens its page behind it.
+  h.tap("btnBookT");
+  h.frame();
   h.tap("LogoutButton");
   h.frame();
   ASSERT_EQ(h.state.books.cancelpage, 1);
-  // Leaving through a control that does not reset the flag.
-  h.tap("btnBookT");
   h.seconds(0.8);
   ASSERT_EQ(h.sceneName(), "SelectA");
   EXPECT_FALSE(h.node("m_logout").activeSelf());
@@ -188,6 +338,7 @@ TEST_F(Frame, LogoutWritesTheKeySetOfTheScreenAndKeepsOrClearsTheCalendar) {
     host = std::make_unique<TestHost>();
     host->state.player.uid = "amy";
     host->state.player.pwd = "pw";
+    host->state.books.bookno = 1;
     host->files.files()["myPlayer"] = R"({"uid":"amy","pwd":"x","islogin":1,"device_id":"d"})";
     host->start(c.scene);
     host->state.calendars = {2025, 3, 9, 2025, 3, 1};
@@ -205,6 +356,29 @@ TEST_F(Frame, LogoutWritesTheKeySetOfTheScreenAndKeepsOrClearsTheCalendar) {
     EXPECT_EQ(host->node("inputUid").text(), "") << c.scene;
     EXPECT_NE(host->state.app.deviceId, "d") << c.scene;
   }
+}
+
+TEST_F(Frame, ALogoutThatCannotWriteLeavesNoRememberedPasswordForTheNextStart) {
+  TestHost& h = open("SelectMain");
+  h.state.player.uid = "amy";
+  h.state.player.pwd = "pw";
+  ProfileStore(h.files, h.keys, h.log).write([] {
+    playerState p;
+    p.uid = "amy";
+    p.pwd = "remembered";
+    p.islogin = 1;
+    return p;
+  }());
+  h.files.failWrites = true;  // the disk is full
+  h.tap("LogoutButton");
+  h.frame();
+  h.tap("LogoutConfirmButton");
+  h.frame();
+  EXPECT_EQ(h.sceneName(), "Login");
+  EXPECT_EQ(h.files.files().count("myPlayer"), 0u);
+  EXPECT_EQ(h.node("inputUid").text(), "");
+  EXPECT_EQ(h.node("inputPwd").text(), "");
+  EXPECT_TRUE(h.log.contains("the profile was removed instead")) << h.log.all();
 }
 
 TEST_F(Frame, HeaderButtonsFollowTheSceneGraph) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/md5.h"
 #include "headless/test_host.h"
 #include "screens/frame/frame.h"
 
@@ -55,8 +54,7 @@ TEST_F(Check, SendsEveryIntervalWhileTheConditionHolds) {
   host.seconds(60);
   EXPECT_EQ(checks(), 3u);
   EXPECT_EQ(host.http.urls()[0], "https://tw.example.test/api/api_video_android_141.php?action=isLogin&os=android"
-                                 "&account=amy&deviceid=dev1&safekey=" +
-                                     Md5Sum(host.settings.sharedKey + "amydev1"));
+                                 "&account=amy&deviceid=dev1&safekey=97063f2df24fcfcaa14153f56c63d5b6");
   EXPECT_EQ(host.sceneName(), "PlayAAudio");
 }
 
@@ -77,7 +75,7 @@ TEST_F(Check, ServerIntervalIsUsedAndZeroOrLessCannotFloodTheServer) {
   struct Case {
     int checkTime;
     int expectedInterval;
-  } cases[] = {{90, 90}, {0, LoginCheck::kMinimumInterval}, {-5, LoginCheck::kMinimumInterval}};
+  } cases[] = {{90, 90}, {11, 11}, {10, 10}, {9, 10}, {3, 10}, {1, 10}, {0, 10}, {-5, 10}};  // at least 10 s
   for (const auto& c : cases) {
     TestHost h;
     h.customize = host.customize;
@@ -89,6 +87,10 @@ TEST_F(Check, ServerIntervalIsUsedAndZeroOrLessCannotFloodTheServer) {
     EXPECT_EQ(h.http.countContaining("isLogin"), 0u) << c.checkTime;
     h.seconds(2);
     EXPECT_EQ(h.http.countContaining("isLogin"), 1u) << c.checkTime;
+    h.seconds(c.expectedInterval - 2);
+    EXPECT_EQ(h.http.countContaining("isLogin"), 1u) << c.checkTime;
+    h.seconds(2);
+    EXPECT_EQ(h.http.countContaining("isLogin"), 2u) << c.checkTime << ": the next check one interval later";
   }
 }
 
@@ -115,13 +117,35 @@ TEST_F(Check, RefusalReturnsToLoginWhichShowsTheMessageOnce) {
   EXPECT_EQ(host.node("TextMsg").text(), "");
 }
 
-TEST_F(Check, TransportErrorReturnsToLoginWithThePlatformText) {
-  host.dt = 0.5;
-  host.start("PlayAAudio");
-  host.http.scriptError("isLogin", "Could not resolve host");
-  host.seconds(61);
-  ASSERT_EQ(host.sceneName(), "Login");
-  EXPECT_EQ(host.node("TextMsg").text(), "Could not resolve host");
+TEST_F(Check, TransportErrorReturnsToLoginWithTheEditionsTextOfTheFailure) {
+  struct Case {
+    std::string edition;
+    platform::HttpFailure failure;
+    int status;
+    std::string raw, shown;
+  };
+  const Case cases[] = {
+      {"cn", platform::HttpFailure::CannotConnect, 0, "Could not resolve host: api.example.test", "无法连接服务器"},
+      {"tw", platform::HttpFailure::TimedOut, 0, "Operation too slow. Less than 1 bytes/sec transferred", "連線逾時"},
+      {"cn", platform::HttpFailure::HttpStatus, 502, "", "服务器错误 502"},
+  };
+  for (const Case& c : cases) {
+    TestHost h;
+    h.customize = host.customize;
+    h.dt = 0.5;
+    h.state.app.language = c.edition;
+    h.files.files()["myLanguage"] = c.edition;
+    h.start("PlayAAudio");
+    if (c.failure == platform::HttpFailure::HttpStatus) {
+      h.http.scriptStatus("isLogin", c.status, "1");
+    } else {
+      h.http.scriptFailure("isLogin", c.failure, c.raw);
+    }
+    h.seconds(61);
+    ASSERT_EQ(h.sceneName(), "Login") << c.shown;
+    EXPECT_EQ(h.node("TextMsg").text(), c.shown);
+    EXPECT_TRUE(h.log.contains("WWW Error: " + (c.raw.empty() ? "HTTP error 502" : c.raw))) << h.log.all();
+  }
 }
 
 TEST_F(Check, RecordRepliesUseTheSameRules) {

@@ -79,25 +79,12 @@ TEST_F(LoginScreen, GoodLoginWritesTheProfileAndOpensTheMenu) {
   const std::string text = host.files.files()["myPlayer"];
   const playerState raw = parseProfile(text);
   EXPECT_NE(raw.pwd, "secret1");
-  EXPECT_EQ(text, serializeProfile(
-                      [&] {
-                        playerState p;
-                        p.uid = "amy";
-                        p.islogin = 1;
-                        p.name = "王小明";
-                        p.english_name = "Tommy";
-                        p.school_name = "Sunny Bay School";
-                        p.type = "n";
-                        p.a_expiry = "2026-08-31";
-                        p.b_expiry = "2026-09-30";
-                        p.c_expiry = p.d_expiry = p.e_expiry = p.f_expiry = "-";
-                        p.pa_expiry = "2027-01-31";
-                        p.aa_expiry = "-";
-                        p.device_id = kDeviceId;
-                        p.language = "tw";
-                        return p;
-                      }(),
-                      ProfileKeys::All, raw.pwd));
+  EXPECT_TRUE(raw.pwd.starts_with("v1:")) << "the password is kept protected";
+  EXPECT_EQ(text, R"({"uid":"amy","pwd":")" + raw.pwd +
+                      R"(","islogin":1,"name":"王小明","english_name":"Tommy","school_name":"Sunny Bay School","type":"n",)"
+                      R"("a_expiry":"2026-08-31","b_expiry":"2026-09-30","c_expiry":"-","d_expiry":"-","e_expiry":"-",)"
+                      R"("f_expiry":"-","pa_expiry":"2027-01-31","aa_expiry":"-","device_id":"aaefafbe94b25347c666392d9105ae79",)"
+                      R"("language":"tw"})");
   EXPECT_EQ(ProfileStore(host.files, host.keys, host.log).read().pwd, "secret1");
 }
 
@@ -129,21 +116,70 @@ TEST_F(LoginScreen, VersionRefusedOffersTheDownloadPage) {
   host.http.scriptBody("userLogin", "0|no|1.5.0");
   signIn("amy", "pw");
   host.frame();
+  EXPECT_EQ(msg(), "no");
   EXPECT_FALSE(host.node("m_btnUpdate").activeSelf());
 }
 
 TEST_F(LoginScreen, TransportErrorShowsTheErrorPanel) {
   start("tw");
-  host.http.scriptError("userLogin", "Failed to connect to 127.0.0.1 port 1");
+  host.http.scriptFailure("userLogin", platform::HttpFailure::CannotConnect,
+                          "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
   signIn("amy", "pw");
   host.frame();
-  EXPECT_EQ(msg(), messageTW.errorNet);
+  EXPECT_EQ(msg(), "網路錯誤，請嘗試重新連接網路");
   ASSERT_TRUE(host.node("m_errormsg").activeSelf());
-  EXPECT_EQ(host.node("textErrorMsg").text(), "Failed to connect to 127.0.0.1 port 1");
-  EXPECT_EQ(host.node("textErrorMsg1").text(), messageTW.errorNet);
+  EXPECT_EQ(host.node("textErrorMsg").text(), "無法連接伺服器");
+  EXPECT_EQ(host.node("textErrorMsg1").text(), "網路錯誤，請嘗試重新連接網路");
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
+  // The transport's own text is in the log, and only there.
+  EXPECT_TRUE(host.log.contains("WWW Error: Failed to connect to 127.0.0.1 port 1 after 0 ms")) << host.log.all();
   host.tap("ErrorClose");
   host.frame();
   EXPECT_FALSE(host.node("m_errormsg").activeSelf());
+}
+
+TEST_F(LoginScreen, TheErrorPanelNamesTheKindOfFailureInTheEdition) {
+  using F = platform::HttpFailure;
+  struct Case {
+    F failure;
+    int status;  // of an HTTP status failure, else 0
+    std::string raw, cn, tw;
+  };
+  const Case cases[] = {
+      {F::CannotConnect, 0, "Could not resolve host: api.example.test", "无法连接服务器", "無法連接伺服器"},
+      {F::TimedOut, 0, "Operation too slow. Less than 1 bytes/sec transferred the last 20 seconds", "连接超时",
+       "連線逾時"},
+      {F::Certificate, 0, "SSL certificate problem: unable to get local issuer certificate", "证书不受信任",
+       "憑證不受信任"},
+      {F::HttpStatus, 500, "", "服务器错误 500", "伺服器錯誤 500"},
+      {F::ConnectionLost, 0, "Recv failure: Connection reset by peer", "连接中断", "連線中斷"},
+      {F::Other, 0, "URL using bad/illegal format or missing URL", "网络请求失败", "網路請求失敗"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string edition : {"cn", "tw"}) {
+      TestHost h;
+      h.files.files()["myLanguage"] = edition;
+      h.start("Login");
+      if (c.failure == F::HttpStatus) {
+        h.http.scriptStatus("userLogin", c.status, "1|ok");
+      } else {
+        h.http.scriptFailure("userLogin", c.failure, c.raw);
+      }
+      h.setText("inputUid", "amy");
+      h.setText("inputPwd", "pw");
+      h.tap("m_submit");
+      h.frames(2);
+      const std::string& want = edition == "tw" ? c.tw : c.cn;
+      ASSERT_TRUE(h.node("m_errormsg").activeSelf()) << want;
+      EXPECT_EQ(h.node("textErrorMsg").text(), want);
+      EXPECT_EQ(h.node("textErrorMsg1").text(),
+                edition == "tw" ? "網路錯誤，請嘗試重新連接網路" : "网络错误，请尝试重新连接网络");
+      EXPECT_EQ(h.node("TextMsg").text(), h.node("textErrorMsg1").text());
+      const std::string raw = c.raw.empty() ? "HTTP error 500" : c.raw;
+      EXPECT_TRUE(h.log.contains("WWW Error: " + raw)) << h.log.all();
+      EXPECT_FALSE(h.files.exists("myPlayer"));
+    }
+  }
 }
 
 TEST_F(LoginScreen, BrokenReplyTellsOfANetworkErrorAndStaysUsable) {
@@ -164,8 +200,9 @@ TEST_F(LoginScreen, BrokenReplyTellsOfANetworkErrorAndStaysUsable) {
 TEST_F(LoginScreen, EmptyInputsSendNothing) {
   start();
   for (auto [uid, pwd] : {std::pair{"", "pw"}, std::pair{"amy", ""}, std::pair{"", ""}}) {
+    host.node("TextMsg").setText("");  // each refusal shows the message anew
     signIn(uid, pwd);
-    EXPECT_EQ(msg(), message.errorInput);
+    EXPECT_EQ(msg(), "账号或密码错误") << "'" << uid << "' '" << pwd << "'";
   }
   EXPECT_TRUE(host.http.requests().empty());
 }
@@ -173,7 +210,9 @@ TEST_F(LoginScreen, EmptyInputsSendNothing) {
 TEST_F(LoginScreen, SecondTapWhileWaitingIsIgnored) {
   start();
   signIn("amy", "pw");
-  host.tap("m_submit");
+  // The loading cover is modal: the button behind it cannot be tapped, nor clicked directly.
+  EXPECT_THROW(host.tap("m_submit"), std::runtime_error);
+  host.runtime().post({engine::UiEvent::Kind::Click, 0, 0, 0, host.node("m_submit").path()});
   host.frame();
   EXPECT_EQ(host.http.requests().size(), 1u);
   host.http.reply(0, {"0|no|1.4.1"});
@@ -205,6 +244,14 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
       {1, std::string(20, 'p'), std::string(20, 'p'), "common/switch_on.png"},
       {1, std::string(21, 'p'), "", "common/switch_on.png"},
       {0, "secret", "", "common/switch_off.png"},
+      // The limit counts characters, not bytes: 20 Chinese characters are 60 bytes.
+      {1, "学学学学学学学学学学学学学学学学学学学学", "学学学学学学学学学学学学学学学学学学学学", "common/switch_on.png"},
+      {1, "学学学学学学学学学学学学学学学学学学学学学", "", "common/switch_on.png"},
+      {1, "密码" "abcdefghijklmnopqr", "密码" "abcdefghijklmnopqr", "common/switch_on.png"},
+      {1, "密码" "abcdefghijklmnopqrs", "", "common/switch_on.png"},
+      // Full-width letters and digits (U+FF21..) as an input method types them.
+      {1, "ＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡ", "ＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡＡ", "common/switch_on.png"},
+      {1, "１１１１１１１１１１１１１１１１１１１１１", "", "common/switch_on.png"},
   };
   for (const auto& c : cases) {
     TestHost h;
@@ -216,7 +263,7 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
     ProfileStore(h.files, h.keys, h.log).write(p);
     h.start("Login");
     EXPECT_EQ(h.node("inputUid").text(), "amy");
-    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd.size();
+    EXPECT_EQ(h.node("inputPwd").text(), c.shown) << c.pwd;
     EXPECT_EQ(h.state.app.isRemember, c.islogin);
     EXPECT_EQ(h.node("m_remember").image(), c.image);
     EXPECT_EQ(h.state.app.deviceId, "kept-id");
@@ -317,10 +364,23 @@ TEST_F(LoginScreen, ErrorLeftByAnotherScreenIsShownOnce) {
 }
 
 TEST_F(LoginScreen, LanguageButtonSitsBelowTheTopOfAnyWindowShape) {
-  host.screen.widthPx = 1600;
-  host.screen.heightPx = 1200;  // 4:3: the canvas is 960 high
-  start();
-  EXPECT_FLOAT_EQ(host.node("m_btnLang").position().y, 1280.0f / (1600.0f / 1200.0f) * 0.5f - 160.0f);
+  // The canvas is 1280 units wide; the button's centre goes 160 units below half its height.
+  struct Case {
+    int w, h;
+    float y;
+  } cases[] = {
+      {1600, 1200, 320.0f},  // 4:3, the canvas is 960 high
+      {1280, 720, 200.0f},   {1920, 1080, 200.0f}, {1600, 1000, 240.0f},
+      {1000, 1000, 480.0f},  {720, 1280, 977.7778f},  // portrait: 2275.6 high
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.screen.widthPx = c.w;
+    h.screen.heightPx = c.h;
+    h.start("Login");
+    EXPECT_NEAR(h.node("m_btnLang").position().y, c.y, 0.001f) << c.w << "x" << c.h;
+    EXPECT_EQ(h.node("m_btnLang").position().x, 560.0f) << "the other coordinate stays as laid out";
+  }
 }
 
 TEST_F(LoginScreen, ReplyArrivingAfterTheSceneWasLeftIsNotHandled) {
@@ -353,6 +413,68 @@ TEST_F(LoginScreen, TheLogNeverCarriesThePasswordItsDigestTheUrlOrTheProfile) {
         std::string("Tommy"), std::string("Sunny Bay School"), std::string("2026-08-31")}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
+}
+
+TEST_F(LoginScreen, RefusalWithOnlyStatusAndMessageShowsTheMessage) {
+  struct Case {
+    std::string reply, shown;
+    bool updateButton;
+    std::string versionNow, updateUrl;
+  } cases[] = {
+      {"0|账号不存在", "账号不存在", false, "0.0.0", ""},
+      {"3|密码错误|1.4.1", "密码错误", false, "1.4.1", ""},
+      // A version refusal without its download page offers nothing to download.
+      {"14|请更新", "请更新\u3000\u3000", false, "0.0.0", ""},
+      {"14|请更新|1.5.0|x", "请更新\u3000\u3000", false, "1.5.0", ""},
+      {"14|请更新|1.5.0||||||||https://dl.example.test/a", "请更新\u3000\u3000", true, "1.5.0",
+       "https://dl.example.test/a?device=android"},
+      // A bare status carries no message: the student is told of a network error.
+      {"0", "网络错误，请尝试重新连接网络", false, "0.0.0", ""},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.files.files()["myLanguage"] = "cn";
+    h.start("Login");
+    h.http.scriptBody("userLogin", c.reply);
+    h.setText("inputUid", "amy");
+    h.setText("inputPwd", "pw");
+    h.tap("m_submit");
+    h.frames(2);
+    EXPECT_EQ(h.node("TextMsg").text(), c.shown) << c.reply;
+    EXPECT_EQ(h.node("m_btnUpdate").activeSelf(), c.updateButton) << c.reply;
+    EXPECT_FALSE(h.node("m_loading").activeSelf()) << c.reply;
+    EXPECT_FALSE(h.node("m_errormsg").activeSelf()) << c.reply;
+    EXPECT_EQ(h.state.app.versionNowName, c.versionNow) << c.reply;
+    EXPECT_EQ(h.state.books.updateUrl, c.updateUrl) << c.reply;
+    EXPECT_FALSE(h.files.exists("myPlayer")) << c.reply;
+  }
+}
+
+TEST_F(LoginScreen, ReturnInEitherInputSubmitsTheForm) {
+  for (const char* field : {"inputUid", "inputPwd"}) {
+    TestHost h;
+    h.start("Login");
+    h.setText("inputUid", "Amy");
+    h.setText("inputPwd", "pw");
+    h.tap(field);
+    h.frame();
+    h.press(Key::Return);
+    h.frame();
+    ASSERT_EQ(h.http.urls().size(), 1u) << field;
+    EXPECT_NE(h.http.urls()[0].find("action=userLogin"), std::string::npos);
+    EXPECT_EQ(h.node("inputUid").text(), "amy");
+    EXPECT_TRUE(h.node("m_loading").activeSelf());
+  }
+}
+
+TEST_F(LoginScreen, ReturnWithNoInputFocusedSendsNothing) {
+  start();
+  host.setText("inputUid", "amy");
+  host.setText("inputPwd", "pw");
+  host.press(Key::Return);
+  host.frame();
+  EXPECT_TRUE(host.http.urls().empty());
+  EXPECT_FALSE(host.node("m_loading").activeSelf());
 }
 
 }  // namespace

@@ -166,5 +166,59 @@ TEST_F(Menu, ShakeDuringTheEntrancePunchStaysAroundTheStartingScale) {
   EXPECT_EQ(host.sceneName(), "SelectMain");
 }
 
+// The 0.7 s selection wait ends in the very frame in which the student confirms the log-out:
+// the log-out (a tap, handled before the routines of the frame) wins, the cleared profile
+// stays written and "Login" opens, never "SelectA".
+TEST_F(Menu, LogOutConfirmedInTheFrameTheSelectionWaitEndsIsNotUndone) {
+  const std::string cleared = R"({"uid":"","pwd":"","islogin":0,"name":"","english_name":"","school_name":"","type":"",)"
+                              R"("a_expiry":"","b_expiry":"","c_expiry":"","d_expiry":"","e_expiry":"","f_expiry":"",)"
+                              R"("pa_expiry":"","aa_expiry":"","device_id":"","language":""})";
+  auto prepare = [](TestHost& h) {
+    h.state.app.language = "tw";
+    h.state.books.bookA = "1";
+    h.state.player.uid = "amy";
+    h.state.player.pwd = "pw";
+    h.files.files()["myPlayer"] = R"({"uid":"amy","pwd":"x","islogin":1,"device_id":"d"})";
+    h.start("SelectMain");
+    h.seconds(1.0);  // entrance over
+    h.tap("btnBookT");
+    h.frame();  // frame 0: the selection starts its wait
+  };
+
+  // Without a log-out the wait ends, and "SelectA" opens, at the end of frame `last`.
+  int last = 0;
+  {
+    TestHost h;
+    prepare(h);
+    while (h.sceneName() == "SelectMain" && last < 120) {
+      h.frame();
+      ++last;
+    }
+    ASSERT_EQ(h.sceneName(), "SelectA");
+    ASSERT_GT(last, 40);  // 0.7 s at 60 frames a second
+  }
+
+  // The confirmation handled in that frame, and in the frame before it.
+  for (int confirmIn : {last, last - 1}) {
+    TestHost h;
+    prepare(h);
+    h.press(platform::Key::Back);  // opens the logout panel
+    h.frame();
+    ASSERT_TRUE(h.node("m_logout").activeInHierarchy());
+    for (int f = 2; f < confirmIn; ++f) h.frame();
+    ASSERT_EQ(h.sceneName(), "SelectMain") << confirmIn;
+    h.tap("LogoutConfirmButton");
+    h.frame();  // frame `confirmIn`
+    EXPECT_EQ(h.sceneName(), "Login") << confirmIn;
+    h.seconds(1.0);
+    EXPECT_EQ(h.sceneName(), "Login") << confirmIn;
+    EXPECT_EQ(h.runtime().sceneHistory(), (std::vector<std::string>{"SelectMain", "Login"})) << confirmIn;
+    EXPECT_EQ(h.files.files()["myPlayer"], cleared) << confirmIn;
+    EXPECT_EQ(h.state.player.uid, "") << confirmIn;
+    EXPECT_EQ(h.state.player.pwd, "") << confirmIn;
+    EXPECT_EQ(h.node("inputUid").text(), "") << confirmIn;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

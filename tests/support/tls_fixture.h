@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,19 @@ class TestCa {
   long serial_ = 1000;
 };
 
+// Sets (or, with nullopt, unsets) an environment variable and restores it when it goes.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
 void writeFile(const std::filesystem::path& p, const std::string& text);
 std::string readFile(const std::filesystem::path& p);
 
@@ -85,7 +99,8 @@ class TestHttpsServer {
   std::vector<Seen> seen_;
 };
 
-// A loopback port that nothing listens on (bound, then closed).
+// A loopback port that refuses connections: bound by this process (never listened on)
+// for as long as the process runs, so no parallel test can take it.
 int closedPort();
 
 }  // namespace vorn::testing

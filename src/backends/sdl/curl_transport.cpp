@@ -34,7 +34,8 @@ std::vector<X509*> readCertificates(const std::string& pem, bool* junk) {
 
 }  // namespace
 
-CurlTransport::CurlTransport(platform::Log& log, const std::string& extraCaPem) : log_(log) {
+CurlTransport::CurlTransport(platform::Log& log, const std::string& extraCaPem, platform::HttpLimits limits)
+    : log_(log), limits_(limits) {
   static GlobalCurl global;
   multi_ = curl_multi_init();
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -81,7 +82,7 @@ platform::HttpRequestId CurlTransport::start(const std::string& url) {
   t->easy = curl_easy_init();
   if (!t->easy || !multi_) {
     if (t->easy) curl_easy_cleanup(t->easy);
-    ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}});
+    ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}, platform::HttpFailure::Other});
     return id;
   }
   CURL* e = t->easy;
@@ -94,6 +95,13 @@ platform::HttpRequestId CurlTransport::start(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // A server that accepts and then goes silent must not hold the app for ever, and a long
+  // download on a slow but living line must still complete: a connect time-out and a
+  // low-speed rule, no total time-out.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, limits_.connectTimeoutSeconds)));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, limits_.lowSpeedBytesPerSecond)));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, limits_.lowSpeedSeconds)));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT, 0L);
   // Verification is never switched off.
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -106,7 +114,7 @@ platform::HttpRequestId CurlTransport::start(const std::string& url) {
   }
   if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
     curl_easy_cleanup(e);
-    ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}});
+    ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}, platform::HttpFailure::Other});
     return id;
   }
   transfers_.emplace(id, std::move(t));
@@ -123,6 +131,40 @@ void CurlTransport::cancel(platform::HttpRequestId id) {
   std::erase_if(ready_, [&](const platform::HttpCompletion& c) { return c.id == id; });
 }
 
+platform::HttpFailure CurlTransport::failureOf(CURLcode code) {
+  using F = platform::HttpFailure;
+  switch (code) {
+    case CURLE_OK:
+      return F::None;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return F::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:  // connect time-out and the low-speed rule alike
+      return F::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:  // unknown issuer, expired, wrong host name
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return F::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return F::SecureChannel;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+      return F::ConnectionLost;
+    default:
+      return F::Other;
+  }
+}
+
 void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out) {
   platform::HttpCompletion c;
   c.id = t.id;
@@ -132,8 +174,10 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
   if (code != CURLE_OK) {
     c.error = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
     while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
+    c.failure = failureOf(code);
   } else if (status < 200 || status > 299) {
     c.error = "HTTP error " + std::to_string(status);
+    c.failure = platform::HttpFailure::HttpStatus;
   } else {
     c.body = std::move(t.body);
   }

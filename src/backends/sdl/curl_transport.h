@@ -6,9 +6,11 @@
 //   plus the extra CA certificates of the build, which are added to each new TLS
 //   context's certificate store (so both are trusted; a CA blob would replace the
 //   system's). curl's CA cache stays on, and one multi handle keeps connections alive.
-// - A transfer that fails reports curl's error text. A reply with a status outside
-//   200..299 is a transport error too, "HTTP error <status>", with the status kept;
-//   its body is dropped.
+// - Every transfer has a connect time-out and a low-speed limit (HttpLimits), never a
+//   limit on its total time.
+// - A transfer that fails reports curl's error text and the kind of failure. A reply with
+//   a status outside 200..299 is a transport error too, "HTTP error <status>" (kind
+//   HttpStatus), with the status kept; its body is dropped.
 // - Only http and https; redirects are not followed. URLs are never logged (some carry
 //   a password digest).
 
@@ -29,7 +31,7 @@ namespace vorn::backend {
 class CurlTransport : public platform::HttpTransport {
  public:
   // `extraCaPem`: PEM text of CA certificates trusted besides the system's; may be empty.
-  CurlTransport(platform::Log& log, const std::string& extraCaPem);
+  CurlTransport(platform::Log& log, const std::string& extraCaPem, platform::HttpLimits limits = {});
   ~CurlTransport() override;
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
@@ -38,6 +40,9 @@ class CurlTransport : public platform::HttpTransport {
   void cancel(platform::HttpRequestId id) override;
   void poll(std::vector<platform::HttpCompletion>& out) override;
   bool busy() const override { return !transfers_.empty() || !ready_.empty(); }
+
+  // The kind of failure of a curl result code (None for CURLE_OK).
+  static platform::HttpFailure failureOf(CURLcode code);
 
   // Number of extra CA certificates read from the build's PEM.
   size_t extraCaCount() const { return extraCerts_.size(); }
@@ -57,6 +62,7 @@ class CurlTransport : public platform::HttpTransport {
   void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
 
   platform::Log& log_;
+  platform::HttpLimits limits_;
   CURLM* multi_ = nullptr;
   std::map<platform::HttpRequestId, std::unique_ptr<Transfer>> transfers_;
   std::vector<platform::HttpCompletion> ready_;  // failed before a transfer existed

@@ -89,6 +89,7 @@ void Painter::record(const engine::Vec2 (&q)[4], std::size_t digest) {
 }
 
 void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
+  c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
     const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
@@ -121,6 +122,7 @@ void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
 }
 
 void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c) {
+  c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
     const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
@@ -136,15 +138,15 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
   }
   const float rad = std::min({radius, r.w / 2, r.h / 2});
   const int radPx = static_cast<int>(std::lround(rad * px_));
-  if (radPx < 1) {
+  // fillRect fades again: undo it here.
+  const float keep = opacity_;
+  if (radPx < 1 || !cornerTexture(radPx)) {
+    opacity_ = 1;
     fillRect(r, xf, c);
+    opacity_ = keep;
     return;
   }
   SDL_Texture* tex = cornerTexture(radPx);
-  if (!tex) {
-    fillRect(r, xf, c);
-    return;
-  }
   const float rr = static_cast<float>(radPx) / px_;
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
     const engine::Vec2 p = xf.apply(r.x, r.y);
@@ -186,6 +188,7 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
 
 void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
                       bool stable) {
+  tint = faded(tint);
   if (!tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
     const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),

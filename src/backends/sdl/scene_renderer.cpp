@@ -62,6 +62,10 @@ void SceneRenderer::Recorder::primitive(const SDL_Rect& b, std::size_t digest) {
   }
 }
 
+void SceneRenderer::Recorder::note(std::size_t v) {
+  if (current) current->digest ^= v + 0x9e3779b97f4a7c15ull + (current->digest << 6) + (current->digest >> 2);
+}
+
 void SceneRenderer::beginNode(Node& n) {
   if (!painter_.recording()) return;
   NodeRecord& r = records_[&n];
@@ -294,7 +298,9 @@ void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine&
 }
 
 void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
-  if (!n.activeSelf()) return;
+  if (!n.activeSelf() || n.opacity() <= 0) return;
+  const float parentOpacity = painter_.opacity();
+  if (n.opacity() < 1) painter_.setOpacity(parentOpacity * n.opacity());
   Vec2 scale;
   const Rect r = engine::worldRect(n, canvas_, &scale);
   Affine xf = parentXf;
@@ -311,6 +317,13 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
     case NodeKind::Video:
       if (n.color() || !n.image().empty()) drawBox(n, r, scale, xf, 1, 1);
       else painter_.fillRect(r, xf, {0, 0, 0, 255});
+      if (videos_)
+        for (auto& slot : scene_->videos())
+          if (slot.output == &n) {
+            // The picture changes inside the same texture: its number tells the frames apart.
+            if (painter_.recording()) recorder_.note(slot.playback->picture().serial);
+            videos_->draw(painter_, *slot.playback, r, xf);
+          }
       break;
     case NodeKind::Text:
       drawText(n, r, scale, xf);
@@ -349,6 +362,7 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       painter_.roundedRect({r.x + r.w - w - 3 * scale.x, r.y + (r.h - barH) * at, w, barH}, w / 2, xf, {20, 30, 40, 70});
     }
   }
+  painter_.setOpacity(parentOpacity);
 }
 
 }  // namespace vorn::backend

@@ -12,6 +12,7 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/painter.h"
 #include "backends/sdl/text_cache.h"
+#include "backends/sdl/video_surfaces.h"
 #include "engine/scene.h"
 
 namespace vorn::backend {
@@ -39,9 +40,9 @@ class SceneRenderer {
   // Goes through the tree without drawing and compares every node's primitives (where
   // and what they draw) with those of the last call: the regions to draw again so that
   // a kept picture of the last call's state shows this one. `output`: pixel size.
-  // A primitive is known by its geometry, colours, clip and texture (by address), so a
-  // texture whose pixels change in place (a video frame) must also put its frame number
-  // into its node's record (beginNode), or the change stays unseen.
+  // A primitive is known by its geometry, colours, clip and texture (by address); a video
+  // picture, which changes inside the same texture, also puts its number into its node's
+  // record.
   Damage damage(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, SDL_Point output);
   // The next damage() is full (the kept picture is gone).
   void forgetPicture() { haveLast_ = false; }
@@ -50,6 +51,8 @@ class SceneRenderer {
     texts_.endFrame();
     painter_.endFrame();
   }
+  // Where the pictures of playing videos are turned into textures; none: videos stay black.
+  void setVideoSurfaces(VideoSurfaces* v) { videos_ = v; }
   // The rectangle of the focused input in the last draw (canvas units), for placing the
   // input method's candidate window.
   std::optional<engine::Rect> focusedInputRect() const { return focusedRect_; }
@@ -73,6 +76,8 @@ class SceneRenderer {
    public:
     NodeRecord* current = nullptr;
     void primitive(const SDL_Rect& bounds, std::size_t digest) override;
+    // Something the current node's look depends on that its primitives do not show.
+    void note(std::size_t v);
   };
   void beginNode(engine::Node& n);
 
@@ -89,6 +94,7 @@ class SceneRenderer {
   Painter& painter_;
   TextCache& texts_;
   ImageCache& images_;
+  VideoSurfaces* videos_ = nullptr;
   engine::Scene* scene_ = nullptr;
   engine::Vec2 canvas_;
   const DrawState* state_ = nullptr;

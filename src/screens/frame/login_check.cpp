@@ -1,6 +1,7 @@
 #include "screens/frame/login_check.h"
 
 #include "core/request_frame.h"
+#include "core/transport_texts.h"
 #include "platform/log.h"
 
 namespace vorn {
@@ -25,7 +26,7 @@ engine::Routine LoginCheck::WaitForRequest(std::shared_ptr<engine::HttpRequest> 
   if (!www->error().empty()) {
     owner_.log().info("WWW Error: " + www->error());
     app.isError = 1;
-    app.isErrorMsg = www->error();
+    app.isErrorMsg = transportErrorText(www->failure(), www->status(), app.language);
     owner_.loadScene("Login");
     co_return;
   }

@@ -4,6 +4,8 @@
 
 #include "core/login_exchange.h"
 #include "core/md5.h"
+#include "core/transport_texts.h"
+#include "engine/utf8.h"
 #include "platform/device.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -145,7 +147,8 @@ void Login::setup() {
   if (profile.islogin == 1) {
     app.isRemember = 1;
     m_remember.setImage(imgRememberOn);
-    inputPwd.setText(profile.pwd.size() > 20 ? std::string() : profile.pwd);
+    // The limit is in characters: a password of 7 Chinese characters is 21 bytes long.
+    inputPwd.setText(engine::codePointCount(profile.pwd) > 20 ? std::string() : profile.pwd);
   } else {
     m_remember.setImage(imgRememberOff);
     inputPwd.setText("");
@@ -162,6 +165,8 @@ void Login::update() {
     tabkey = tabkey >= 2 ? 1 : tabkey + 1;
     focus(tabkey == 1 ? inputUid : inputPwd);
   }
+  // Return in either input sends the form, as the sign-in button does.
+  if (input().keyDown(platform::Key::Return) && (isFocused(inputUid) || isFocused(inputPwd))) submitLogin();
 }
 
 void Login::submitLogin() {
@@ -197,7 +202,8 @@ engine::Routine Login::WaitForRequest(std::shared_ptr<engine::HttpRequest> www) 
       focus(inputUid);
       myText->setText(errorNet);
       m_errormsg.show();
-      textErrorMsg.setText(out.message);
+      // The transport's own text went to the log; the panel names the failure briefly.
+      textErrorMsg.setText(transportErrorText(www->failure(), www->status(), app.language));
       textErrorMsg1.setText(errorNet);
       break;
     case K::BadReply:
@@ -213,7 +219,8 @@ engine::Routine Login::WaitForRequest(std::shared_ptr<engine::HttpRequest> www) 
     case K::VersionRefused:
       focus(inputUid);
       myText->setText(out.message);
-      m_btnUpdate.show();
+      // Without a download page in the reply there is nothing to offer.
+      m_btnUpdate.setActive(out.offerUpdate);
       break;
     case K::ShowMessage:
       focus(inputUid);

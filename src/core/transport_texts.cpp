@@ -1,0 +1,37 @@
+#include "core/transport_texts.h"
+
+namespace vorn {
+
+namespace {
+
+struct Row {
+  platform::HttpFailure failure;
+  const char* cn;
+  const char* tw;
+};
+
+using F = platform::HttpFailure;
+
+// One row per kind; the last row is the general text for everything else.
+constexpr Row kRows[] = {
+    {F::CannotConnect, "无法连接服务器", "無法連接伺服器"},
+    {F::TimedOut, "连接超时", "連線逾時"},
+    {F::Certificate, "证书不受信任", "憑證不受信任"},
+    {F::SecureChannel, "安全连接失败", "安全連線失敗"},
+    {F::ConnectionLost, "连接中断", "連線中斷"},
+    {F::HttpStatus, "服务器错误", "伺服器錯誤"},
+    {F::Other, "网络请求失败", "網路請求失敗"},
+};
+
+}  // namespace
+
+std::string transportErrorText(platform::HttpFailure failure, int status, const std::string& language) {
+  const Row* row = &kRows[std::size(kRows) - 1];
+  for (const Row& r : kRows)
+    if (r.failure == failure) row = &r;
+  std::string text = language == "tw" ? row->tw : row->cn;
+  if (failure == F::HttpStatus && status > 0) text += " " + std::to_string(status);
+  return text;
+}
+
+}  // namespace vorn
