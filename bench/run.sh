@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 JOBS="$(nproc)"
-[ "$JOBS" -gt 6 ] && JOBS=6
+[ "$JOBS" -gt 4 ] && JOBS=4
 
 bash scripts/setup.sh
 bash bench/setup.sh

@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "backends/sdl/stderr_log.h"
 #include "engine/controller.h"
 #include "engine/runtime.h"
+#include "platform/video.h"
 #include "tls_fixture.h"
 
 namespace vorn::backend {
@@ -167,6 +170,7 @@ class Drawn {
     rt_->start("Probe");
   }
   engine::Node& node(const char* name) { return *rt_->findNode(name); }
+  engine::Scene& scene() { return *rt_->scene(); }
   // The picture as the window shows it now, without running a frame.
   std::vector<Uint32> shot(const fs::path& png) {
     std::string why;
@@ -256,6 +260,78 @@ TEST(PartialRedraw, EveryChangeShowsAsIfTheWholePictureWereDrawnAgain) {
     for (size_t j = 0; j <= i; ++j) changes[j].apply(fresh);
     EXPECT_EQ(differing(partial[i], fresh.shot(res / "fresh.png")), 0) << changes[i].what;
   }
+}
+
+// A playback whose picture the test paints: one colour, a new number for each picture,
+// always in the same buffer (as a decoder refreshes its own).
+class PaintedPlayback : public platform::VideoPlayback {
+ public:
+  void paint(Uint32 rgb) {
+    std::fill(pixels_.begin(), pixels_.end(), rgb);
+    ++serial_;
+  }
+  platform::VideoPicture picture() const override {
+    if (!serial_) return {};
+    return {kW, kH, kW * 4, reinterpret_cast<const std::uint8_t*>(pixels_.data()), serial_};
+  }
+  void setUrl(const std::string& u) override { url_ = u; }
+  const std::string& url() const override { return url_; }
+  void prepare() override {}
+  bool isPrepared() const override { return true; }
+  void play() override {}
+  void pause() override {}
+  void stop() override {}
+  bool isPlaying() const override { return true; }
+  double time() const override { return 0; }
+  void setTime(double) override {}
+  long frame() const override { return 0; }
+  void setFrame(long) override {}
+  long frameCount() const override { return 0; }
+  double frameRate() const override { return 25; }
+  double length() const override { return 0; }
+  void setVolume(float) override {}
+  void setMute(bool) override {}
+  void setSkipOnDrop(bool) override {}
+  bool isBuffering() const override { return false; }
+  void pollEvents(std::vector<platform::VideoEvent>&) override {}
+
+ private:
+  static constexpr int kW = 32, kH = 18;
+  std::vector<Uint32> pixels_ = std::vector<Uint32>(kW * kH, 0);
+  std::uint64_t serial_ = 0;
+  std::string url_;
+};
+
+constexpr const char* kVideoScene = R"({
+  "scene": "Probe",
+  "root": { "name": "Canvas", "anchor": "fill", "color": "#203040", "children": [
+    { "name": "screen", "kind": "video", "pos": [0, 0], "size": [640, 360] },
+    { "name": "label", "kind": "text", "pos": [0, 300], "size": [300, 60], "fontSize": 36, "textColor": "#ffffff", "text": "一二三" }
+  ] }
+})";
+
+// A video's pictures come one after another in the same texture: each must reach the
+// kept picture although nothing else about the video object changes.
+TEST(PartialRedraw, EachNewVideoPictureIsDrawnThoughItsTextureStaysTheSame) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  testing::writeFile(res / "layouts" / "Probe.json", kVideoScene);
+  Drawn d(res.path());
+  auto owned = std::make_unique<PaintedPlayback>();
+  PaintedPlayback& video = *owned;
+  d.scene().videos().push_back({std::move(owned), nullptr, &d.node("screen")});
+  // The video object's middle, in window pixels (the window is half the canvas).
+  const size_t middle = static_cast<size_t>(90 * 640 + 320);
+  auto at = [&](const char* png) { return d.shot(res / png)[middle] & 0xFFFFFF; };
+  EXPECT_EQ(at("none.png"), 0x000000u) << "black before the first picture";
+  const Uint32 colours[] = {0xFF2040, 0x20C060, 0x3040FF, 0x3040FF, 0xFFFFFF};
+  for (Uint32 c : colours) {
+    video.paint(0xFF000000u | c);
+    EXPECT_EQ(at("frame.png"), c);
+  }
+  // A still picture and the text around it stay as they were.
+  const std::vector<Uint32> still = d.shot(res / "a.png");
+  EXPECT_EQ(differing(still, d.shot(res / "b.png")), 0);
 }
 
 }  // namespace
