@@ -35,7 +35,8 @@ class Programs:
         self.bin = os.path.join(build, "bin")
         self.app = os.path.join(self.bin, "vorn_bench")
         self.bare = os.path.join(self.bin, "bare_sdl")
-        for p in (self.app, self.bare):
+        self.bare_mpv = os.path.join(self.bin, "bare_mpv")
+        for p in (self.app, self.bare, self.bare_mpv):
             if not os.access(p, os.X_OK):
                 fail(f"{p} is missing: build first (bash bench/run.sh does)")
         font = subprocess.run(["fc-match", "-f", "%{file}\n%{index}", "Noto Sans CJK SC"],
@@ -47,6 +48,22 @@ class Programs:
         finds them, as on a student's machine)."""
         return ([self.app, "--data", self.data] if which == "app" else [self.bare] + self.bare_args) + \
             [str(a) for a in args]
+
+    def video_cmd(self, which, seconds, clip_dir):
+        if which == "app":
+            return [self.app, "--data", self.data, "video", str(seconds), clip_dir]
+        return [self.bare_mpv, "--assets", os.path.join(self.bin, "assets"), "video", str(seconds),
+                os.path.join(clip_dir, "C3P7.mp4")]
+
+
+def make_clip(folder):
+    """A lesson clip as the school serves them: 640x360 H.264 at 25 pictures a second with
+    AAC sound, index at the front; 40 s, longer than a measurement with its warm-up."""
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", "40", "-c:v", "libx264", "-preset", "ultrafast",
+                    "-b:v", "400k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart",
+                    os.path.join(folder, "C3P7.mp4")], check=True)
 
 
 class Xvfb:
@@ -189,10 +206,11 @@ def main():
     ap.add_argument("--idle-seconds", type=float, default=5)
     ap.add_argument("--server-runs", type=int, default=3)
     ap.add_argument("--server-seconds", type=float, default=3)
-    ap.add_argument("--only", default="", help="comma list of groups: startup,spinner,menu,idle,server")
+    ap.add_argument("--video-seconds", type=float, default=8)
+    ap.add_argument("--only", default="", help="comma list of groups: startup,spinner,menu,video,idle,server")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "idle", "server"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -234,6 +252,26 @@ def main():
             table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",
                       lambda a, b: check(a <= 1.5 * b, "at most 1.5x the baseline"))
             table.add("same: 60 Hz frames missed per 480 frames", missed["app"], missed["bare"], "", "lower",
+                      lambda a, b: check(a < 1, "none missed"))
+
+        if "video" in groups:
+            print(f"bench: video player, {args.runs} x {args.video_seconds:g} s each ...", file=sys.stderr)
+            clips = os.path.join(data, "clips")
+            make_clip(clips)
+            r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, clips),
+                                                            env_for("x11", xvfb, data)))
+            fps = {w: [x["frames"] / x["wall"] for x in r[w]] for w in r}
+            pps = {w: [x["pictures"] / x["wall"] for x in r[w]] for w in r}
+            cpf = {w: [1000 * x["cpu"] / x["frames"] for x in r[w]] for w in r}
+            share = {w: [100 * x["cpu"] / x["wall"] for x in r[w]] for w in r}
+            missed = {w: [x["missed"] * 8.0 / x["wall"] for x in r[w]] for w in r}
+            table.add("video player playing a 640x360 clip: pictures shown per second (clip: 25)", pps["app"],
+                      pps["bare"], "", "higher", lambda a, b: check(a >= 0.98 * b, "every picture the baseline shows"))
+            table.add("same: frames per second", fps["app"], fps["bare"], "", "higher")
+            table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",
+                      lambda a, b: check(a <= 1.5 * b, "at most 1.5x the baseline"))
+            table.add("same: CPU share of a core", share["app"], share["bare"], "%", "lower")
+            table.add("same: 60 Hz frames missed in 8 s (of 480)", missed["app"], missed["bare"], "", "lower",
                       lambda a, b: check(a < 1, "none missed"))
 
         if "startup" in groups:

@@ -8,6 +8,9 @@
 //   vorn_bench menu ROUNDS        course menu entrance (Traditional edition, every course held)
 //   vorn_bench idle | caret       login screen left alone (caret: account input focused);
 //                                 the launcher measures CPU and wake-ups from outside
+//   vorn_bench video SECONDS DIR  the lesson video player playing DIR/C3P7.mp4 (as the
+//                                 calendar opens it), measured once its controls have
+//                                 hidden: frames presented, pictures shown, CPU
 //
 // The video driver comes from the environment (SDL_VIDEODRIVER, DISPLAY), as for the app.
 // Results are one JSON line on stdout. The app's files go to --data DIR (default: a fresh
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +43,8 @@ using bench::monotonic;
 using bench::peakMiB;
 
 int usage() {
-  std::cerr << "usage: vorn_bench [--data DIR] startup T0_NS | spinner SECONDS | menu ROUNDS | idle | caret\n";
+  std::cerr << "usage: vorn_bench [--data DIR] startup T0_NS | spinner SECONDS | menu ROUNDS | idle | caret"
+               " | video SECONDS CLIPDIR\n";
   return 2;
 }
 
@@ -75,6 +80,9 @@ int main(int argc, char** argv) {
   size_t loads = 0;
   bool measuring = false;
   int rounds = 0;
+  std::uint64_t lastPicture = 0;
+  long pictures = 0;
+  double firstPicture = -1;
 
   if (mode == "startup") {
     const double t0 = arg * 1e-9;
@@ -110,6 +118,32 @@ int main(int argc, char** argv) {
         rt.loadScene("SelectMain");
       }
     };
+  } else if (mode == "video") {
+    if (args.size() < 3) return usage();
+    options.framePresented = [&] {
+      vorn::engine::Scene* scene = appPtr->runtime().scene();
+      if (!scene || scene->videos().empty()) return;
+      const std::uint64_t serial = scene->videos().front().playback->picture().serial;
+      const bool newPicture = serial != lastPicture && scene->videos().front().playback->picture().pixels;
+      lastPicture = serial;
+      if (!newPicture && firstPicture < 0) return;
+      const double t = monotonic();
+      if (firstPicture < 0) firstPicture = t;
+      // The controls hide 3 s after the last input and fade for a moment: measure after.
+      if (!measuring) {
+        if (t - firstPicture < 4.5) return;
+        measuring = true;
+        stats.begin();
+        return;
+      }
+      stats.frame();
+      if (newPicture) ++pictures;
+      if (stats.wall >= arg) {
+        std::string j = stats.json();
+        j.pop_back();
+        finish(j + ", \"pictures\": " + std::to_string(pictures) + "}");
+      }
+    };
   } else if (mode != "idle" && mode != "caret") {
     return usage();
   }
@@ -124,6 +158,13 @@ int main(int argc, char** argv) {
       b.bookA = b.bookB = b.bookC = b.bookD = b.bookE = b.bookF = b.bookPA = b.bookAA = "1";
       app.state().app.language = "tw";
       app.runtime().loadScene("SelectMain");
+    }
+    if (mode == "video") {
+      auto& b = app.state().books;
+      b.playPage = "Calendar";  // as a class note of the calendar opens it
+      b.playVideo = "C3P7";
+      b.videoUrl = (std::filesystem::absolute(args[2]) / "").string();
+      app.runtime().loadScene("MoviePlayer/Scenes/VideoPlayer");
     }
     if (mode == "spinner") {
       vorn::engine::Node* cover = app.runtime().findNode("m_loading");
