@@ -8,7 +8,7 @@
 #   bench/server_bench.sh [--build-dir DIR] [--port N] [--seconds S] [--runs N] [--threads T] [--connections C]
 set -euo pipefail
 
-REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$REPO/build"
 PORT=47999
 SECONDS_=3

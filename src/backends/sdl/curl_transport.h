@@ -13,6 +13,7 @@
 //   HttpStatus), with the status kept; its body is dropped.
 // - Only http and https; redirects are not followed. URLs are never logged (some carry
 //   a password digest).
+// - libcurl itself is opened when the first transfer starts (CurlApi).
 
 #include <curl/curl.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/sdl/curl_api.h"
 #include "platform/http.h"
 #include "platform/log.h"
 
@@ -60,9 +62,13 @@ class CurlTransport : public platform::HttpTransport {
   static size_t onData(char* data, size_t size, size_t count, void* user);
   static CURLcode onSslContext(CURL* easy, void* sslCtx, void* user);
   void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
+  bool ensureCurl();
 
   platform::Log& log_;
   platform::HttpLimits limits_;
+  const CurlApi* curl_ = nullptr;
+  bool curlTried_ = false;
+  std::string curlError_;
   CURLM* multi_ = nullptr;
   std::map<platform::HttpRequestId, std::unique_ptr<Transfer>> transfers_;
   std::vector<platform::HttpCompletion> ready_;  // failed before a transfer existed
