@@ -49,11 +49,40 @@ class Programs:
         return ([self.app, "--data", self.data] if which == "app" else [self.bare] + self.bare_args) + \
             [str(a) for a in args]
 
-    def video_cmd(self, which, seconds, clip_dir):
+    def video_cmd(self, which, seconds, clip_dir, endpoint):
         if which == "app":
-            return [self.app, "--data", self.data, "video", str(seconds), clip_dir]
+            return [self.app, "--data", self.data, "video", str(seconds), clip_dir, endpoint]
         return [self.bare_mpv, "--assets", os.path.join(self.bin, "assets"), "video", str(seconds),
                 os.path.join(clip_dir, "C3P7.mp4")]
+
+
+class Acknowledger:
+    """A loopback HTTP server that answers every request "1|ok", as the school server
+    answers the player's record of a clip; the player goes back to the login screen when
+    its requests fail."""
+
+    def __init__(self):
+        import http.server
+        import threading
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"1|ok"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/api?"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def make_clip(folder):
@@ -258,8 +287,12 @@ def main():
             print(f"bench: video player, {args.runs} x {args.video_seconds:g} s each ...", file=sys.stderr)
             clips = os.path.join(data, "clips")
             make_clip(clips)
-            r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, clips),
-                                                            env_for("x11", xvfb, data)))
+            ack = Acknowledger()
+            try:
+                r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, clips, ack.url),
+                                                                env_for("x11", xvfb, data)))
+            finally:
+                ack.stop()
             fps = {w: [x["frames"] / x["wall"] for x in r[w]] for w in r}
             pps = {w: [x["pictures"] / x["wall"] for x in r[w]] for w in r}
             cpf = {w: [1000 * x["cpu"] / x["frames"] for x in r[w]] for w in r}

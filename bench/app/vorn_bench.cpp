@@ -8,9 +8,12 @@
 //   vorn_bench menu ROUNDS        course menu entrance (Traditional edition, every course held)
 //   vorn_bench idle | caret       login screen left alone (caret: account input focused);
 //                                 the launcher measures CPU and wake-ups from outside
-//   vorn_bench video SECONDS DIR  the lesson video player playing DIR/C3P7.mp4 (as the
+//   vorn_bench video SECONDS DIR ENDPOINT
+//                                 the lesson video player playing DIR/C3P7.mp4 (as the
 //                                 calendar opens it), measured once its controls have
-//                                 hidden: frames presented, pictures shown, CPU
+//                                 hidden: frames presented, pictures shown, CPU; the
+//                                 player's requests (its record of the clip) go to
+//                                 ENDPOINT, which must answer "1|ok"
 //
 // The video driver comes from the environment (SDL_VIDEODRIVER, DISPLAY), as for the app.
 // Results are one JSON line on stdout. The app's files go to --data DIR (default: a fresh
@@ -44,7 +47,7 @@ using bench::peakMiB;
 
 int usage() {
   std::cerr << "usage: vorn_bench [--data DIR] startup T0_NS | spinner SECONDS | menu ROUNDS | idle | caret"
-               " | video SECONDS CLIPDIR\n";
+               " | video SECONDS CLIPDIR ENDPOINT\n";
   return 2;
 }
 
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
       }
     };
   } else if (mode == "video") {
-    if (args.size() < 3) return usage();
+    if (args.size() < 4) return usage();
     options.framePresented = [&] {
       vorn::engine::Scene* scene = appPtr->runtime().scene();
       if (!scene || scene->videos().empty()) return;
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
       b.playPage = "Calendar";  // as a class note of the calendar opens it
       b.playVideo = "C3P7";
       b.videoUrl = (std::filesystem::absolute(args[2]) / "").string();
+      app.state().app.language = "cn";
+      app.state().app.urlCN = args[3];
       app.runtime().loadScene("MoviePlayer/Scenes/VideoPlayer");
     }
     if (mode == "spinner") {

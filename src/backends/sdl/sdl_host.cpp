@@ -245,6 +245,8 @@ struct SdlHost::Impl {
   double nextCaretToggle() const;
   void waitForWork(engine::Runtime& rt);
   void pace(double frameStart);
+  // Sleeps until `due` (seconds on now()'s clock); not with vsync, where presenting waits.
+  void waitUntil(double due);
   void updateCursor(engine::Runtime& rt, platform::Point p);
   Uint32 windowId() const { return SDL_GetWindowID(window); }
 };
@@ -667,6 +669,12 @@ void SdlHost::Impl::waitForWork(engine::Runtime& rt) {
   if (got) handle(e, rt);
 }
 
+void SdlHost::Impl::waitUntil(double due) {
+  if (vsync) return;
+  const double left = due - now();
+  if (left > 0.0005) SDL_Delay(static_cast<Uint32>(left * 1000.0));
+}
+
 void SdlHost::Impl::pace(double frameStart) {
   if (vsync) return;  // presenting already waited for the display
   const double left = kFrameSeconds - (now() - frameStart);
@@ -697,23 +705,34 @@ std::string SdlHost::keyStoreBackend() const { return impl_->keys->backendName()
 void SdlHost::run(engine::Runtime& rt) {
   auto& i = *impl_;
   bool drawn = false;
+  // While something moves, pictures are shown on a 60 Hz beat: each frame is worked out
+  // first and then shown when its turn comes, so that a frame with more to draw (a new
+  // video picture) comes no later than a frame with little. Without the beat the gap
+  // between two pictures would grow by what the second costs more than the first.
+  double due = -1;
   while (!quitRequested()) {
-    const double start = i.now();
     const bool busy = rt.wantsNextFrame() || !drawn;
     // Nothing moves: sleep until an event, the next routine or call, or the caret blink.
-    if (!busy) i.waitForWork(rt);
+    if (!busy) {
+      i.waitForWork(rt);
+      due = -1;
+    }
     i.pump(rt);
     if (quitRequested()) break;
     i.runFrame(rt);
     i.draw(rt);
+    if (busy && due > 0) i.waitUntil(due);
     SDL_RenderPresent(i.renderer);
+    const double shownAt = i.now();
     if (!i.shown) {
       SDL_ShowWindow(i.window);
       i.shown = true;
     }
     if (i.options.framePresented) i.options.framePresented();
     drawn = true;
-    if (busy) i.pace(start);
+    // The next turn: one frame time on, on the beat unless this frame came too late for
+    // it (then the beat starts again from now).
+    due = due > 0 && shownAt - due < kFrameSeconds ? due + kFrameSeconds : shownAt + kFrameSeconds;
   }
 }
 
