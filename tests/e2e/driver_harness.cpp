@@ -1,5 +1,7 @@
 #include "e2e/driver_harness.h"
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -163,6 +166,27 @@ std::pair<int, int> pngSize(const fs::path& p) {
            (static_cast<unsigned char>(b[at + 2]) << 8) | static_cast<unsigned char>(b[at + 3]);
   };
   return {be(16), be(20)};
+}
+
+double meanBrightness(const fs::path& png, int x, int y, int w, int h) {
+  SDL_Surface* loaded = IMG_Load(png.c_str());
+  if (!loaded) return -1;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return -1;
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(s->w, x + w), y1 = std::min(s->h, y + h);
+  double sum = 0;
+  long n = 0;
+  for (int row = y0; row < y1; ++row) {
+    const auto* px = static_cast<const Uint8*>(s->pixels) + row * s->pitch + x0 * 4;
+    for (int col = x0; col < x1; ++col, px += 4) {
+      sum += px[0] + px[1] + px[2];
+      ++n;
+    }
+  }
+  SDL_FreeSurface(s);
+  return n ? sum / (3.0 * 255.0 * static_cast<double>(n)) : -1;
 }
 
 }  // namespace vorn::e2e

@@ -52,4 +52,9 @@ const std::filesystem::path& screenshotDir();
 mode_t modeOf(const std::filesystem::path& p);
 std::pair<int, int> pngSize(const std::filesystem::path& p);
 
+// The mean brightness (0 black to 1 white; the mean of R, G and B) of the rectangle of a
+// PNG at (x, y) of w x h pixels, cut to the picture; -1 when the file does not load or the
+// rectangle lies outside it.
+double meanBrightness(const std::filesystem::path& png, int x, int y, int w, int h);
+
 }  // namespace vorn::e2e
