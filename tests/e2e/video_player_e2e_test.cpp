@@ -69,11 +69,11 @@ class VideoPlayerEndToEnd : public ::testing::Test {
 TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
   for (const std::string ed : {"cn", "tw"}) {
     SCOPED_TRACE(ed);
-    const DriverRun r = run(toPlayer(ed) + "sleep 2\n" + dumpTo("first.json") + "sleep 1\n" + dumpTo("later.json") +
+    const DriverRun r = run(toPlayer(ed) + "wait-hidden LoadingPanel 15\nsleep 1\n" + dumpTo("first.json") + "sleep 1\n" + dumpTo("later.json") +
                             shot("windowed_" + ed) +
                             // Mode 2, then the next clip.
                             "tap-bound LoopButtonEvent\ntap-bound LoopButtonEvent\ntap-bound NextVideoButtonEvent\n"
-                            "sleep 2\n" + dumpTo("next.json") +
+                            "wait-hidden LoadingPanel 15\nsleep 0.5\n" + dumpTo("next.json") +
                             "tap-bound FullScreenButtonEvent\nsleep 0.5\n" + shot("fullscreen_controls_" + ed) +
                             dumpTo("full.json") + "sleep 4.5\n" + shot("fullscreen_hidden_" + ed) +
                             dumpTo("hidden.json") +
