@@ -45,7 +45,9 @@ struct MpvApi {
   bool open(const std::string& name, std::string* why) {
     for (const std::string& n : name.empty() ? std::vector<std::string>{"libmpv.so.2", "libmpv.so"}
                                             : std::vector<std::string>{name}) {
-      lib = dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL);
+      // Lazy binding: libmpv and the decoders it pulls in have tens of thousands of
+      // symbols, and binding them all at once costs about 80 ms of the first clip's start.
+      lib = dlopen(n.c_str(), RTLD_LAZY | RTLD_LOCAL);
       if (lib) break;
       *why = dlerror();
     }
@@ -322,6 +324,9 @@ class MpvPlayback : public platform::VideoPlayback {
         {"load-scripts", "no"},
         {"vo", "libmpv"},
         {"hwdec", "no"},
+        // Every frame thread keeps a decoder state of its own; four decode lesson clips
+        // (640x360) with room to spare, where mpv's default takes one per core and more.
+        {"vd-lavc-threads", "4"},
         {"ao", dev_.settings.audio ? "" : "null"},
         {"audio-client-name", "Vorn"},
         {"keep-open", "yes"},
