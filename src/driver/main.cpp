@@ -296,6 +296,7 @@ class Player {
     j["keyStore"] = host_.keyStoreBackend();
     j["openedUrls"] = openedUrls_;
     j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
+    j["videos"] = s ? dumpVideos(*s) : json::array();
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }
@@ -326,6 +327,11 @@ class Player {
                                 : c.name == "Tab"       ? platform::Key::Tab
                                 : c.name == "Return"    ? platform::Key::Return
                                 : c.name == "Backspace" ? platform::Key::Backspace
+                                : c.name == "Space"     ? platform::Key::Space
+                                : c.name == "Left"      ? platform::Key::Left
+                                : c.name == "Right"     ? platform::Key::Right
+                                : c.name == "M"         ? platform::Key::M
+                                : c.name == "F"         ? platform::Key::F
                                                         : platform::Key::Other;
         host_.injectKey(k);
         host_.step(rt());

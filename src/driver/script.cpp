@@ -159,9 +159,10 @@ ParseResult parseScript(const std::string& text) {
         break;
       }
       case Op::Key:
-        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Other");
-        if (args[0] != "Back" && args[0] != "Tab" && args[0] != "Return" && args[0] != "Backspace" && args[0] != "Other")
-          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Other)");
+        static const char* const kKeys[] = {"Back", "Tab", "Return", "Backspace", "Space", "Left", "Right", "M", "F", "Other"};
+        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other");
+        if (std::find(std::begin(kKeys), std::end(kKeys), args[0]) == std::end(kKeys))
+          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)");
         c.name = args[0];
         break;
       case Op::Drag: {

@@ -17,10 +17,4 @@ VORN_FRAMED_SCREEN(PlayPAudio)
 
 #undef VORN_FRAMED_SCREEN
 
-// The book video playlist player: no frame and no Back key.
-class VideoManager : public ScreenBase {
- public:
-  using ScreenBase::ScreenBase;
-};
-
 }  // namespace vorn

@@ -1,4 +1,4 @@
-// The real host's audio and video until their backends exist: they refuse plainly.
+// The real host's audio until its backend exists: it refuses plainly.
 #include <gtest/gtest.h>
 
 #include "backends/sdl/image_cache.h"
@@ -15,28 +15,6 @@ TEST(NullMedia, AudioRefusesToDecodeAndSourcesNeverPlay) {
   auto src = audio.createSource();
   src->play();
   EXPECT_FALSE(src->isPlaying());
-}
-
-TEST(NullMedia, VideoReportsOneErrorPerAddress) {
-  NullVideoDevice video;
-  auto p = video.createPlayback();
-  p->setUrl("https://media.example.test/A1P1.mp4");
-  p->prepare();
-  p->play();
-  std::vector<platform::VideoEvent> evs;
-  p->pollEvents(evs);
-  ASSERT_EQ(evs.size(), 1u);
-  EXPECT_EQ(evs[0].kind, platform::VideoEvent::Kind::Error);
-  EXPECT_EQ(evs[0].message, "video playback is not available yet");
-  EXPECT_FALSE(p->isPlaying());
-  EXPECT_FALSE(p->isPrepared());
-  evs.clear();
-  p->pollEvents(evs);
-  EXPECT_TRUE(evs.empty());
-  p->setUrl("https://media.example.test/A1P2.mp4");
-  p->prepare();
-  p->pollEvents(evs);
-  EXPECT_EQ(evs.size(), 1u);
 }
 
 TEST(ImageNames, StayInsideTheAssetsFolder) {

@@ -367,6 +367,44 @@ TEST_F(CalendarScreen, AnOlderMonthsLateFailureIsDroppedToo) {
   EXPECT_EQ(text("TextDayYearMonth"), "2025年 3月");
 }
 
+TEST_F(CalendarScreen, TheIndicatorStaysWhileALaterRequestForTheShownMonthIsOut) {
+  open(2025, 3, 14, "");
+  host.http.reply(0, {kNoNotes, {}, 1});
+  host.frames(2);
+  tapAndRun("ButtonNext");  // April
+  tapAndRun("ButtonNext");  // May
+  tapAndRun("ButtonPrev");  // April again
+  ASSERT_EQ(host.http.urls().size(), 4u);
+
+  // The first April reply is for the month asked for and draws it, but the second April
+  // request is still out.
+  host.http.reply(1, {"1|ok|1|9|April note|c|", {}, 1});
+  host.frames(2);
+  EXPECT_EQ(text("TextDayYearMonth"), "2025年 4月");
+  EXPECT_TRUE(shown("m_loading")) << "a request for April is still awaited";
+  host.http.reply(2, {kNoNotes, {}, 1});  // May: dropped
+  host.frames(2);
+  EXPECT_EQ(text("TextDayYearMonth"), "2025年 4月");
+  EXPECT_TRUE(shown("m_loading"));
+  host.http.reply(3, {"1|ok|1|9|April note|c|", {}, 1});
+  host.frames(2);
+  EXPECT_FALSE(shown("m_loading")) << "nothing is awaited any more";
+  EXPECT_EQ(host.node(marker(2 + 8)).image(), "calendar/note.png");
+}
+
+TEST_F(CalendarScreen, AFailureForTheMonthAskedForLeavesWhateverElseIsOut) {
+  open(2025, 3, 14, "");
+  host.http.reply(0, {kNoNotes, {}, 1});
+  host.frames(2);
+  tapAndRun("ButtonNext");
+  tapAndRun("ButtonNext");
+  tapAndRun("ButtonPrev");
+  host.http.reply(3, {"0|no", {}, 1});
+  host.frames(3);
+  EXPECT_EQ(host.sceneName(), "Login");
+  EXPECT_EQ(host.node("TextMsg").text(), "no");
+}
+
 // ---- play controls ----
 
 const std::vector<Note> kDayTen = {

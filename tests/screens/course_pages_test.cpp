@@ -416,5 +416,23 @@ TEST(AdvanceUnits, ATenthTapWithinTheWaitKeepsThePlayerShut) {
   EXPECT_EQ(h.sceneName(), "SelectAB") << "no player for unit 10";
 }
 
+TEST(AdvanceUnits, AUnitTappedAfterTheTenthWaitsItsOwnSevenTenths) {
+  TestHost h;
+  h.state.books.bookAno = 4;
+  h.start("SelectAB");
+  h.seconds(1.0);
+  h.tap("m_btnBook");  // 10: shakes and opens nothing
+  h.frame();
+  h.seconds(0.3);
+  h.tap("m_btnUnit2");
+  h.frame();
+  h.seconds(0.5);  // the tenth's wait is over, the unit's is not
+  EXPECT_EQ(h.sceneName(), "SelectAB") << "the unit's shake and wait run to their end";
+  EXPECT_TRUE(shaking(h, "btnTransform2"));
+  h.seconds(0.25);
+  EXPECT_EQ(h.sceneName(), "PlayAAudio");
+  EXPECT_EQ(h.state.books.bookpage, 2);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1124,6 +1124,33 @@ def _current(d):
 
 
 # ---------------------------------------------------------------------------------------
+# Book video playlist player (MoviePlayer/Scenes/VideoPlayer): the set around the video
+# and the retry button of a clip that failed; its control faces are the player icons above.
+
+@art("player/tv_frame.png", 1000, 580, scale=1, note="set around the windowed video (TVImage)")
+def _tv_frame(d):
+    out = [rrect(6, 16, 988, 560, 40, "#0b1a30", 'opacity="0.18"'),
+           rrect(0, 0, 1000, 566, 40, INK),
+           rrect(10, 10, 980, 546, 32, "none", f'stroke="{INK_SOFT}" stroke-width="4"'),
+           f'<path d="M40 14 H960 Q986 14 986 40 V60 Q500 20 14 60 V40 Q14 14 40 14 Z" fill="#ffffff" opacity="0.08"/>']
+    return "".join(out)
+
+
+def g_retry(c, hole=None):
+    # A circular arrow: three quarters of a ring and its head, turning clockwise.
+    return (f'<path d="M86 50 A36 36 0 1 1 71 21" {stroke(c, 12)}/>'
+            f'<path d="M56 6 L88 20 L64 44 Z" fill="{c}"/>')
+
+
+@art("player/retry.png", 96, 96, note="try the clip again after a playback error (m_retry)")
+def _retry(d):
+    size, lip_h = 96, 96 * 0.07
+    r = (size - lip_h - 2) / 2
+    return (circle(48, 1 + r + lip_h, r, deep("coral")) + circle(48, 1 + r, r, main_("coral"))
+            + place(g_retry("#ffffff"), 48, 1 + r, 52))
+
+
+# ---------------------------------------------------------------------------------------
 # Calendar.
 
 def day_mark(fill, border, lip, dot=None):

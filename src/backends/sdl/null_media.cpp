@@ -26,45 +26,6 @@ class NullAudioSource : public platform::AudioSource {
   bool mute_ = false;
 };
 
-class NullVideoPlayback : public platform::VideoPlayback {
- public:
-  void setUrl(const std::string& url) override {
-    url_ = url;
-    reported_ = false;
-  }
-  const std::string& url() const override { return url_; }
-  void prepare() override { fail(); }
-  bool isPrepared() const override { return false; }
-  void play() override { fail(); }
-  void pause() override {}
-  void stop() override {}
-  bool isPlaying() const override { return false; }
-  double time() const override { return 0; }
-  void setTime(double) override {}
-  long frame() const override { return 0; }
-  void setFrame(long) override {}
-  long frameCount() const override { return 0; }
-  double frameRate() const override { return 0; }
-  double length() const override { return 0; }
-  void setVolume(float) override {}
-  void setMute(bool) override {}
-  void setSkipOnDrop(bool) override {}
-  void pollEvents(std::vector<platform::VideoEvent>& out) override {
-    for (auto& e : events_) out.push_back(std::move(e));
-    events_.clear();
-  }
-
- private:
-  void fail() {
-    if (reported_) return;
-    reported_ = true;
-    events_.push_back({platform::VideoEvent::Kind::Error, kNoVideoText});
-  }
-  std::string url_;
-  bool reported_ = false;
-  std::vector<platform::VideoEvent> events_;
-};
-
 }  // namespace
 
 std::shared_ptr<platform::AudioClip> NullAudioDevice::decodeMp3(std::string, std::string* error) {
@@ -73,9 +34,5 @@ std::shared_ptr<platform::AudioClip> NullAudioDevice::decodeMp3(std::string, std
 }
 
 std::unique_ptr<platform::AudioSource> NullAudioDevice::createSource() { return std::make_unique<NullAudioSource>(); }
-
-std::unique_ptr<platform::VideoPlayback> NullVideoDevice::createPlayback() {
-  return std::make_unique<NullVideoPlayback>();
-}
 
 }  // namespace vorn::backend

@@ -5,6 +5,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "backends/sdl/font_locator.h"
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/key_stores.h"
+#include "backends/sdl/mpv_video.h"
 #include "backends/sdl/null_media.h"
 #include "backends/sdl/painter.h"
 #include "backends/sdl/scene_renderer.h"
@@ -23,6 +25,7 @@
 #include "backends/sdl/sdl_screen.h"
 #include "backends/sdl/stderr_log.h"
 #include "backends/sdl/text_cache.h"
+#include "backends/sdl/video_surfaces.h"
 
 namespace vorn::backend {
 
@@ -77,6 +80,16 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::Return;
     case SDL_SCANCODE_BACKSPACE:
       return platform::Key::Backspace;
+    case SDL_SCANCODE_SPACE:
+      return platform::Key::Space;
+    case SDL_SCANCODE_LEFT:
+      return platform::Key::Left;
+    case SDL_SCANCODE_RIGHT:
+      return platform::Key::Right;
+    case SDL_SCANCODE_M:
+      return platform::Key::M;
+    case SDL_SCANCODE_F:
+      return platform::Key::F;
     default:
       break;
   }
@@ -141,7 +154,11 @@ struct SdlHost::Impl {
   std::unique_ptr<SdlScreen> screen;
   std::unique_ptr<CurlTransport> http;
   NullAudioDevice audio;
-  NullVideoDevice video;
+  // mpv's threads wake the sleeping frame loop with one event at a time.
+  Uint32 wakeEvent = static_cast<Uint32>(-1);
+  std::atomic<bool> wakePending{false};
+  std::unique_ptr<MpvVideoDevice> video;
+  std::unique_ptr<VideoSurfaces> videoSurfaces;
   SdlInput input;
   std::unique_ptr<Painter> painter;
   std::unique_ptr<TextCache> texts;
@@ -196,6 +213,7 @@ struct SdlHost::Impl {
 SdlHost::Impl::~Impl() {
   if (picture) SDL_DestroyTexture(picture);
   sceneRenderer.reset();
+  videoSurfaces.reset();
   images.reset();
   texts.reset();
   painter.reset();
@@ -295,11 +313,21 @@ void SdlHost::Impl::init() {
   device = std::make_unique<SdlDevice>(log, options.urlOpener);
   screen = std::make_unique<SdlScreen>(window, renderer, log, w, h);
   http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
+  wakeEvent = SDL_RegisterEvents(1);
+  video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, {}},
+                                           [this] {
+                                             if (wakeEvent == static_cast<Uint32>(-1) || wakePending.exchange(true)) return;
+                                             SDL_Event ev{};
+                                             ev.type = wakeEvent;
+                                             SDL_PushEvent(&ev);
+                                           });
 
   painter = std::make_unique<Painter>(renderer);
   texts = std::make_unique<TextCache>(renderer, *fonts);
   images = std::make_unique<ImageCache>(renderer, assets, log);
   sceneRenderer = std::make_unique<SceneRenderer>(*painter, *texts, *images);
+  videoSurfaces = std::make_unique<VideoSurfaces>(renderer);
+  sceneRenderer->setVideoSurfaces(videoSurfaces.get());
 
   arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -446,11 +474,13 @@ void SdlHost::Impl::handle(const SDL_Event& e, engine::Runtime& rt) {
       // Every texture is gone with the device.
       texts->clear();
       images->clear();
+      videoSurfaces->clear();
       painter->dropCaches();
       if (picture) SDL_DestroyTexture(picture);
       picture = nullptr;
       break;
     default:
+      if (e.type == wakeEvent) wakePending = false;
       break;
   }
 }
@@ -521,6 +551,7 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     SDL_RenderClear(renderer);
     state.caretOn = caret;
     sceneRenderer->draw(*scene, c, state);
+    videoSurfaces->sweep();
   } else {
     const std::size_t sig = SceneRenderer::signature(*scene, c, state);
     if (!pictureValid || sig != pictureSignature) {
@@ -529,6 +560,7 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
       SDL_RenderClear(renderer);
       state.caretOn = false;
       sceneRenderer->draw(*scene, c, state);
+      videoSurfaces->sweep();
       SDL_SetRenderTarget(renderer, nullptr);
       pictureSignature = sig;
       pictureValid = true;
@@ -583,7 +615,7 @@ SdlHost::~SdlHost() = default;
 
 engine::Services SdlHost::services() {
   auto& i = *impl_;
-  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, i.audio, i.video};
+  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, i.audio, *i.video};
 }
 
 platform::Device& SdlHost::device() { return *impl_->device; }
@@ -726,7 +758,12 @@ void SdlHost::injectKey(platform::Key key) {
     case platform::Key::Tab: sc = SDL_SCANCODE_TAB; break;
     case platform::Key::Return: sc = SDL_SCANCODE_RETURN; break;
     case platform::Key::Backspace: sc = SDL_SCANCODE_BACKSPACE; break;
-    case platform::Key::Other: sc = SDL_SCANCODE_SPACE; break;
+    case platform::Key::Space: sc = SDL_SCANCODE_SPACE; break;
+    case platform::Key::Left: sc = SDL_SCANCODE_LEFT; break;
+    case platform::Key::Right: sc = SDL_SCANCODE_RIGHT; break;
+    case platform::Key::M: sc = SDL_SCANCODE_M; break;
+    case platform::Key::F: sc = SDL_SCANCODE_F; break;
+    case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};

@@ -1,5 +1,6 @@
 #include "screens/calendar/Calendar.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -156,6 +157,7 @@ void Calendar::getCalender(int yy, int mm, int dd) {
   m_loading.show();
   askedYear_ = yy;
   askedMonth_ = mm;
+  outstanding_.emplace_back(yy, mm);
   auto www = http().get(endpoint() + protocol::getCalendarQuery(settings.sharedKey, app.deviceOs, app.deviceId,
                                                                   player.uid, yy, mm));
   startRoutine(WaitForRequest(std::move(www), yy, mm, dd));
@@ -169,10 +171,12 @@ void Calendar::leaveForLogin(const std::string& message) {
 
 engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> www, int yy, int mm, int dd) {
   co_await *www;
+  if (auto it = std::find(outstanding_.begin(), outstanding_.end(), std::pair{yy, mm}); it != outstanding_.end())
+    outstanding_.erase(it);
   // The student moved on to another month meanwhile: this reply would draw a month that
   // is no longer asked for. The indicator stays for the reply that is awaited.
   if (yy != askedYear_ || mm != askedMonth_) co_return;
-  m_loading.hide();
+  if (std::find(outstanding_.begin(), outstanding_.end(), std::pair{yy, mm}) == outstanding_.end()) m_loading.hide();
   if (!www->error().empty()) {
     log().info("WWW Error: " + www->error());
     leaveForLogin(transportErrorText(www->failure(), www->status(), app.language));

@@ -2,6 +2,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/http_request.h"
 #include "screens/frame/content_fit.h"
@@ -87,6 +89,9 @@ class Calendar : public FramedScreen {
   int gridYear_ = 0, gridMonth_ = 0;
   // The month last asked for; replies for any other month are dropped.
   int askedYear_ = 0, askedMonth_ = 0;
+  // The months of the requests still out, one entry per request: the indicator stays
+  // while one for the month asked for is among them.
+  std::vector<std::pair<int, int>> outstanding_;
 };
 
 }  // namespace vorn

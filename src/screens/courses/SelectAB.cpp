@@ -37,10 +37,12 @@ void SelectAB::startVideo(int bookpage) {
   startRoutine(WaitSecSelect(bookpage));
 }
 
-void SelectAB::openSelected(int) {
-  // The player reads the stored number, which a later tap may have replaced: only a unit
-  // button (1 to 9) opens it.
-  if (books.bookpage >= 1 && books.bookpage <= kUnitButtons) loadScene("PlayAAudio");
+void SelectAB::openSelected(int bookpage) {
+  // The tap's own number decides whether its wait ends in the player: after the tenth
+  // button a unit tapped later still gets its full shake and wait. The player reads the
+  // stored number, which a later tap may have replaced: only a unit (1 to 9) opens it.
+  const auto isUnit = [](int n) { return n >= 1 && n <= kUnitButtons; };
+  if (isUnit(bookpage) && isUnit(books.bookpage)) loadScene("PlayAAudio");
 }
 
 }  // namespace vorn
