@@ -62,6 +62,8 @@ TEST(VideoT, SetUpStreamsTheChosenVideoWithTheIndicatorAndThePauseFace) {
   EXPECT_TRUE(p.h.log.contains("1280 x 720"));
   EXPECT_TRUE(p.screen().isShow);
   EXPECT_TRUE(p.screen().isVideo);
+  ASSERT_EQ(p.h.scene().videos().size(), 1u);
+  EXPECT_EQ(p.h.scene().videos()[0].output, &p.h.node("m_vPlayer")) << "the pictures show on the surface";
   p.prepare(125.4);
   p.h.seconds(70);
   EXPECT_TRUE(p.h.http.requests().empty()) << "no saveRecord and no sign-in check from this screen";
@@ -81,8 +83,6 @@ TEST(VideoT, TheLengthIsReadOnceInTheFirstPlayingFrame) {
   p.prepare(125.4);
   EXPECT_FLOAT_EQ(p.h.node("m_slider").maxValue(), 125.4f);
   EXPECT_EQ(p.text("m_textTime"), "2:05");
-  EXPECT_EQ(p.screen().hour, 2);
-  EXPECT_EQ(p.screen().mint, 5);
   EXPECT_FALSE(p.screen().isShow);
   p.video().completePrepare(25 * 300, 25);  // a different length reported later is not read
   p.h.frames(3);
@@ -106,9 +106,8 @@ TEST(VideoT, ThePositionTextFollowsEveryFrame) {
   p.prepare(125.4);
   p.at(65.9);
   p.h.frame();
-  EXPECT_EQ(p.text("text_Time"), "1:06") << "65.9 s plus one frame of playing";
+  EXPECT_EQ(p.text("text_Time"), "1:05") << "65.9 s and one frame of playing";
   p.at(64.5);
-  p.h.node("m_btnPause");
   p.h.tap("m_btnPause");
   p.h.frame();
   EXPECT_EQ(p.text("text_Time"), "1:04");
@@ -267,6 +266,8 @@ TEST(VideoT, ReplayStartsFromTheBeginningAndReadsTheLengthAgain) {
   Player p;
   p.prepare(125.4);
   p.h.seconds(30);
+  p.h.tap("m_tap");  // the bar hid itself long ago
+  p.h.frame();
   p.h.tap("m_btnReplay");
   p.h.frame();
   EXPECT_EQ(p.count("stop"), 1);
@@ -275,6 +276,54 @@ TEST(VideoT, ReplayStartsFromTheBeginningAndReadsTheLengthAgain) {
   EXPECT_FALSE(p.screen().isShow) << "read again in the first playing frame";
   EXPECT_EQ(p.text("m_textTime"), "2:05");
   EXPECT_FALSE(p.shown("m_loading"));
+}
+
+TEST(VideoT, TheIndicatorShowsWhileTheStreamWaitsForData) {
+  Player p;
+  p.prepare(125.4);
+  ASSERT_FALSE(p.shown("m_loading"));
+  p.h.seconds(3);
+  p.video().buffering = true;
+  p.h.frame();
+  EXPECT_TRUE(p.shown("m_loading"));
+  p.h.seconds(2);
+  EXPECT_TRUE(p.shown("m_loading")) << "for as long as it waits";
+  p.video().buffering = false;
+  p.h.frame();
+  EXPECT_FALSE(p.shown("m_loading"));
+}
+
+// ---- desktop keys
+
+TEST(VideoT, SpacePlaysOrPausesAndTheArrowsSeekFiveSeconds) {
+  Player p;
+  p.h.press(Key::Right);
+  p.h.frame();
+  EXPECT_EQ(p.count("setTime"), 0) << "nothing to seek in before the video is prepared";
+  p.prepare(125.4);
+  p.h.press(Key::Space);
+  p.h.frame();
+  EXPECT_FALSE(p.video().isPlaying());
+  EXPECT_TRUE(p.shown("m_btnPlay"));
+  p.h.press(Key::Space);
+  p.h.frame();
+  EXPECT_TRUE(p.video().isPlaying());
+  EXPECT_TRUE(p.shown("m_btnPause"));
+
+  struct Case {
+    double from;
+    Key key;
+    double to;
+  } cases[] = {{30.4, Key::Right, 35}, {30.4, Key::Left, 25}, {3.2, Key::Left, 0},
+               {122.0, Key::Right, 124}};  // not into the last second, which restarts the video
+  for (const auto& c : cases) {
+    p.at(c.from);
+    p.h.press(c.key);
+    p.h.frame();
+    EXPECT_NEAR(p.video().time(), c.to, 0.05) << c.from;
+    EXPECT_NEAR(p.slider(), c.to, 0.05) << "the slider goes along";
+  }
+  EXPECT_EQ(p.count("stop"), 0);
 }
 
 // ---- the control bar

@@ -37,6 +37,7 @@ VideoT::VideoT(engine::Scene& scene, AppContext& ctx)
       m_textTime(need("m_textTime")),
       text_Time(need("text_Time")),
       m_error(need("m_error")) {
+  if (engine::Node* spinner = m_loading.find("m_spinner")) spinner_ = std::make_unique<Rotate>(*spinner);
   handler("playVideo", &VideoT::playVideo);
   handler("pauseVideo", &VideoT::pauseVideo);
   handler("replayVideo", &VideoT::replayVideo);
@@ -61,6 +62,8 @@ void VideoT::setup() {
   m_error.hide();
 
   vPlayer = &createVideo([this](const platform::VideoEvent& e) { onVideoEvent(e); });
+  vPlayer->setSkipOnDrop(true);
+  setVideoOutput(*vPlayer, &m_vPlayer);
   m_slider.setValue(0);
   log().info("books.tsVideoUrl: " + books.tsVideoUrl);
   vPlayer->setUrl(books.tsVideoUrl);
@@ -73,7 +76,8 @@ void VideoT::setup() {
 }
 
 void VideoT::update() {
-  if (!vPlayer) return;
+  if (!vPlayer || leaving_) return;
+  if (spinner_) spinner_->Update(deltaTime());
   if (fittedFor_.x != static_cast<float>(screen().width()) || fittedFor_.y != static_cast<float>(screen().height()))
     placeSurface(turned_);  // a resized window
 
@@ -88,8 +92,10 @@ void VideoT::update() {
     isShow = false;
   }
 
+  // While the stream waits for data the indicator says so; playing, it goes.
+  if (vPlayer->isBuffering() && !failed_) m_loading.show();
+  else if (playing) m_loading.hide();
   if (playing) {
-    m_loading.hide();
     if (m_imgControl.activeSelf() && controlFlag == 0) {
       armHide();
       controlFlag = 1;
@@ -122,6 +128,7 @@ void VideoT::update() {
     stopVideo();
     return;
   }
+  desktopKeys();
 
   controlVH = portrait(screen().orientation()) ? 1 : 0;
   if (lastControlVH_ >= 0 && controlVH != lastControlVH_) {
@@ -218,7 +225,26 @@ void VideoT::replayVideo() {
   vPlayer->play();
 }
 
+void VideoT::desktopKeys() {
+  const auto& in = input();
+  if (in.keyDown(platform::Key::Space)) {
+    if (m_btnPause.activeSelf()) pauseVideo();
+    else playVideo();
+  }
+  for (const auto& [key, step] : {std::pair{platform::Key::Left, -5.0}, std::pair{platform::Key::Right, 5.0}}) {
+    if (!in.keyDown(key) || failed_ || !vPlayer->isPrepared()) continue;
+    // Never past the last whole second: that one starts the video again.
+    const double last = std::max(0.0, static_cast<double>(wholeSeconds(m_slider.maxValue())) - 1);
+    ChangeVideo(static_cast<float>(std::clamp(vPlayer->time() + step, 0.0, last)));
+    m_slider.setValue(static_cast<float>(vPlayer->time()));
+  }
+}
+
 void VideoT::stopVideo() {
+  if (leaving_) return;
+  leaving_ = true;
+  // The surface lets go of the pictures before the screen goes.
+  setVideoOutput(*vPlayer, nullptr);
   vPlayer->stop();
   loadScene(books.playPage.empty() ? "SelectMain" : books.playPage);
 }

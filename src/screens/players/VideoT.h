@@ -13,10 +13,12 @@
 // the screen, and turned a quarter (counter-clockwise) and scaled to fit the screen turned.
 // Turning the device fits the surface upright anew.
 
+#include <memory>
 #include <string>
 
 #include "platform/video.h"
 #include "screens/frame/screen_base.h"
+#include "screens/players/Rotate.h"
 
 namespace vorn {
 
@@ -52,6 +54,8 @@ class VideoT : public ScreenBase {
   // Sets time, hour and mint from `seconds` and returns its time text.
   std::string timeFields(double seconds);
   void showPlayingFaces();
+  // Space plays or pauses; Left and Right seek 5 s back or on.
+  void desktopKeys();
   // The surface fitted upright to the screen (turned = false) or turned a quarter and
   // scaled to fit (turned = true).
   void placeSurface(bool turned);
@@ -85,6 +89,8 @@ class VideoT : public ScreenBase {
   int controlVH = 0;
 
  private:
+  std::unique_ptr<Rotate> spinner_;  // turns the indicator's spinner
+  bool leaving_ = false;   // stopVideo has asked for the list screen
   bool turned_ = false;    // the surface is turned a quarter
   bool failed_ = false;    // the stream failed; replay opens it again
   bool endReached_ = false;  // the backend reported the end of the video
