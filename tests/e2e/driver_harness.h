@@ -51,5 +51,8 @@ const std::filesystem::path& screenshotDir();
 
 mode_t modeOf(const std::filesystem::path& p);
 std::pair<int, int> pngSize(const std::filesystem::path& p);
+// The mean brightness, 0 (black) to 1 (white), of the rectangle (x, y, w, h) of a PNG, in
+// its pixels; -1 when the file cannot be read or the rectangle leaves the picture.
+double brightness(const std::filesystem::path& png, int x, int y, int w, int h);
 
 }  // namespace vorn::e2e

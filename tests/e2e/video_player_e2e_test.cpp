@@ -4,7 +4,6 @@
 // screenshot folder) show the player windowed and full screen, controls shown and hidden.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "e2e/driver_harness.h"
@@ -25,17 +24,6 @@ json objIn(const json& dump, const std::string& name) {
   DriverRun r;
   r.dump = dump;
   return obj(r, name);
-}
-
-// The mean brightness (0 to 1) of a part of a PNG, by ImageMagick.
-double brightness(const fs::path& png, const std::string& crop) {
-  const std::string cmd = "convert '" + png.string() + "' -crop " + crop + " +repage -colorspace Gray -format '%[fx:mean]' info:";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[64] = {0};
-  const size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return n ? std::atof(buf) : -1;
 }
 
 class VideoPlayerEndToEnd : public ::testing::Test {
@@ -108,7 +96,7 @@ TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
     EXPECT_EQ(objIn(first, "m_clipNumber")["text"], "C3-7");
     EXPECT_EQ(objIn(first, "LoadingPanel")["visible"], false);
     // The clip's own picture, not black, inside the set.
-    EXPECT_GT(brightness(shotPath("windowed_" + ed), "600x300+340+110"), 0.15);
+    EXPECT_GT(brightness(shotPath("windowed_" + ed), 340, 110, 600, 300), 0.15);
 
     const json next = read("next.json");
     EXPECT_EQ(next["videos"][0]["url"], server.url() + "/content/mp4/C3P8.mp4");
@@ -121,7 +109,7 @@ TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
     EXPECT_EQ(objIn(full, "MainCamera")["visible"], true);
     EXPECT_EQ(objIn(full, "TVImage")["visible"], false);
     EXPECT_EQ(objIn(full, "Controls")["visible"], true);
-    EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), "1280x200+0+0"), 0.15) << "the top of the window shows video";
+    EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), 0, 0, 1280, 200), 0.15) << "the top of the window shows video";
     EXPECT_EQ(objIn(read("hidden.json"), "Controls")["visible"], false);
 
     const json back = read("back.json");
