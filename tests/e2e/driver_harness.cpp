@@ -95,12 +95,14 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
 }
 
 // The dumped object `name`; an empty object (and a test failure) when there is none.
-json obj(const DriverRun& r, const std::string& name) {
-  if (!r.dump.is_object() || !r.dump.contains("root")) {
+json obj(const DriverRun& r, const std::string& name) { return obj(r.dump, name); }
+
+json obj(const json& dump, const std::string& name) {
+  if (!dump.is_object() || !dump.contains("root")) {
     ADD_FAILURE() << "no dump";
     return json::object();
   }
-  const json* n = findNode(r.dump["root"], name);
+  const json* n = findNode(dump["root"], name);
   if (!n) {
     ADD_FAILURE() << "no object " << name << " in the dump";
     return json::object();

@@ -30,6 +30,8 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
 
 // The dumped object `name`; an empty object (and a test failure) when there is none.
 nlohmann::json obj(const DriverRun& r, const std::string& name);
+// The same in a dump read from its file.
+nlohmann::json obj(const nlohmann::json& dump, const std::string& name);
 
 // A dump the script wrote to a file of its own (`dump FILE` before the last one); null (and
 // a test failure) when the file is missing or not JSON.
