@@ -1,7 +1,5 @@
 #include "e2e/driver_harness.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <SDL.h>
+#include <SDL_image.h>
 
 #include "tls_fixture.h"
 
@@ -95,12 +95,14 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
 }
 
 // The dumped object `name`; an empty object (and a test failure) when there is none.
-json obj(const DriverRun& r, const std::string& name) {
-  if (!r.dump.is_object() || !r.dump.contains("root")) {
+json obj(const DriverRun& r, const std::string& name) { return obj(r.dump, name); }
+
+json obj(const json& dump, const std::string& name) {
+  if (!dump.is_object() || !dump.contains("root")) {
     ADD_FAILURE() << "no dump";
     return json::object();
   }
-  const json* n = findNode(r.dump["root"], name);
+  const json* n = findNode(dump["root"], name);
   if (!n) {
     ADD_FAILURE() << "no object " << name << " in the dump";
     return json::object();
@@ -168,25 +170,27 @@ std::pair<int, int> pngSize(const fs::path& p) {
   return {be(16), be(20)};
 }
 
-double meanBrightness(const fs::path& png, int x, int y, int w, int h) {
-  SDL_Surface* loaded = IMG_Load(png.c_str());
+double brightness(const fs::path& png, int x, int y, int w, int h) {
+  SDL_Surface* loaded = IMG_Load(png.string().c_str());
   if (!loaded) return -1;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB888, 0);
   SDL_FreeSurface(loaded);
-  if (!s) return -1;
-  const int x0 = std::max(0, x), y0 = std::max(0, y);
-  const int x1 = std::min(s->w, x + w), y1 = std::min(s->h, y + h);
-  double sum = 0;
-  long n = 0;
-  for (int row = y0; row < y1; ++row) {
-    const auto* px = static_cast<const Uint8*>(s->pixels) + row * s->pitch + x0 * 4;
-    for (int col = x0; col < x1; ++col, px += 4) {
-      sum += px[0] + px[1] + px[2];
-      ++n;
+  if (!rgb) return -1;
+  double sum = -1;
+  if (x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= rgb->w && y + h <= rgb->h) {
+    sum = 0;
+    for (int row = y; row < y + h; ++row) {
+      const auto* px = static_cast<const Uint32*>(rgb->pixels) + row * (rgb->pitch / 4);
+      for (int col = x; col < x + w; ++col) {
+        const Uint32 c = px[col];
+        // Rec. 601 luma, as ImageMagick's Gray.
+        sum += 0.299 * ((c >> 16) & 0xff) + 0.587 * ((c >> 8) & 0xff) + 0.114 * (c & 0xff);
+      }
     }
+    sum /= 255.0 * w * h;
   }
-  SDL_FreeSurface(s);
-  return n ? sum / (3.0 * 255.0 * static_cast<double>(n)) : -1;
+  SDL_FreeSurface(rgb);
+  return sum;
 }
 
 }  // namespace vorn::e2e

@@ -20,12 +20,6 @@ using namespace e2e;
 constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
 constexpr const char* kPassword = "Demo-pass1";
 
-json objIn(const json& dump, const std::string& name) {
-  DriverRun r;
-  r.dump = dump;
-  return obj(r, name);
-}
-
 class VideoPlayerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,29 +87,29 @@ TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
     EXPECT_GT(v2["time"].get<double>(), v1["time"].get<double>() + 0.5) << "the time does not grow";
     EXPECT_GT(v2["pictures"].get<long>(), v1["pictures"].get<long>() + 10) << "no new pictures";
     EXPECT_EQ(v1["output"], "Canvas/VideoRawImage");
-    EXPECT_EQ(objIn(first, "m_clipNumber")["text"], "C3-7");
-    EXPECT_EQ(objIn(first, "LoadingPanel")["visible"], false);
+    EXPECT_EQ(obj(first, "m_clipNumber")["text"], "C3-7");
+    EXPECT_EQ(obj(first, "LoadingPanel")["visible"], false);
     // The clip's own picture, not black, inside the set.
-    EXPECT_GT(meanBrightness(shotPath("windowed_" + ed), 340, 110, 600, 300), 0.15);
+    EXPECT_GT(brightness(shotPath("windowed_" + ed), 340, 110, 600, 300), 0.15);
 
     const json next = read("next.json");
     EXPECT_EQ(next["videos"][0]["url"], server.url() + "/content/mp4/C3P8.mp4");
     EXPECT_EQ(next["videos"][0]["playing"], true);
-    EXPECT_EQ(objIn(next, "m_clipNumber")["text"], "C3-8");
-    EXPECT_EQ(objIn(next, "m_loop")["image"], "player/loop2.png");
+    EXPECT_EQ(obj(next, "m_clipNumber")["text"], "C3-8");
+    EXPECT_EQ(obj(next, "m_loop")["image"], "player/loop2.png");
 
     const json full = read("full.json");
     EXPECT_EQ(full["videos"][0]["output"], "Canvas/MainCamera");
-    EXPECT_EQ(objIn(full, "MainCamera")["visible"], true);
-    EXPECT_EQ(objIn(full, "TVImage")["visible"], false);
-    EXPECT_EQ(objIn(full, "Controls")["visible"], true);
-    EXPECT_GT(meanBrightness(shotPath("fullscreen_hidden_" + ed), 0, 0, 1280, 200), 0.15) << "the top of the window shows video";
-    EXPECT_EQ(objIn(read("hidden.json"), "Controls")["visible"], false);
+    EXPECT_EQ(obj(full, "MainCamera")["visible"], true);
+    EXPECT_EQ(obj(full, "TVImage")["visible"], false);
+    EXPECT_EQ(obj(full, "Controls")["visible"], true);
+    EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), 0, 0, 1280, 200), 0.15) << "the top of the window shows video";
+    EXPECT_EQ(obj(read("hidden.json"), "Controls")["visible"], false);
 
     const json back = read("back.json");
     EXPECT_EQ(back["videos"][0]["output"], "Canvas/VideoRawImage");
-    EXPECT_EQ(objIn(back, "Controls")["visible"], true);
-    EXPECT_EQ(objIn(back, "TVImage")["visible"], true);
+    EXPECT_EQ(obj(back, "Controls")["visible"], true);
+    EXPECT_EQ(obj(back, "TVImage")["visible"], true);
 
     const json quit = read("quit.json");
     EXPECT_EQ(quit["scene"], "SelectB");
@@ -139,12 +133,12 @@ TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
     const json e = read("error.json");
     EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
     EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
-    EXPECT_EQ(objIn(e, "m_errorText")["text"], text);
-    EXPECT_EQ(objIn(e, "m_clipNumber")["text"], "C3-9");
-    EXPECT_EQ(objIn(e, "LoadingPanel")["visible"], false);
-    EXPECT_EQ(objIn(e, "m_retry")["visible"], true);
+    EXPECT_EQ(obj(e, "m_errorText")["text"], text);
+    EXPECT_EQ(obj(e, "m_clipNumber")["text"], "C3-9");
+    EXPECT_EQ(obj(e, "LoadingPanel")["visible"], false);
+    EXPECT_EQ(obj(e, "m_retry")["visible"], true);
     const json retry = read("retry.json");
-    EXPECT_EQ(objIn(retry, "m_error")["visible"], false);
+    EXPECT_EQ(obj(retry, "m_error")["visible"], false);
     EXPECT_EQ(retry["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
     const json again = read("again.json");
     EXPECT_NE(again["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos);
