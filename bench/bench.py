@@ -182,6 +182,10 @@ class Table:
     def __init__(self):
         self.rows = []
 
+    def add_measured(self, figure, a, b, unit, better, sa, sb, goal=None):
+        """A row measured elsewhere (medians and spreads already taken)."""
+        self.rows.append((figure, a, b, unit, better, sa, sb, goal))
+
     def add(self, figure, app, base, unit, better, goal=None):
         """app, base: lists of run values (base may be None); better: 'lower' or 'higher'."""
         a = statistics.median(app)
@@ -236,10 +240,12 @@ def main():
     ap.add_argument("--server-runs", type=int, default=3)
     ap.add_argument("--server-seconds", type=float, default=3)
     ap.add_argument("--video-seconds", type=float, default=8)
-    ap.add_argument("--only", default="", help="comma list of groups: startup,spinner,menu,video,idle,server")
+    ap.add_argument("--player-seconds", type=float, default=10)
+    ap.add_argument("--only", default="",
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -361,6 +367,29 @@ def main():
                           vals["static4k"], "/s", "higher")
             table.add("server: 1 MiB range of a 20 MiB file against a whole 1 MiB file: requests per second",
                       vals["range1m"], vals["whole1m"], "/s", "higher")
+        if "player" in groups:
+            # The book video player's own benchmark (a school server of its own, the app
+            # through the driver against Debian's mpv), its rows added to this table.
+            print(f"bench: book video player against mpv, {args.runs} runs ...", file=sys.stderr)
+            out_json = os.path.join(data, "player.json")
+            p = subprocess.run([sys.executable, os.path.join(HERE, "player", "player_vs_mpv.py"), "--build", args.build,
+                                "--runs", str(args.runs), "--seconds", str(args.player_seconds), "--json", out_json],
+                               capture_output=True, text=True)
+            if not os.path.exists(out_json):  # exit status 1 only says a goal was missed
+                fail("player benchmark failed: " + (p.stdout + p.stderr).strip()[-600:])
+            with open(out_json) as f:
+                player = json.load(f)
+            raw["player"] = player
+            units = {"(ms)": "ms", "(% of a core)": "%", "(MiB)": "MiB"}
+            for row in player["figures"]:
+                name, unit = row["figure"], ""
+                for k, u in units.items():
+                    if k in name:
+                        name, unit = name.replace(" " + k, "").replace(k, ""), u
+                met, goal = row["met"], row["goal"]
+                table.add_measured("book video player against mpv: " + name, row["app"], row["baseline"], unit,
+                                   "lower", row["app_spread"], row["baseline_spread"],
+                                   lambda a, b, met=met, goal=goal: check(met, goal))
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)
