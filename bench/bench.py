@@ -226,6 +226,15 @@ def spread(values):
     return 50 * (max(values) - min(values)) / abs(m)
 
 
+def frame_figures(r):
+    """Per run of an animation: frames per second, CPU per frame (ms), CPU share (%) and
+    60 Hz frames missed per 8 s, for the app and the baseline."""
+    def each(f):
+        return {w: [f(x) for x in r[w]] for w in r}
+    return (each(lambda x: x["frames"] / x["wall"]), each(lambda x: 1000 * x["cpu"] / x["frames"]),
+            each(lambda x: 100 * x["cpu"] / x["wall"]), each(lambda x: x["missed"] * 8.0 / x["wall"]))
+
+
 def check(cond, text):
     return ("met: " if cond else "NOT met: ") + text
 
@@ -266,10 +275,7 @@ def main():
             print(f"bench: loading spinner, {args.runs} x {args.spinner_seconds:g} s each ...", file=sys.stderr)
             r = both("spinner", args.runs, lambda w: run_json(progs.cmd(w, "spinner", args.spinner_seconds),
                                                               env_for("x11", xvfb, data)))
-            fps = {w: [x["frames"] / x["wall"] for x in r[w]] for w in r}
-            cpf = {w: [1000 * x["cpu"] / x["frames"] for x in r[w]] for w in r}
-            share = {w: [100 * x["cpu"] / x["wall"] for x in r[w]] for w in r}
-            missed = {w: [x["missed"] * 8.0 / x["wall"] for x in r[w]] for w in r}
+            fps, cpf, share, missed = frame_figures(r)
             table.add("spinner over the login screen: frames per second", fps["app"], fps["bare"], "", "higher")
             table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",
                       lambda a, b: check(a <= 1.5 * b, "at most 1.5x the baseline"))
@@ -299,11 +305,8 @@ def main():
                                                                 env_for("x11", xvfb, data)))
             finally:
                 ack.stop()
-            fps = {w: [x["frames"] / x["wall"] for x in r[w]] for w in r}
+            fps, cpf, share, missed = frame_figures(r)
             pps = {w: [x["pictures"] / x["wall"] for x in r[w]] for w in r}
-            cpf = {w: [1000 * x["cpu"] / x["frames"] for x in r[w]] for w in r}
-            share = {w: [100 * x["cpu"] / x["wall"] for x in r[w]] for w in r}
-            missed = {w: [x["missed"] * 8.0 / x["wall"] for x in r[w]] for w in r}
             table.add("video player playing a 640x360 clip: pictures shown per second (clip: 25)", pps["app"],
                       pps["bare"], "", "higher", lambda a, b: check(a >= 0.98 * b, "every picture the baseline shows"))
             table.add("same: frames per second", fps["app"], fps["bare"], "", "higher")

@@ -65,7 +65,14 @@ SDL_Texture* Painter::cornerTexture(int radiusPx) {
   return t;
 }
 
-void Painter::record(const engine::Vec2 (&q)[4], std::size_t digest) {
+void Painter::record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look) {
+  const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
+                             xf.apply(r.x, r.y + r.h)};
+  Digest d;
+  d.add(kind);
+  for (const auto& p : q) d.add(p.x), d.add(p.y);
+  d.add(px_);
+  d.add(look);
   float x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
   for (const auto& p : q) {
     x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
@@ -75,8 +82,6 @@ void Painter::record(const engine::Vec2 (&q)[4], std::size_t digest) {
   SDL_Rect b{static_cast<int>(std::floor(x0 * px_)) - 2, static_cast<int>(std::floor(y0 * px_)) - 2, 0, 0};
   b.w = static_cast<int>(std::ceil(x1 * px_)) + 2 - b.x;
   b.h = static_cast<int>(std::ceil(y1 * px_)) + 2 - b.y;
-  Digest d;
-  d.add(digest);
   if (!clips_.empty()) {
     const SDL_Rect& c = clips_.back();
     d.add(static_cast<std::size_t>(c.x)), d.add(static_cast<std::size_t>(c.y));
@@ -92,14 +97,9 @@ void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
   c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
-    const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
-                               xf.apply(r.x, r.y + r.h)};
-    Digest d;
-    d.add(std::size_t{1});
-    for (const auto& p : q) d.add(p.x), d.add(p.y);
-    d.add(px_);
-    d.add(c);
-    record(q, d.h);
+    Digest look;
+    look.add(c);
+    record(r, xf, 1, look.h);
     return;
   }
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
@@ -125,15 +125,10 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
   c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
-    const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
-                               xf.apply(r.x, r.y + r.h)};
-    Digest d;
-    d.add(std::size_t{2});
-    for (const auto& p : q) d.add(p.x), d.add(p.y);
-    d.add(px_);
-    d.add(radius);
-    d.add(c);
-    record(q, d.h);
+    Digest look;
+    look.add(radius);
+    look.add(c);
+    record(r, xf, 2, look.h);
     return;
   }
   const float rad = std::min({radius, r.w / 2, r.h / 2});
@@ -191,19 +186,14 @@ void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf,
   tint = faded(tint);
   if (!tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
-    const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
-                               xf.apply(r.x, r.y + r.h)};
     int tw = 0, th = 0;
     SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
-    Digest d;
-    d.add(std::size_t{3});
-    for (const auto& p : q) d.add(p.x), d.add(p.y);
-    d.add(px_);
-    d.add(reinterpret_cast<std::size_t>(tex));
-    d.add(static_cast<std::size_t>(tw)), d.add(static_cast<std::size_t>(th));
-    d.add(tint);
-    d.add(uv.x), d.add(uv.y), d.add(uv.w), d.add(uv.h);
-    record(q, d.h);
+    Digest look;
+    look.add(reinterpret_cast<std::size_t>(tex));
+    look.add(static_cast<std::size_t>(tw)), look.add(static_cast<std::size_t>(th));
+    look.add(tint);
+    look.add(uv.x), look.add(uv.y), look.add(uv.w), look.add(uv.h);
+    record(r, xf, 3, look.h);
     return;
   }
   // An opaque image is drawn without blending unless it is to be see-through.

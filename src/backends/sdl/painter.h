@@ -83,9 +83,10 @@ class Painter {
  private:
   SDL_Texture* cornerTexture(int radiusPx);
   SDL_FPoint toPx(engine::Vec2 p) const { return {p.x * px_, p.y * px_}; }
-  // Reports a primitive covering the canvas quad `q` (4 corners, canvas units) to the
-  // recorder; false when nothing of it is inside the clip.
-  void record(const engine::Vec2 (&q)[4], std::size_t digest);
+  // Reports a primitive of `kind` covering `r` under `xf` (canvas units) to the recorder,
+  // known by its corners, the scale, the clip and `look` (a digest of what it draws);
+  // nothing when it lies outside the clip.
+  void record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look);
   void applyClip();
   void drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv, bool stable);
   void copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bool stable);
