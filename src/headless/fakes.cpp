@@ -132,6 +132,7 @@ void FakeAudioSource::play() {
   if (!clip_) return;
   time_ = 0;
   playing_ = true;
+  paused_ = false;
   ++plays;
 }
 

@@ -197,26 +197,28 @@ class FakeAudioClip : public platform::AudioClip {
 
 class FakeAudioSource : public platform::AudioSource {
  public:
-  void setClip(std::shared_ptr<platform::AudioClip> c) override { clip_ = std::move(c); time_ = 0; playing_ = false; }
+  void setClip(std::shared_ptr<platform::AudioClip> c) override { clip_ = std::move(c); time_ = 0; playing_ = false; paused_ = false; }
   std::shared_ptr<platform::AudioClip> clip() const override { return clip_; }
   void play() override;
-  void pause() override { playing_ = false; }
-  void unPause() override { if (clip_) playing_ = true; }
-  void stop() override { playing_ = false; time_ = 0; }
+  void pause() override { if (playing_) { playing_ = false; paused_ = true; } }
+  void unPause() override { if (clip_ && paused_) { playing_ = true; paused_ = false; } }
+  void stop() override { playing_ = false; paused_ = false; time_ = 0; }
   bool isPlaying() const override { return playing_; }
+  bool isPaused() const override { return paused_; }
   double time() const override { return time_; }
   void setTime(double s) override { time_ = s; }
   void setVolume(float v) override { volume_ = v; }
   float volume() const override { return volume_; }
   void setMute(bool m) override { mute_ = m; }
   bool mute() const override { return mute_; }
-  // Moves playback on; stops at the end of the clip.
+  // Moves playback on; at the end of the clip it stops with time 0, as a real output does.
   void advance(double seconds);
   int plays = 0;
 
  private:
   std::shared_ptr<platform::AudioClip> clip_;
   bool playing_ = false;
+  bool paused_ = false;
   double time_ = 0;
   float volume_ = 1;
   bool mute_ = false;

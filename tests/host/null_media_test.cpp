@@ -1,4 +1,4 @@
-// The real host's audio and video until their backends exist: they refuse plainly.
+// The real host's video until its backend exists: it refuses plainly.
 #include <gtest/gtest.h>
 
 #include "backends/sdl/image_cache.h"
@@ -6,16 +6,6 @@
 
 namespace vorn::backend {
 namespace {
-
-TEST(NullMedia, AudioRefusesToDecodeAndSourcesNeverPlay) {
-  NullAudioDevice audio;
-  std::string why;
-  EXPECT_EQ(audio.decodeMp3("ID3 bytes", &why), nullptr);
-  EXPECT_EQ(why, "audio playback is not available yet");
-  auto src = audio.createSource();
-  src->play();
-  EXPECT_FALSE(src->isPlaying());
-}
 
 TEST(NullMedia, VideoReportsOneErrorPerAddress) {
   NullVideoDevice video;

@@ -17,6 +17,7 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/key_stores.h"
 #include "backends/sdl/null_media.h"
+#include "backends/sdl/sdl_audio.h"
 #include "backends/sdl/painter.h"
 #include "backends/sdl/scene_renderer.h"
 #include "backends/sdl/sdl_device.h"
@@ -140,7 +141,7 @@ struct SdlHost::Impl {
   std::unique_ptr<SdlDevice> device;
   std::unique_ptr<SdlScreen> screen;
   std::unique_ptr<CurlTransport> http;
-  NullAudioDevice audio;
+  std::unique_ptr<SdlAudioDevice> audio;
   NullVideoDevice video;
   SdlInput input;
   std::unique_ptr<Painter> painter;
@@ -194,6 +195,7 @@ struct SdlHost::Impl {
 };
 
 SdlHost::Impl::~Impl() {
+  audio.reset();  // closes the mixer before SDL goes
   if (picture) SDL_DestroyTexture(picture);
   sceneRenderer.reset();
   images.reset();
@@ -295,6 +297,7 @@ void SdlHost::Impl::init() {
   device = std::make_unique<SdlDevice>(log, options.urlOpener);
   screen = std::make_unique<SdlScreen>(window, renderer, log, w, h);
   http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
+  audio = std::make_unique<SdlAudioDevice>(log, options.headless);
 
   painter = std::make_unique<Painter>(renderer);
   texts = std::make_unique<TextCache>(renderer, *fonts);
@@ -583,7 +586,7 @@ SdlHost::~SdlHost() = default;
 
 engine::Services SdlHost::services() {
   auto& i = *impl_;
-  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, i.audio, i.video};
+  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, i.video};
 }
 
 platform::Device& SdlHost::device() { return *impl_->device; }
