@@ -51,6 +51,7 @@ class FakeHttp : public platform::HttpTransport {
     int frames = 1;     // polls until it completes
     int status = 200;
     platform::HttpFailure failure = platform::HttpFailure::Other;  // the kind of a transport error
+    std::vector<platform::HttpHeader> headers;  // reply headers (lower-case names)
   };
   // Queues a reply for the next request whose URL contains `urlPart`.
   void script(std::string urlPart, Reply reply) { scripted_.push_back({std::move(urlPart), std::move(reply)}); }
@@ -71,17 +72,26 @@ class FakeHttp : public platform::HttpTransport {
   // Answers the index-th request (in start order) if it still waits.
   void reply(size_t index, Reply r);
 
+  // What progress() reports for the index-th request while it is in flight.
+  void setProgress(size_t index, platform::HttpProgress p);
+
   struct Request {
     platform::HttpRequestId id;
     std::string url;
     bool cancelled = false;
     bool completed = false;
+    std::vector<platform::HttpHeader> headers;  // the request's extra headers
+    // The value of a request header (case-insensitive name), "" when absent.
+    std::string header(std::string_view name) const;
   };
   const std::vector<Request>& requests() const { return requests_; }
   std::vector<std::string> urls() const;
   size_t countContaining(std::string_view part) const;
 
-  platform::HttpRequestId start(const std::string& url) override;
+  platform::HttpRequestId start(const std::string& url) override { return start(url, {}); }
+  // Like the real transport, a 304 answers a conditional request without an error.
+  platform::HttpRequestId start(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
+  std::optional<platform::HttpProgress> progress(platform::HttpRequestId id) const override;
   void cancel(platform::HttpRequestId id) override;
   void poll(std::vector<platform::HttpCompletion>& out) override;
   bool busy() const override;
@@ -91,6 +101,8 @@ class FakeHttp : public platform::HttpTransport {
     platform::HttpRequestId id;
     Reply reply;
     bool answered;
+    bool conditional = false;
+    platform::HttpProgress progress;
   };
   std::deque<std::pair<std::string, Reply>> scripted_;
   std::vector<Request> requests_;
@@ -103,6 +115,7 @@ class MemoryFiles : public platform::FileStore {
   bool exists(std::string_view name) override { return files_.count(std::string(name)) > 0; }
   std::optional<std::string> read(std::string_view name) override;
   bool write(std::string_view name, std::string_view text, std::string* error) override;
+  bool remove(std::string_view name) override;
   std::map<std::string, std::string, std::less<>>& files() { return files_; }
   bool failWrites = false;  // every write fails and leaves the older file
   bool failReads = false;

@@ -16,6 +16,8 @@ class FileStore {
   // Replaces the file with `text` as a whole: a failed write leaves the older file intact.
   // Returns false (and a reason in *error when given) on failure.
   virtual bool write(std::string_view name, std::string_view text, std::string* error = nullptr) = 0;
+  // Deletes the file; true when it is gone (also when it never existed).
+  virtual bool remove(std::string_view name) = 0;
 };
 
 }  // namespace vorn::platform

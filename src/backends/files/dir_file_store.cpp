@@ -79,4 +79,12 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
   return true;
 }
 
+bool DirFileStore::remove(std::string_view name) {
+  auto p = pathOf(name);
+  if (!p) return false;
+  std::error_code ec;
+  std::filesystem::remove(*p, ec);
+  return !ec;
+}
+
 }  // namespace vorn::backend

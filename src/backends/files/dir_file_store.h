@@ -14,6 +14,7 @@ class DirFileStore : public platform::FileStore {
   bool exists(std::string_view name) override;
   std::optional<std::string> read(std::string_view name) override;
   bool write(std::string_view name, std::string_view text, std::string* error) override;
+  bool remove(std::string_view name) override;
   const std::filesystem::path& dir() const { return dir_; }
 
  private:

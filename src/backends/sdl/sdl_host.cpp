@@ -137,6 +137,7 @@ struct SdlHost::Impl {
   bool vsync = false;
   std::filesystem::path resources, assets, layouts, data;
   std::unique_ptr<DirFileStore> files;
+  std::unique_ptr<DirFileStore> trackFiles;  // the downloaded-track cache, data/tracks/
   std::unique_ptr<DesktopKeyStore> keys;
   std::unique_ptr<SdlDevice> device;
   std::unique_ptr<SdlScreen> screen;
@@ -291,6 +292,7 @@ void SdlHost::Impl::init() {
            (vsync ? " with vsync" : ""));
 
   files = std::make_unique<DirFileStore>(data);
+  trackFiles = std::make_unique<DirFileStore>(data / "tracks");
   keys = std::make_unique<DesktopKeyStore>(data / "keys", log,
                                            options.secretService ? DesktopKeyStore::Mode::Auto
                                                                  : DesktopKeyStore::Mode::FileOnly);
@@ -586,7 +588,7 @@ SdlHost::~SdlHost() = default;
 
 engine::Services SdlHost::services() {
   auto& i = *impl_;
-  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, i.video};
+  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, i.video, i.trackFiles.get()};
 }
 
 platform::Device& SdlHost::device() { return *impl_->device; }
