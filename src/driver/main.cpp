@@ -326,6 +326,7 @@ class Player {
                                 : c.name == "Tab"       ? platform::Key::Tab
                                 : c.name == "Return"    ? platform::Key::Return
                                 : c.name == "Backspace" ? platform::Key::Backspace
+                                : c.name == "Space"     ? platform::Key::Space
                                                         : platform::Key::Other;
         host_.injectKey(k);
         host_.step(rt());

@@ -158,9 +158,10 @@ ParseResult parseScript(const std::string& text) {
         break;
       }
       case Op::Key:
-        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Other");
-        if (args[0] != "Back" && args[0] != "Tab" && args[0] != "Return" && args[0] != "Backspace" && args[0] != "Other")
-          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Other)");
+        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Space, Other");
+        if (args[0] != "Back" && args[0] != "Tab" && args[0] != "Return" && args[0] != "Backspace" &&
+            args[0] != "Space" && args[0] != "Other")
+          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Space, Other)");
         c.name = args[0];
         break;
       case Op::Drag: {

@@ -2,7 +2,7 @@
 
 namespace vorn::platform {
 
-enum class Key { Back, Tab, Return, Backspace, Other };
+enum class Key { Back, Tab, Return, Backspace, Space, Other };
 
 struct Point {
   float x = 0;

@@ -4,6 +4,8 @@
 #include "screens/courses/SelectMain.h"
 #include "screens/frame/app_context.h"
 #include "screens/placeholder.h"
+#include "screens/players/PlayAAudio.h"
+#include "screens/players/PlayPAudio.h"
 
 namespace vorn {
 

@@ -67,7 +67,7 @@ TEST(DriverScript, NamesTheFirstBadLine) {
       {"tap a b\n", "line 1: tap needs one object name"},
       {"type\n", "line 1: type needs a text"},
       {"type \"unterminated\n", "line 1: a quoted text must be one JSON string"},
-      {"key Escape\n", "line 1: unknown key 'Escape' (Back, Tab, Return, Backspace, Other)"},
+      {"key Escape\n", "line 1: unknown key 'Escape' (Back, Tab, Return, Backspace, Space, Other)"},
       {"frames 2.5\n", "line 1: frames needs a whole number"},
       {"frames -1\n", "line 1: frames needs a whole number"},
       {"sleep soon\n", "line 1: sleep needs a number of seconds"},

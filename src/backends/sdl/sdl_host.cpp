@@ -78,6 +78,8 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::Return;
     case SDL_SCANCODE_BACKSPACE:
       return platform::Key::Backspace;
+    case SDL_SCANCODE_SPACE:
+      return platform::Key::Space;
     default:
       break;
   }
@@ -731,7 +733,8 @@ void SdlHost::injectKey(platform::Key key) {
     case platform::Key::Tab: sc = SDL_SCANCODE_TAB; break;
     case platform::Key::Return: sc = SDL_SCANCODE_RETURN; break;
     case platform::Key::Backspace: sc = SDL_SCANCODE_BACKSPACE; break;
-    case platform::Key::Other: sc = SDL_SCANCODE_SPACE; break;
+    case platform::Key::Space: sc = SDL_SCANCODE_SPACE; break;
+    case platform::Key::Other: sc = SDL_SCANCODE_INSERT; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};
