@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the app end to end on this machine: installs what is missing, sets up and starts the
-# local school server with its demo data, builds and starts the app, and stops the server
-# when the app quits. Usage: scripts/run.sh
+# local school server with its demo data behind its front server (nginx), builds and starts
+# the app, and stops both servers when the app quits. Usage: scripts/run.sh
 set -euo pipefail
 REPO="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$REPO"
@@ -14,8 +14,8 @@ bash scripts/server_setup.sh --no-accounts
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_APP=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target vorn_app
 
-PID="$(bash scripts/server_start.sh)"
-trap 'kill "$PID" 2>/dev/null || true' EXIT
+bash scripts/server_start.sh >/dev/null
+trap 'bash scripts/server_start.sh --stop' EXIT
 
 echo
 cat "${VORN_LOCAL_DIR:-$REPO/var}/demo_accounts.txt"

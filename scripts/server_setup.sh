@@ -43,14 +43,22 @@ say() { echo "[setup] $*"; }
 need() { command -v "$1" >/dev/null 2>&1 || { echo "server_setup: $1 is not installed" >&2; exit 1; }; }
 need openssl
 
+# Everything here is this user's alone (the database holds password hashes, names and
+# device identifiers) except the content, which the front server's workers (nobody, when
+# run as root) must read: var/ can be passed through but not listed.
+umask 077
 mkdir -p "$VAR/ca"
+chmod 711 "$VAR"
 chmod 700 "$VAR/ca"
+for f in "$VAR"/server.conf "$VAR"/vorn.db* "$VAR"/server.log* "$VAR"/server.*.log "$VAR"/demo_accounts.txt; do
+  [ -f "$f" ] && chmod 600 "$f"
+done
 
 # --- content, in the background while the rest goes on ---
 CONTENT_PID=""
 if [ "$DO_CONTENT" = 1 ]; then
   need python3; need ffmpeg; need espeak-ng; need lame
-  python3 "$REPO/tools/content/generate_content.py" --out "$VAR/content" --jobs "$JOBS" &
+  (umask 022; python3 "$REPO/tools/content/generate_content.py" --out "$VAR/content" --jobs "$JOBS") &
   CONTENT_PID=$!
 fi
 cleanup() { [ -n "$CONTENT_PID" ] && kill "$CONTENT_PID" 2>/dev/null || true; }

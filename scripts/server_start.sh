@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Starts the local school server in the background and waits until it answers.
+# Starts the local school server in the background behind its front server (nginx, see
+# scripts/front.sh) and waits until both answer.
 #
-#   scripts/server_start.sh [--build-dir DIR] [--config FILE] [--timeout SECONDS]
+#   scripts/server_start.sh [--build-dir DIR] [--config FILE] [--timeout SECONDS] [--no-front]
 #   scripts/server_start.sh --stop
 #
-# Prints the server's PID alone on standard output (messages go to standard error), so
-#   PID=$(scripts/server_start.sh) ... kill "$PID"
-# works. When the server of this set-up already runs, its PID is printed and nothing is
-# started. --stop ends the server whose PID is in var/server.pid. Run scripts/server_setup.sh
-# first. The log is var/server.log (the log_file setting).
+# The front takes the settings' address and port (HTTPS, the content, limits per client);
+# the school server then listens on plain HTTP on 127.0.0.1, port + 1 (VORN_BACKEND_PORT).
+# --no-front runs the school server alone with its own TLS on the settings' port.
+# Prints the school server's PID alone on standard output (messages go to standard error).
+# When the server of this set-up already runs, its PID is printed and nothing is started.
+# --stop ends the school server whose PID is in var/server.pid and the front server. Run
+# scripts/server_setup.sh first. The log is var/server.log (the log_file setting).
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VAR="${VORN_LOCAL_DIR:-$REPO/var}"
-BUILD="$REPO/build-server"
+BUILD="${VORN_SERVER_BUILD:-$REPO/build-server}"
 CONF="$VAR/server.conf"
 TIMEOUT=20
 STOP=0
+FRONT=1
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -24,7 +28,8 @@ while [ $# -gt 0 ]; do
     --config) CONF="$(realpath -m "$2")"; shift 2 ;;
     --timeout) TIMEOUT="$2"; shift 2 ;;
     --stop) STOP=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --no-front) FRONT=0; shift ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "server_start: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -46,6 +51,7 @@ if [ "$STOP" = 1 ]; then
     say "not running"
   fi
   rm -f "$PIDFILE"
+  bash "$REPO/scripts/front.sh" stop --dir "$VAR/front"
   exit 0
 fi
 
@@ -61,6 +67,17 @@ LOG="$(setting log_file)"
 case "$LOG" in "") LOG="$VAR/server.log" ;; /*) ;; *) LOG="$(dirname "$CONF")/$LOG" ;; esac
 URL="https://$ADDR:$PORT/health"
 answers() { curl -sf --max-time 2 --cacert "$VAR/ca/ca.pem" "$URL" >/dev/null 2>&1; }
+path() { case "$1" in /*) echo "$1" ;; *) echo "$(dirname "$CONF")/$1" ;; esac; }
+ARGS=(--config "$CONF")
+if [ "$FRONT" = 1 ]; then
+  BPORT="${VORN_BACKEND_PORT:-$((PORT + 1))}"
+  ARGS+=(--listen_address 127.0.0.1 --port "$BPORT" --tls 0 --behind_proxy 1 --content_dir=
+         --public_url "https://$ADDR:$PORT")
+  BACKEND_URL="http://127.0.0.1:$BPORT/health"
+  backend_answers() { curl -sf --max-time 2 "$BACKEND_URL" >/dev/null 2>&1; }
+else
+  backend_answers() { answers; }
+fi
 
 OLD="$(cat "$PIDFILE" 2>/dev/null || true)"
 if ours "$OLD" && answers; then
@@ -68,12 +85,28 @@ if ours "$OLD" && answers; then
   echo "$OLD"
   exit 0
 fi
+if ours "$OLD"; then  # running but not answering (its front gone): start both anew
+  kill "$OLD"; for _ in $(seq 1 50); do ours "$OLD" || break; sleep 0.1; done
+fi
 
-nohup "$BIN" --config "$CONF" </dev/null >>"$LOG.stderr" 2>&1 &
+umask 077  # the database, its journal and the log are the server's alone
+nohup "$BIN" "${ARGS[@]}" </dev/null >>"$LOG.stderr" 2>&1 &
 PID=$!
 echo "$PID" > "$PIDFILE"
 for _ in $(seq 1 $((TIMEOUT * 10))); do
-  if answers; then
+  if backend_answers; then
+    if [ "$FRONT" = 1 ]; then
+      CONTENT="$(setting content_dir)"; CONTENT="$(path "${CONTENT:-content}")"
+      CERT="$(path "$(setting cert_file)")"; KEY="$(path "$(setting key_file)")"
+      if ! bash "$REPO/scripts/front.sh" start --dir "$VAR/front" --listen "$ADDR" --port "$PORT" \
+           --backend "127.0.0.1:$BPORT" --cert "$CERT" --key "$KEY" --content "$CONTENT" >/dev/null \
+         || ! answers; then
+        echo "server_start: the front server did not start" >&2
+        kill "$PID" 2>/dev/null || true
+        rm -f "$PIDFILE"
+        exit 1
+      fi
+    fi
     say "running at https://$ADDR:$PORT (PID $PID, log $LOG)"
     echo "$PID"
     exit 0

@@ -355,6 +355,8 @@ class Admin {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The database holds password hashes, names and device identifiers: this user's alone.
+  ::umask(077);
   // Settings options come before the command, command options after it.
   std::vector<char*> settingArgs = {argv[0]};
   int i = 1;

@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
@@ -26,6 +27,10 @@ ApiConfig ApiConfig::fromSettings(const Settings& s, std::string sharedKey) {
   c.argon2 = s.argon2;
   c.loginMaxFailures = s.loginMaxFailures;
   c.loginWindowSeconds = s.loginWindowSeconds;
+  c.loginAccountMaxFailures = s.loginAccountMaxFailures;
+  c.loginAddressMaxFailures = s.loginAddressMaxFailures;
+  c.recordBurst = s.recordBurst;
+  c.recordPerMinute = s.recordPerMinute;
   return c;
 }
 
@@ -111,6 +116,7 @@ CourseState courseState(const AccountRecord& a, const std::string& today) {
 
 struct Api::Context {
   Edition edition;
+  std::string client;
   std::map<std::string, std::string> values;
   ApiResult result;
   int64_t now = 0;
@@ -131,15 +137,47 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
     : store_(store),
       config_(std::move(config)),
       now_(std::move(now)),
-      limiter_(config_.loginMaxFailures, config_.loginWindowSeconds),
+      signIn_(config_, true),
+      passwordChange_(config_, false),
+      records_(config_.recordBurst, config_.recordPerMinute),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
 std::string Api::refusal(Edition edition, Msg m) {
   return std::string(kBadRequest) + "|" + message(edition, m);
 }
 
-ApiResult Api::handle(Edition edition, std::string_view rawQuery) {
-  Context cx{.edition = edition};
+namespace {
+std::string pairKey(const std::string& account, std::string_view client) {
+  return account + '\n' + std::string(client);
+}
+}  // namespace
+
+Api::Limits::Limits(const ApiConfig& c, bool perAddress)
+    : pair(c.loginMaxFailures, c.loginWindowSeconds),
+      account(c.loginAccountMaxFailures, c.loginWindowSeconds),
+      address(c.loginAddressMaxFailures, c.loginWindowSeconds),
+      perAddress(perAddress) {}
+
+int64_t Api::Limits::waitSeconds(const std::string& acc, std::string_view client, int64_t now) {
+  int64_t wait = std::max(pair.waitSeconds(pairKey(acc, client), now), account.waitSeconds(acc, now));
+  if (perAddress && !client.empty()) wait = std::max(wait, address.waitSeconds(std::string(client), now));
+  return wait;
+}
+
+void Api::Limits::recordFailure(const std::string& acc, std::string_view client, int64_t now) {
+  pair.recordFailure(pairKey(acc, client), now);
+  account.recordFailure(acc, now);
+  if (perAddress && !client.empty()) address.recordFailure(std::string(client), now);
+}
+
+void Api::Limits::recordSuccess(const std::string& acc, std::string_view client) {
+  // Only the pair is forgiven: a success of one's own must not wipe out guesses counted
+  // against the account from elsewhere, or those of one address against other accounts.
+  pair.recordSuccess(pairKey(acc, client));
+}
+
+ApiResult Api::handle(Edition edition, std::string_view rawQuery, std::string_view client) {
+  Context cx{.edition = edition, .client = std::string(client)};
   cx.now = now_();
   cx.today = localDate(cx.now);
 
@@ -235,17 +273,17 @@ void Api::userLogin(Context& cx) {
     return cx.reply(kVersionRetired, std::move(f));
   }
   const std::string& account = cx.get("account");
-  if (int64_t wait = limiter_.waitSeconds(account, cx.now); wait > 0) {
+  if (int64_t wait = signIn_.waitSeconds(account, cx.client, cx.now); wait > 0) {
     return refuseLogin(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
   auto rec = store_.findAccount(account);
   bool good = rec ? verifyDigest(rec->loginHash, cx.get("password"))
                   : (verifyDigest(dummyHash_, cx.get("password")), false);
   if (!good) {
-    limiter_.recordFailure(account, cx.now);
+    signIn_.recordFailure(account, cx.client, cx.now);
     return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
   }
-  limiter_.recordSuccess(account);
+  signIn_.recordSuccess(account, cx.client);
   CourseState cs = courseState(*rec, cx.today);
   if (!cs.anyValid) {
     return refuseLogin(kExpired, Msg::CourseExpired, cs.anyCourse ? cs.lastExpiry : "-");
@@ -352,14 +390,14 @@ void Api::updateUserPassword(Context& cx) {
   if (length < 6 || length > 20 || hasControlChar(newPassword)) {
     return cx.refuse(kPasswordRefused, Msg::BadNewPassword);
   }
-  if (int64_t wait = limiter_.waitSeconds(rec->account, cx.now); wait > 0) {
+  if (int64_t wait = passwordChange_.waitSeconds(rec->account, cx.client, cx.now); wait > 0) {
     return cx.refuse(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
   if (!verifyDigest(rec->changeHash, cx.get("old"))) {
-    limiter_.recordFailure(rec->account, cx.now);
+    passwordChange_.recordFailure(rec->account, cx.client, cx.now);
     return cx.refuse(kPasswordRefused, Msg::WrongOldPassword);
   }
-  limiter_.recordSuccess(rec->account);
+  passwordChange_.recordSuccess(rec->account, cx.client);
   PasswordHashes h = hashPassword(newPassword, config_.sharedKey, config_.argon2);
   store_.changePassword(rec->id, h.loginHash, h.changeHash);
   cx.reply(kOk, {message(cx.edition, Msg::PasswordChanged)});
@@ -369,11 +407,16 @@ void Api::saveRecord(Context& cx) {
   if (!signedBy(cx, config_.sharedKey, {"account", "cname", "deviceid"}))
     return cx.refuse(kBadSignature, Msg::BadSignature);
   const std::string& cname = cx.get("cname");
-  if (cname.empty() || !isValidUtf8(cname) || hasControlChar(cname)) {
-    return cx.refuse(kBadRequest, Msg::BadValue, "cname");
-  }
+  // Only the names the app reports: anything else is not a record of a lesson.
+  if (!isRecordName(cname)) return cx.refuse(kBadRequest, Msg::BadValue, "cname");
   auto rec = session(cx, store_);
   if (!rec) return;
+  // Over the rate (far faster than anyone can play or skip clips) nothing more is stored;
+  // the reply stays "1": a refusal would send the pupil back to the sign-in screen.
+  if (!records_.take(rec->account + '\n' + cx.get("deviceid"), cx.now)) {
+    spdlog::info("saveRecord account=\"{}\" over the rate: not stored", forLog(rec->account, 64));
+    return cx.reply(kOk, {"ok"});
+  }
   store_.addPlayRecord(rec->id, cx.get("deviceid"), cname, std::string(editionCode(cx.edition)), cx.now);
   cx.reply(kOk, {"ok"});
 }

@@ -26,6 +26,10 @@ struct ApiConfig {
   Argon2Cost argon2;        // cost of hashes written by a password change
   int loginMaxFailures = 5;
   int loginWindowSeconds = 900;
+  int loginAccountMaxFailures = 50;
+  int loginAddressMaxFailures = 30;
+  int recordBurst = 30;
+  int recordPerMinute = 30;
 
   static ApiConfig fromSettings(const Settings& s, std::string sharedKey);
 };
@@ -46,7 +50,9 @@ class Api {
  public:
   Api(Store& store, ApiConfig config, NowFn now = systemNow);
 
-  ApiResult handle(Edition edition, std::string_view rawQuery);
+  // `client` is the client's address, for the limits of failed password checks ("" keys
+  // them by account alone).
+  ApiResult handle(Edition edition, std::string_view rawQuery, std::string_view client = {});
 
   // The reply for a request refused before it reached the API (too long, unreadable).
   static std::string refusal(Edition edition, Msg m);
@@ -59,10 +65,25 @@ class Api {
   void updateUserPassword(Context& cx);
   void saveRecord(Context& cx);
 
+  // Failed password checks: one account from one address locks that pair only, so a
+  // stranger's guesses do not lock the pupil out everywhere; much higher caps per account
+  // (guessing from many addresses) and per address (one client trying many accounts).
+  // Sign-ins and password changes count apart.
+  struct Limits {
+    Limits(const ApiConfig& c, bool perAddress);
+    int64_t waitSeconds(const std::string& account, std::string_view client, int64_t now);
+    void recordFailure(const std::string& account, std::string_view client, int64_t now);
+    void recordSuccess(const std::string& account, std::string_view client);
+    RateLimiter pair, account, address;
+    bool perAddress;
+  };
+
   Store& store_;
   const ApiConfig config_;
   NowFn now_;
-  RateLimiter limiter_;
+  Limits signIn_;
+  Limits passwordChange_;
+  RequestRate records_;  // saveRecord rows per account and device
   std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
 };
 

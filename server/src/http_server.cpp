@@ -38,18 +38,40 @@ std::string_view rawQuery(const httplib::Request& req) {
   return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
 }
 
+bool isLoopback(std::string_view address) {
+  return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost" || address == "::ffff:127.0.0.1";
+}
+
 }  // namespace
 
-HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
-  for (const auto& f : {settings_.certFile, settings_.keyFile}) {
-    if (f.empty() || !std::filesystem::exists(f)) {
-      throw std::runtime_error("certificate or key file missing: " + (f.empty() ? std::string("(not set)") : f.string()));
-    }
+std::string HttpServer::clientAddress(const httplib::Request& req, bool behindProxy) {
+  if (behindProxy && isLoopback(req.remote_addr)) {
+    const std::string real = req.get_header_value("X-Real-IP");
+    if (!real.empty() && real.size() <= 45 && real.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos)
+      return real;
   }
-  server_ = std::make_unique<httplib::SSLServer>(settings_.certFile.c_str(), settings_.keyFile.c_str());
-  if (!server_->is_valid()) {
-    throw std::runtime_error("cannot load the certificate " + settings_.certFile.string() + " with key " +
-                             settings_.keyFile.string());
+  return req.remote_addr;
+}
+
+HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
+  if (settings_.tls) {
+    for (const auto& f : {settings_.certFile, settings_.keyFile}) {
+      if (f.empty() || !std::filesystem::exists(f)) {
+        throw std::runtime_error("certificate or key file missing: " +
+                                 (f.empty() ? std::string("(not set)") : f.string()));
+      }
+    }
+    server_ = std::make_unique<httplib::SSLServer>(settings_.certFile.c_str(), settings_.keyFile.c_str());
+    if (!server_->is_valid()) {
+      throw std::runtime_error("cannot load the certificate " + settings_.certFile.string() + " with key " +
+                               settings_.keyFile.string());
+    }
+  } else {
+    // Plain HTTP carries passwords' digests: only a front server on this machine may see it.
+    if (!isLoopback(settings_.listenAddress)) {
+      throw std::runtime_error("plain HTTP (tls = 0) listens on loopback only, not on " + settings_.listenAddress);
+    }
+    server_ = std::make_unique<httplib::Server>();
   }
   auto& s = *server_;
   const int threads = settings_.threads;
@@ -57,20 +79,29 @@ HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
   s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(100000);
   s.set_keep_alive_timeout(settings_.keepAliveTimeoutSeconds);
-  s.set_read_timeout(10);
+  s.set_read_timeout(settings_.readTimeoutSeconds);
   s.set_write_timeout(30);
   s.set_payload_max_length(64 * 1024);
+  const bool behindProxy = settings_.behindProxy;
 
-  auto apiHandler = [this](Edition edition) {
-    return [this, edition](const httplib::Request& req, httplib::Response& res) {
+  // A NUL byte in a decoded path would cut the file name short ("A1P5.mp4%00.txt").
+  s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.find('\0') == std::string::npos) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 400;
+    res.set_content("400\n", kTextType);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  auto apiHandler = [this, behindProxy](Edition edition) {
+    return [this, edition, behindProxy](const httplib::Request& req, httplib::Response& res) {
       auto start = std::chrono::steady_clock::now();
-      ApiResult r = api_->handle(edition, rawQuery(req));
+      ApiResult r = api_->handle(edition, rawQuery(req), clientAddress(req, behindProxy));
       res.set_header("Cache-Control", "no-store");
       res.set_content(r.body, kTextType);
       auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       // Never the query: userLogin and updateUserPassword carry a password or its digest.
       spdlog::info("api {} {} account=\"{}\" from={} status={} {:.1f}ms", editionCode(edition),
-                   r.action.empty() ? "-" : r.action, r.account, req.remote_addr, r.status, ms);
+                   r.action.empty() ? "-" : r.action, r.account, clientAddress(req, behindProxy), r.status, ms);
     };
   };
   s.Get(exactPattern(protocol::kPathCN), apiHandler(Edition::CN));
@@ -111,14 +142,14 @@ HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
     auto edition = editionOfPath(req.path);
     res.set_content(edition ? Api::refusal(*edition, Msg::ServerError) : "500\n", kTextType);
   });
-  s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+  s.set_logger([behindProxy](const httplib::Request& req, const httplib::Response& res) {
     // API requests are logged by their handler; log the rest by path only.
     if (editionOfPath(req.path)) return;
     if (req.method.empty()) {
       spdlog::info("http (unreadable request) status={}", res.status);
     } else {
-      spdlog::info("http {} {} from={} status={}", forLog(req.method, 10), forLog(req.path, 200), req.remote_addr,
-                   res.status);
+      spdlog::info("http {} {} from={} status={}", forLog(req.method, 10), forLog(req.path, 200),
+                   clientAddress(req, behindProxy), res.status);
     }
   });
 }

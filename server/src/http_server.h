@@ -1,6 +1,8 @@
 #pragma once
-// HTTPS front of the school server: the two edition endpoints and the static content
-// under /content/ (with range requests, so players can seek).
+// HTTP layer of the school server: the two edition endpoints and the static content
+// under /content/ (with range requests, so players can seek). HTTPS by itself, or plain
+// HTTP on loopback behind a front server (nginx) that terminates TLS and serves the
+// content itself.
 //
 // Threading: run() blocks and serves on a pool of `threads` workers; stop() may be
 // called from any thread. Lifetime: the Api given to run() outlives the serving.
@@ -12,7 +14,8 @@
 #include "settings.h"
 
 namespace httplib {
-class SSLServer;
+class Server;
+struct Request;
 }
 
 namespace vorn::server {
@@ -31,10 +34,13 @@ class HttpServer {
   void stop();
   bool isRunning() const;
 
+  // The client's address: the peer, or behind a front server the X-Real-IP it set.
+  static std::string clientAddress(const httplib::Request& req, bool behindProxy);
+
  private:
   Settings settings_;
   Api* api_ = nullptr;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<httplib::Server> server_;  // an SSLServer unless settings.tls is off
   int port_ = 0;
 };
 

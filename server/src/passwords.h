@@ -23,6 +23,14 @@ bool verifyDigest(const std::string& encodedHash, std::string_view digest);
 
 PasswordHashes hashPassword(std::string_view password, std::string_view sharedKey, const Argon2Cost& cost);
 
+// At most `n` hashes (each takes argon2_memory_kib) are computed at once, the others wait
+// their turn; 0 picks min(cores, 4). Large blocks are given back to the system when freed,
+// so the memory of a burst of sign-ins does not stay with the process. Call once at start.
+void limitConcurrentHashes(unsigned n);
+unsigned concurrentHashLimit();
+// The most hashes that ran at once since the limit was set.
+unsigned peakConcurrentHashes();
+
 // Random text from [a-z0-9] without look-alikes, for generated passwords.
 std::string randomPassword(size_t length);
 

@@ -1,5 +1,7 @@
 #include "rate_limiter.h"
 
+#include <algorithm>
+
 namespace vorn::server {
 
 RateLimiter::RateLimiter(int maxFailures, int64_t windowSeconds, size_t maxTracked)
@@ -52,6 +54,36 @@ void RateLimiter::makeRoom(int64_t now) {
     }
     failures_.erase(oldest);
   }
+}
+
+RequestRate::RequestRate(int burst, int perMinute, size_t maxTracked)
+    : burst_(burst < 1 ? 1 : burst), perSecond_((perMinute < 1 ? 1 : perMinute) / 60.0), maxTracked_(maxTracked) {}
+
+bool RequestRate::take(const std::string& key, int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto it = buckets_.find(key);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= maxTracked_) {
+      // Full buckets are as good as none: drop them first, then the least recent.
+      for (auto b = buckets_.begin(); b != buckets_.end();)
+        b = b->second.tokens + (now - b->second.at) * perSecond_ >= burst_ ? buckets_.erase(b) : std::next(b);
+      if (buckets_.size() >= maxTracked_) {
+        auto oldest = buckets_.begin();
+        for (auto b = buckets_.begin(); b != buckets_.end(); ++b)
+          if (b->second.at < oldest->second.at) oldest = b;
+        buckets_.erase(oldest);
+      }
+    }
+    it = buckets_.emplace(key, Bucket{burst_, now}).first;
+  }
+  Bucket& b = it->second;
+  if (now > b.at) {
+    b.tokens = std::min(burst_, b.tokens + static_cast<double>(now - b.at) * perSecond_);
+    b.at = now;
+  }
+  if (b.tokens < 1.0) return false;
+  b.tokens -= 1.0;
+  return true;
 }
 
 }  // namespace vorn::server

@@ -33,4 +33,25 @@ class RateLimiter {
   std::unordered_map<std::string, std::deque<int64_t>> failures_;
 };
 
+// Requests per key: a bucket of `burst` tokens refilled at `perMinute` a minute; a request
+// takes one or is over the rate. Kept in memory, at most `maxTracked` keys.
+//
+// Threading: all methods may be called from any thread.
+class RequestRate {
+ public:
+  RequestRate(int burst, int perMinute, size_t maxTracked = 100000);
+  bool take(const std::string& key, int64_t now);
+
+ private:
+  struct Bucket {
+    double tokens;
+    int64_t at;
+  };
+  const double burst_;
+  const double perSecond_;
+  const size_t maxTracked_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Bucket> buckets_;
+};
+
 }  // namespace vorn::server

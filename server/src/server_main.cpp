@@ -1,10 +1,12 @@
 // vorn_server: the school's API server and content server in one process.
 
 #include <signal.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <sys/stat.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -12,12 +14,15 @@
 
 #include "api.h"
 #include "http_server.h"
+#include "passwords.h"
 #include "settings.h"
 #include "store.h"
 
 using namespace vorn::server;
 
 int main(int argc, char** argv) {
+  // Everything the server writes (database, its journal, the log) is this user's alone.
+  ::umask(077);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -45,7 +50,10 @@ int main(int argc, char** argv) {
 
   try {
     if (!settings.logFile.empty()) {
-      spdlog::set_default_logger(spdlog::basic_logger_mt("vorn", settings.logFile.string()));
+      // Rotated by size: the log holds accounts and client addresses, kept no longer than
+      // log_max_files files of log_max_bytes.
+      spdlog::set_default_logger(spdlog::rotating_logger_mt("vorn", settings.logFile.string(),
+                                                            settings.logMaxBytes, settings.logMaxFiles));
     } else {
       spdlog::set_default_logger(spdlog::stderr_color_mt("vorn"));
     }
@@ -53,13 +61,17 @@ int main(int argc, char** argv) {
     spdlog::flush_on(spdlog::level::warn);
 
 
+    limitConcurrentHashes(settings.argon2.maxRunning);
+    spdlog::info("password hashes: at most {} at once", concurrentHashLimit());
     const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
-    Store store(settings.database, settings.threads);
+    // Database work is short: a connection for each worker would only hold memory.
+    Store store(settings.database, std::min(settings.threads, 16));
     HttpServer server(settings);
     int port = server.bind();
     if (settings.port == 0) settings.port = port;
     Api api(store, ApiConfig::fromSettings(settings, sharedKey));
-    spdlog::info("listening on https://{}:{} (database {}, content {}); lesson videos at {}", settings.listenAddress,
+    spdlog::info("listening on {}://{}:{} (database {}, content {}); lesson videos at {}",
+                 settings.tls ? "https" : "http", settings.listenAddress,
                  port, settings.database.string(), settings.contentDir.string(), settings.videoUrl());
     spdlog::default_logger()->flush();
 

@@ -61,10 +61,22 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "check_time") s.checkTime = static_cast<int>(toInt(key, value, 1, 86400));
   else if (key == "threads") s.threads = static_cast<int>(toInt(key, value, 1, 1024));
   else if (key == "keep_alive_timeout") s.keepAliveTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 3600));
+  else if (key == "log_max_bytes") s.logMaxBytes = static_cast<size_t>(toInt(key, value, 1024, 1LL << 40));
+  else if (key == "log_max_files") s.logMaxFiles = static_cast<size_t>(toInt(key, value, 1, 1000));
+  else if (key == "read_timeout") s.readTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 300));
+  else if (key == "tls") s.tls = toInt(key, value, 0, 1) == 1;
+  else if (key == "behind_proxy") s.behindProxy = toInt(key, value, 0, 1) == 1;
   else if (key == "argon2_time_cost") s.argon2.timeCost = static_cast<uint32_t>(toInt(key, value, 1, 100));
   else if (key == "argon2_memory_kib") s.argon2.memoryKib = static_cast<uint32_t>(toInt(key, value, 8, 4 << 20));
+  else if (key == "argon2_max_running") s.argon2.maxRunning = static_cast<uint32_t>(toInt(key, value, 0, 1024));
   else if (key == "argon2_parallelism") s.argon2.parallelism = static_cast<uint32_t>(toInt(key, value, 1, 64));
   else if (key == "login_max_failures") s.loginMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "login_account_max_failures")
+    s.loginAccountMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "login_address_max_failures")
+    s.loginAddressMaxFailures = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "record_burst") s.recordBurst = static_cast<int>(toInt(key, value, 1, 1000000));
+  else if (key == "record_per_minute") s.recordPerMinute = static_cast<int>(toInt(key, value, 1, 1000000));
   else if (key == "login_window_seconds") s.loginWindowSeconds = static_cast<int>(toInt(key, value, 1, 86400 * 30));
   else throw SettingsError("unknown setting \"" + rawKey + "\"");
 }
@@ -151,15 +163,26 @@ std::string settingsHelp() {
          "  database FILE           SQLite database\n"
          "  content_dir DIR         files served under /content/\n"
          "  log_file FILE           default standard error\n"
+         "  log_max_bytes N         the log rotates at this size, default 10485760\n"
+         "  log_max_files N         older log files kept, default 5\n"
          "  public_url URL          address the app reaches (default https://ADDR:PORT)\n"
          "  download_url URL        the app's download page\n"
          "  current_version TEXT    default 1.4.1\n"
          "  min_version N           oldest accepted app version number, default 141\n"
          "  check_time SECONDS      login-check interval sent to the app, default 60\n"
-         "  threads N               worker threads, default 16\n"
-         "  keep_alive_timeout S    default 5\n"
+         "  threads N               worker threads, default 64\n"
+         "  keep_alive_timeout S    idle time of a kept-alive connection, default 5\n"
+         "  read_timeout S          longest wait for the next bytes of a request, default 5\n"
+         "  tls 0|1                 1 (default): HTTPS; 0: plain HTTP on loopback behind a front server\n"
+         "  behind_proxy 0|1        1: the client address is X-Real-IP from a loopback peer\n"
          "  argon2_time_cost N, argon2_memory_kib N, argon2_parallelism N   cost of new hashes\n"
-         "  login_max_failures N, login_window_seconds S   sign-in rate limit per account\n";
+         "  argon2_max_running N    hashes computed at once, default 0: min(cores, 4)\n"
+         "  login_max_failures N, login_window_seconds S   failed password checks of one account from\n"
+         "                          one address that lock it there for the window (default 5, 900)\n"
+         "  login_account_max_failures N   ... of one account from all addresses (default 50)\n"
+         "  login_address_max_failures N   ... failed sign-ins from one address (default 30)\n"
+         "  record_burst N, record_per_minute N   play records stored per account and device\n"
+         "                          (default 30 at once, then 30 a minute)\n";
 }
 
 }  // namespace vorn::server

@@ -21,6 +21,7 @@ struct Argon2Cost {
   uint32_t timeCost = 2;         // passes
   uint32_t memoryKib = 19456;    // 19 MiB
   uint32_t parallelism = 1;
+  uint32_t maxRunning = 0;       // hashes computed at once; 0: min(cores, 4)
 };
 
 struct Settings {
@@ -32,16 +33,33 @@ struct Settings {
   std::filesystem::path database;
   std::filesystem::path contentDir;  // served under /content/
   std::filesystem::path logFile;     // empty: standard error
+  size_t logMaxBytes = 10 * 1024 * 1024;  // the log rotates at this size ...
+  size_t logMaxFiles = 5;                 // ... keeping this many older files
   std::string publicUrl;             // scheme://host:port the app reaches; empty: https://<listen>:<port>
   std::string downloadUrl;           // the app's download page; empty: <publicUrl>/content/download/index.html
   std::string currentVersion = "1.4.1";  // reply field 2; "0.0.0" switches the app's check off
   int minVersion = 141;                  // older `ver` values get status "14"
   int checkTime = 60;                    // login-check interval sent to the app
-  int threads = 16;
+  // Workers; a sign-in waiting for its turn to hash (argon2_max_running) holds one, so
+  // there are many more than hashes at once.
+  int threads = 64;
   int keepAliveTimeoutSeconds = 5;
+  int readTimeoutSeconds = 5;       // longest wait for the next bytes of a request
+  // false: plain HTTP for a front server on the same machine (listen_address must then be
+  // a loopback address); the front terminates TLS.
+  bool tls = true;
+  // true: the client's address is the X-Real-IP header set by the front server, taken
+  // only from a peer on loopback.
+  bool behindProxy = false;
   Argon2Cost argon2;
-  int loginMaxFailures = 5;       // failed sign-ins per account ...
-  int loginWindowSeconds = 900;   // ... within this window lock the account for the rest of it
+  // Failed password checks within login_window_seconds that refuse further attempts for the
+  // rest of the window, counted apart for sign-ins and password changes:
+  int loginMaxFailures = 5;            // ... of one account from one client address
+  int loginWindowSeconds = 900;
+  int loginAccountMaxFailures = 50;    // ... of one account from all addresses together
+  int loginAddressMaxFailures = 30;    // ... sign-ins from one address, all accounts together
+  int recordBurst = 30;                // saveRecord rows stored per account and device at once ...
+  int recordPerMinute = 30;            // ... and a minute after that
 
   // The key is read from sharedKeyFile by loadSharedKey(), never given inline.
   std::string effectivePublicUrl() const;

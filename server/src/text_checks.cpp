@@ -70,6 +70,39 @@ bool isVideoCode(std::string_view code) {
   return p && *p >= 1 && *p <= 20;
 }
 
+bool isRecordName(std::string_view name) {
+  if (isVideoCode(name)) return true;
+  constexpr std::string_view kAdvance = "Advance Book", kPhonics = "Phonics Book";
+  if (name.size() >= kAdvance.size() + 2 && name.substr(0, kAdvance.size()) == kAdvance) {
+    const char book = name[kAdvance.size()];
+    if (book < '1' || book > '6' || name[kAdvance.size() + 1] != ' ') return false;
+    const std::string_view unit = name.substr(kAdvance.size() + 2);
+    if (unit.empty()) return true;  // a unit button without a name: the app still reports it
+    static constexpr std::string_view kBooks12[] = {"Unit1", "Unit2", "Unit3", "Unit4", "Unit5", "workbook"};
+    static constexpr std::string_view kBooks345[] = {"Unit1", "Unit2",   "Unit3", "Review1", "Unit4",
+                                                     "Unit5", "Unit6",   "Review2", "Workbook"};
+    static constexpr std::string_view kBook6[] = {"Unit1", "Unit2", "Unit3", "Unit4", "Unit5", "Unit6", "Workbook"};
+    auto in = [&](const auto& names) {
+      for (auto n : names)
+        if (n == unit) return true;
+      return false;
+    };
+    if (book <= '2') return in(kBooks12);
+    if (book <= '5') return in(kBooks345);
+    return in(kBook6);
+  }
+  if (name.size() >= kPhonics.size() + 2 && name.substr(0, kPhonics.size()) == kPhonics) {
+    const char book = name[kPhonics.size()];
+    if (book < '1' || book > '4' || name[kPhonics.size() + 1] != ' ') return false;
+    const std::string_view unit = name.substr(kPhonics.size() + 2);
+    if (unit == "Review1" || unit == "Review2") return true;
+    if (unit.substr(0, 4) != "Unit" || unit.size() < 5 || unit[4] == '0') return false;
+    auto n = parseDecimal(unit.substr(4), 2);
+    return n && *n >= 1 && *n <= 18;
+  }
+  return false;
+}
+
 int daysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;

@@ -15,6 +15,10 @@ size_t codePointCount(std::string_view text);
 bool hasControlChar(std::string_view text);
 // A unit code, "P" and a page 1 to 20 ("C3P12").
 bool isVideoCode(std::string_view code);
+// A course name the app reports with saveRecord: a lesson clip's video code ("C3P12"), an
+// advance unit ("Advance Book3 Review1", "Advance Book1 workbook", or "Advance Book2 " for
+// a unit without tracks) or a phonics unit ("Phonics Book2 Unit7", "Phonics Book1 Review2").
+bool isRecordName(std::string_view name);
 // YYYY-MM-DD of a real Gregorian day.
 bool isDate(std::string_view date);
 // Decimal digits only, at most `maxDigits`; nullopt otherwise.

@@ -258,7 +258,7 @@ TEST_F(RateLimited, UnknownAccountsAreLimitedToo) {
   EXPECT_EQ(login(Edition::CN, "ghost", "guess", "d")[0], "5");
 }
 
-TEST_F(RateLimited, WrongOldPasswordsCountAgainstTheSameLimit) {
+TEST_F(RateLimited, WrongOldPasswordsHaveTheirOwnLimitAndDoNotLockTheSignIn) {
   addAccount(full());
   ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
   for (int i = 0; i < 3; ++i) {
@@ -267,7 +267,51 @@ TEST_F(RateLimited, WrongOldPasswordsCountAgainstTheSameLimit) {
   }
   auto q = protocol::updateUserPasswordQuery(kTestKey, "android", "student", "newpass1", "d", "secret1");
   EXPECT_EQ(call(Edition::CN, q)[0], "5");
-  EXPECT_EQ(login(Edition::CN, "student", "newpass1", "d2")[0], "5");
+  // Signing in is another counter: the pupil is not locked out by a mistyped old password.
+  EXPECT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+}
+
+// The limits by client address, through the API with the address the HTTP layer passes.
+class AddressLimited : public Protocol {
+ protected:
+  void adjust(Settings& s) override {
+    s.loginMaxFailures = 3;
+    s.loginAccountMaxFailures = 7;
+    s.loginAddressMaxFailures = 5;
+    s.loginWindowSeconds = 600;
+  }
+  std::string signIn(const std::string& account, const std::string& password, const std::string& client) {
+    protocol::UserLoginValues v{.ver = 141, .os = "android", .osver = "t", .account = account,
+                                .passwordDigest = Md5Sum(password), .deviceid = "d-" + client, .twEdition = false};
+    return api_->handle(Edition::CN, protocol::userLoginQuery(kTestKey, v).substr(1), client).status;
+  }
+};
+
+TEST_F(AddressLimited, AStrangersGuessesLockOnlyTheStrangersAddress) {
+  addAccount(full());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(signIn("student", "guess" + std::to_string(i), "198.51.100.9"), "3");
+  EXPECT_EQ(signIn("student", "secret1", "198.51.100.9"), "5");
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "1");
+}
+
+TEST_F(AddressLimited, GuessingFromManyAddressesHitsTheCapOfTheAccount) {
+  addAccount(full());
+  // Two guesses from each address stay below the limit of one address.
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(signIn("student", "guess", "198.51.100." + std::to_string(i / 2)), "3") << i;
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "5");
+  now_ += 600;
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "1");
+}
+
+TEST_F(AddressLimited, OneAddressTryingManyAccountsIsStopped) {
+  TestAccount a = full();
+  addAccount(a);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(signIn("pupil" + std::to_string(i), "guess", "198.51.100.9"), "3") << i;
+  // Even a right password is refused from there now, before any hash is computed; not elsewhere.
+  EXPECT_EQ(signIn("student", "secret1", "198.51.100.9"), "5");
+  EXPECT_EQ(signIn("student", "secret1", "203.0.113.20"), "1");
+  // A success of its own does not reset the count of an address.
+  EXPECT_EQ(signIn("student", "secret1", "198.51.100.9"), "5");
 }
 
 TEST_F(Protocol, CalendarReplyHasFourFieldsPerNotePlusThree) {
@@ -379,6 +423,38 @@ TEST_F(Protocol, SaveRecordStoresTheCourseNameOfTheSignedInDevice) {
   EXPECT_EQ(r[0].deviceid, "d");
 }
 
+TEST_F(Protocol, SaveRecordTakesOnlyTheNamesTheAppReports) {
+  addAccount(full());
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  for (const char* bad : {"Song & Dance", "A1P21", "Advance Book7 Unit1", "Phonics Book1 Unit19", "<script>", " "}) {
+    EXPECT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", bad)),
+              (std::vector<std::string>{"0", "参数格式无效：cname"}))
+        << bad;
+  }
+  EXPECT_TRUE(store_->listRecords("student", 10).empty());
+}
+
+class RecordRate : public Protocol {
+ protected:
+  void adjust(Settings& s) override {
+    s.recordBurst = 3;
+    s.recordPerMinute = 60;
+  }
+};
+
+TEST_F(RecordRate, RecordsBeyondTheRateAreAnsweredButNotStored) {
+  addAccount(full());
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", "A1P" + std::to_string(i + 1))),
+              (std::vector<std::string>{"1", "ok"}));
+  EXPECT_EQ(store_->listRecords("student", 10).size(), 3u);
+  EXPECT_NE(log().find("over the rate"), std::string::npos);
+  now_ += 2;  // one a second comes back
+  for (int i = 0; i < 3; ++i) call(Edition::CN, protocol::saveRecordQuery(kTestKey, "student", "d", "B1P1"));
+  EXPECT_EQ(store_->listRecords("student", 10).size(), 5u);
+}
+
 TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   TestAccount a = full();
   a.account = "a b&c=d+e#f";
@@ -387,7 +463,7 @@ TEST_F(Protocol, ValuesWithQueryCharactersArriveAsTheyWere) {
   const std::string device = "dev &=+#";
   for (Edition e : kEditions) ASSERT_EQ(login(e, a.account, a.password, device)[0], "1");
   EXPECT_EQ(isLogin(Edition::CN, a.account, device)[0], "1");
-  const std::string cname = "Song & Dance = fun + more #1";
+  const std::string cname = "Advance Book3 Review1";  // blanks travel encoded
   ASSERT_EQ(call(Edition::CN, protocol::saveRecordQuery(kTestKey, a.account, device, cname))[0], "1");
   auto r = store_->listRecords(a.account, 10);
   ASSERT_EQ(r.size(), 1u);

@@ -5,9 +5,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <httplib.h>
 
 #include "core/md5.h"
+#include "http_server.h"
 #include "passwords.h"
 #include "rate_limiter.h"
 #include "settings.h"
@@ -38,6 +44,31 @@ TEST(RateLimiter, ABoundedTableStillLimitsTheLatestKeys) {
   for (int i = 0; i < 10; ++i) r.recordFailure("k" + std::to_string(i), i);
   EXPECT_GT(r.waitSeconds("k9", 10), 0);
   EXPECT_EQ(r.waitSeconds("k0", 10), 0);  // the oldest entries made room
+}
+
+TEST(TextChecks, RecordNamesAreThoseTheAppReports) {
+  for (const char* good : {"C3P12", "A1P5", "Advance Book3 Review1", "Advance Book1 workbook", "Advance Book2 Unit5",
+                           "Advance Book4 Workbook", "Advance Book5 Review2", "Advance Book6 Unit6", "Advance Book3 ",
+                           "Phonics Book2 Unit7", "Phonics Book1 Review2", "Phonics Book4 Unit18", "Phonics Book3 Unit1"})
+    EXPECT_TRUE(isRecordName(good)) << good;
+  for (const char* bad : {"", "Song & Dance", "G1P1", "A1P21", "Advance Book1 Workbook", "Advance Book6 Review1",
+                          "Advance Book7 Unit1", "Advance Book1 Unit6", "Advance Book3  Unit1", "Advance Book3 Unit1 ",
+                          "Advance Book0 Unit1", "Advance Book3", "Phonics Book5 Unit1", "Phonics Book1 Unit19",
+                          "Phonics Book1 Unit0", "Phonics Book1 Unit07", "Phonics Book1 ", "Phonics Book1 Review3",
+                          "advance book3 Unit1"})
+    EXPECT_FALSE(isRecordName(bad)) << bad;
+}
+
+TEST(RequestRate, ABurstThenTheRefillRate) {
+  RequestRate r(3, 60, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(r.take("a", 100)) << i;
+  EXPECT_FALSE(r.take("a", 100));
+  EXPECT_TRUE(r.take("b", 100));  // keys apart
+  EXPECT_TRUE(r.take("a", 101));  // one a second
+  EXPECT_FALSE(r.take("a", 101));
+  EXPECT_TRUE(r.take("c", 200));  // a full table makes room
+  EXPECT_TRUE(r.take("a", 1000));
+  EXPECT_TRUE(r.take("a", 1000));
 }
 
 TEST(TextChecks, VideoCodes) {
@@ -137,6 +168,73 @@ TEST(Passwords, RandomPasswordsUseTheReadableAlphabet) {
   EXPECT_EQ(p.size(), 200u);
   EXPECT_EQ(p.find_first_not_of("abcdefghjkmnpqrstuvwxyz23456789"), std::string::npos);
   EXPECT_NE(randomPassword(8), randomPassword(8));
+}
+
+}  // namespace
+}  // namespace vorn::server
+
+namespace vorn::server {
+namespace {
+
+TEST(HttpLayer, PlainHttpListensOnLoopbackOnly) {
+  Settings s;
+  s.tls = false;
+  s.port = 0;
+  for (const char* address : {"0.0.0.0", "192.0.2.7", "::"}) {
+    s.listenAddress = address;
+    EXPECT_THROW(HttpServer{s}, std::runtime_error) << address;
+  }
+  s.listenAddress = "127.0.0.1";
+  HttpServer ok(s);
+  EXPECT_GT(ok.bind(), 0);
+}
+
+TEST(HttpLayer, TheClientAddressComesFromTheFrontOnlyWhenBehindOne) {
+  struct Case {
+    const char* peer;
+    const char* header;
+    bool behindProxy;
+    const char* expected;
+  } cases[] = {
+      {"127.0.0.1", "203.0.113.9", true, "203.0.113.9"},
+      {"127.0.0.1", "203.0.113.9", false, "127.0.0.1"},      // not behind a front: the header is the client's
+      {"198.51.100.4", "203.0.113.9", true, "198.51.100.4"},  // only a loopback peer is the front
+      {"127.0.0.1", "", true, "127.0.0.1"},
+      {"127.0.0.1", "1.2.3.4 injected\nline", true, "127.0.0.1"},
+      {"::1", "2001:db8::5", true, "2001:db8::5"},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.remote_addr = c.peer;
+    if (*c.header) req.headers.emplace("X-Real-IP", c.header);
+    EXPECT_EQ(HttpServer::clientAddress(req, c.behindProxy), c.expected) << c.peer << " " << c.header;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::server
+
+namespace vorn::server {
+namespace {
+
+TEST(Passwords, NoMoreHashesRunAtOnceThanTheLimit) {
+  const Argon2Cost cost{.timeCost = 3, .memoryKib = 4096, .parallelism = 1};
+  const std::string hash = hashDigest("digest", cost);
+  for (unsigned limit : {1u, 3u}) {
+    limitConcurrentHashes(limit);
+    EXPECT_EQ(concurrentHashLimit(), limit);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 12; ++i)
+      threads.emplace_back([&, i] { good += i % 2 ? verifyDigest(hash, "digest") : !hashDigest("x", cost).empty(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 12);
+    EXPECT_GE(peakConcurrentHashes(), 1u);
+    EXPECT_LE(peakConcurrentHashes(), limit);
+  }
+  limitConcurrentHashes(0);
+  EXPECT_GE(concurrentHashLimit(), 1u);
+  EXPECT_LE(concurrentHashLimit(), 4u);
 }
 
 }  // namespace

@@ -75,7 +75,11 @@ playerState parseProfile(const std::optional<std::string>& text) {
 }
 
 playerState ProfileStore::read() {
-  playerState p = parseProfile(files_.read(kProfileFile));
+  std::string why;
+  const auto text = files_.read(kProfileFile, &why);
+  // Only the reason goes to the log, never the content.
+  if (!text && !why.empty()) log_.warn("profile ignored as damaged: " + why);
+  playerState p = parseProfile(text);
   p.pwd = protector_.unprotect(p.pwd);
   return p;
 }
@@ -98,11 +102,25 @@ bool ProfileStore::write(const playerState& p, ProfileKeys keys) {
   return true;
 }
 
-bool ProfileStore::writeCleared(ProfileKeys keys) { return write(playerState{}, keys); }
+bool ProfileStore::writeCleared(ProfileKeys keys) {
+  if (write(playerState{}, keys)) return true;
+  // No profile at all is as good as a cleared one, and removing needs no free space:
+  // a remembered password must never outlive the logout.
+  std::string why;
+  if (files_.remove(kProfileFile, &why)) {
+    log_.warn("cleared profile could not be written; the profile was removed instead");
+    return true;
+  }
+  log_.warn("cleared profile could not be written nor the profile removed (" + why +
+            "); the remembered account may remain");
+  return false;
+}
 
 std::optional<std::string> ProfileStore::readLanguage() {
-  if (!files_.exists(kLanguageFile)) return std::nullopt;
-  return files_.read(kLanguageFile);
+  std::string why;
+  auto text = files_.read(kLanguageFile, &why);
+  if (!text && !why.empty()) log_.warn("edition file ignored: " + why);
+  return text;
 }
 
 bool ProfileStore::writeLanguage(const std::string& code) {

@@ -78,7 +78,8 @@ class ProfileStore {
   // (the older file is then intact).
   bool write(const playerState& p, ProfileKeys keys = ProfileKeys::All);
   // The cleared profile of a logout: uid "", pwd "", islogin 0 and every other key of the
-  // set "".
+  // set "". When that write fails (a full disk), "myPlayer" is removed instead; false only
+  // when neither worked.
   bool writeCleared(ProfileKeys keys);
 
   std::optional<std::string> readLanguage();

@@ -92,6 +92,23 @@ json dumpNode(engine::Node& n, engine::Vec2 canvas) {
 // Field by field, so that a name in the dump is the name in core/state.h.
 #define VORN_FIELD(rec, f) out[#f] = rec.f
 
+json dumpVideos(engine::Scene& scene) {
+  json out = json::array();
+  for (auto& slot : scene.videos()) {
+    const platform::VideoPlayback& v = *slot.playback;
+    out.push_back({{"url", v.url()},
+                   {"prepared", v.isPrepared()},
+                   {"playing", v.isPlaying()},
+                   {"buffering", v.isBuffering()},
+                   {"time", v.time()},
+                   {"length", v.length()},
+                   {"lastError", slot.lastError},
+                   {"output", slot.output ? json(slot.output->path()) : json(nullptr)},
+                   {"pictures", v.picture().serial}});
+  }
+  return out;
+}
+
 json dumpState(const SharedState& s) {
   json app, player, books, calendars;
   {

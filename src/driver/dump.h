@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "engine/node.h"
+#include "engine/scene.h"
 
 namespace vorn::driver {
 
@@ -18,6 +19,13 @@ nlohmann::json dumpBinding(const engine::HandlerRef& h);
 
 // The object and everything below it; `canvas` is the canvas size for the rectangles.
 nlohmann::json dumpNode(engine::Node& n, engine::Vec2 canvas);
+
+// The scene's playback components in creation order: per component `url`, `prepared`,
+// `playing`, `buffering`, `time`, `length` (seconds), `lastError` (text of its last
+// error, "" when none since it last prepared), `output` (path of the video object that
+// shows its pictures, null when none) and `pictures` (how many it has decoded so far, so
+// a test can see frames advance).
+nlohmann::json dumpVideos(engine::Scene& scene);
 
 // {"app": {...}, "player": {...}, "books": {...}, "calendars": {...}}: every field under
 // its name in core/state.h, except the password `player.pwd`, which is never dumped.

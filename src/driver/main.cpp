@@ -296,6 +296,7 @@ class Player {
     j["keyStore"] = host_.keyStoreBackend();
     j["openedUrls"] = openedUrls_;
     j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
+    j["videos"] = s ? dumpVideos(*s) : json::array();
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }
@@ -327,6 +328,10 @@ class Player {
                                 : c.name == "Return"    ? platform::Key::Return
                                 : c.name == "Backspace" ? platform::Key::Backspace
                                 : c.name == "Space"     ? platform::Key::Space
+                                : c.name == "Left"      ? platform::Key::Left
+                                : c.name == "Right"     ? platform::Key::Right
+                                : c.name == "M"         ? platform::Key::M
+                                : c.name == "F"         ? platform::Key::F
                                                         : platform::Key::Other;
         host_.injectKey(k);
         host_.step(rt());
@@ -362,6 +367,11 @@ class Player {
         while (std::chrono::steady_clock::now() < end) step();
         break;
       }
+      case Op::OpenScene:
+        // The state stays as the run left it, so a page opens with what was signed in.
+        rt().loadScene(c.name);
+        step();
+        break;
       case Op::WaitScene:
         waitUntil(c.number, [&] { return sceneName() == c.name; }, "scene " + c.name);
         break;

@@ -100,6 +100,7 @@ ParseResult parseScript(const std::string& text) {
       {"tap", Op::Tap},          {"tap-bound", Op::TapBound},  {"type", Op::Type},           {"compose", Op::Compose},
       {"key", Op::Key},          {"drag", Op::Drag},           {"wheel", Op::Wheel},
       {"frames", Op::Frames},    {"sleep", Op::Sleep},         {"wait-scene", Op::WaitScene},
+      {"open-scene", Op::OpenScene},
       {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
       {"resize", Op::Resize},    {"screenshot", Op::Screenshot}, {"dump", Op::Dump},
       {"expect-quit", Op::ExpectQuit}};
@@ -158,10 +159,10 @@ ParseResult parseScript(const std::string& text) {
         break;
       }
       case Op::Key:
-        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Space, Other");
-        if (args[0] != "Back" && args[0] != "Tab" && args[0] != "Return" && args[0] != "Backspace" &&
-            args[0] != "Space" && args[0] != "Other")
-          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Space, Other)");
+        static const char* const kKeys[] = {"Back", "Tab", "Return", "Backspace", "Space", "Left", "Right", "M", "F", "Other"};
+        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other");
+        if (std::find(std::begin(kKeys), std::end(kKeys), args[0]) == std::end(kKeys))
+          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)");
         c.name = args[0];
         break;
       case Op::Drag: {
@@ -219,6 +220,10 @@ ParseResult parseScript(const std::string& text) {
         c.dy = *h;
         break;
       }
+      case Op::OpenScene:
+        if (args.size() != 1) return fail("open-scene needs a scene name");
+        c.name = args[0];
+        break;
       case Op::Screenshot:
         if (rest.empty()) return fail("screenshot needs a file name");
         c.name = rest;

@@ -12,6 +12,7 @@
 //   frames N                    runs N frames
 //   sleep SECONDS               runs frames for SECONDS of real time
 //   wait-scene NAME [SECONDS]   runs frames until scene NAME is loaded (default 10 s)
+//   open-scene NAME             loads scene NAME as a screen's scene change does
 //   wait-visible NAME [SECONDS] ... until NAME is visible
 //   wait-hidden NAME [SECONDS]  ... until NAME is hidden (or gone)
 //   wait-idle [SECONDS]         ... until nothing is in flight and nothing moves
@@ -30,7 +31,7 @@ namespace vorn::driver {
 
 struct Command {
   enum class Op {
-    Tap, TapBound, Type, Compose, Key, Drag, Wheel, Frames, Sleep, WaitScene, WaitVisible, WaitHidden, WaitIdle, Resize,
+    Tap, TapBound, Type, Compose, Key, Drag, Wheel, Frames, Sleep, WaitScene, OpenScene, WaitVisible, WaitHidden, WaitIdle, Resize,
     Screenshot, Dump, ExpectQuit
   };
   Op op;

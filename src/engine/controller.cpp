@@ -79,6 +79,11 @@ platform::VideoPlayback& Controller::createVideo(std::function<void(const platfo
   return ref;
 }
 
+void Controller::setVideoOutput(const platform::VideoPlayback& video, Node* output) {
+  for (auto& slot : scene_.videos())
+    if (slot.playback.get() == &video) slot.output = output;
+}
+
 platform::AudioSource& Controller::createAudio() {
   scene_.audios().push_back(scene_.runtime().services().audio.createSource());
   return *scene_.audios().back();

@@ -76,6 +76,12 @@ class Controller {
         [this, fn](const HandlerArg& a) { (static_cast<C*>(this)->*fn)(std::get<std::string>(a)); });
   }
 
+  // A handler that is not a member of the controller (a part of the screen such as its
+  // control handlers).
+  void handler(std::string name, std::function<void()> fn) {
+    add(std::move(name), ArgType::None, [fn = std::move(fn)](const HandlerArg&) { fn(); });
+  }
+
   Scene& scene() const { return scene_; }
   // Layout objects. need() fails with the layout file's name and the missing name.
   Node& need(std::string_view name) const;
@@ -112,6 +118,8 @@ class Controller {
   // Playback components owned by the scene; their events arrive on the main thread.
   platform::VideoPlayback& createVideo(std::function<void(const platform::VideoEvent&)> onEvent);
   platform::AudioSource& createAudio();
+  // Shows the pictures of `video` in the layout's video object `output` (nullptr: nowhere).
+  void setVideoOutput(const platform::VideoPlayback& video, Node* output);
 
  private:
   void add(std::string name, ArgType type, std::function<void(const HandlerArg&)> fn);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -125,6 +126,9 @@ class Node {
   void setWrap(bool w) { wrap_ = w; }
   float cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(float r) { cornerRadius_ = r; }
+  // 0 (transparent) to 1 (opaque); multiplies into everything below the node as well.
+  float opacity() const { return opacity_; }
+  void setOpacity(float o) { opacity_ = o < 0 ? 0 : (o > 1 ? 1 : o); }
 
   // ---- controls ----
   bool interactable() const { return interactable_; }
@@ -159,8 +163,10 @@ class Node {
   void setContentHeight(float h) { contentHeight_ = h; }
 
   // ---- animation trigger ----
+  // Triggers queue up until the node's animator takes them.
   void setTrigger(std::string_view trigger) { triggers_.emplace_back(trigger); }
   const std::vector<std::string>& triggers() const { return triggers_; }
+  std::vector<std::string> takeTriggers() { return std::exchange(triggers_, {}); }
 
   // ---- handlers bound by the layout ----
   HandlerRef onClick;
@@ -198,6 +204,7 @@ class Node {
   bool bold_ = false;
   bool wrap_ = false;
   float cornerRadius_ = 0;
+  float opacity_ = 1;
   bool interactable_ = true;
   bool modal_ = false;
   bool password_ = false;

@@ -173,7 +173,11 @@ void Runtime::runScene() {
     s.videos()[i].playback->pollEvents(evs);
     for (auto& e : evs) {
       if (hasPending_) return;
-      if (i < s.videos().size() && s.videos()[i].onEvent) s.videos()[i].onEvent(e);
+      if (i >= s.videos().size()) break;
+      auto& slot = s.videos()[i];
+      if (e.kind == platform::VideoEvent::Kind::Error) slot.lastError = e.message;
+      else if (e.kind == platform::VideoEvent::Kind::Prepared) slot.lastError.clear();
+      if (slot.onEvent) slot.onEvent(e);
     }
   }
   auto events = std::move(events_);

@@ -53,6 +53,8 @@ class Scene {
   struct VideoSlot {
     std::unique_ptr<platform::VideoPlayback> playback;
     std::function<void(const platform::VideoEvent&)> onEvent;
+    Node* output = nullptr;  // the video object of the layout that shows its pictures; none: not shown
+    std::string lastError;   // the text of its last Error event, until it prepares again
   };
   std::vector<VideoSlot>& videos() { return videos_; }
   std::vector<std::unique_ptr<platform::AudioSource>>& audios() { return audios_; }

@@ -101,7 +101,7 @@ std::optional<std::string> TrackCache::read(const std::string& url) {
 
 bool TrackCache::store(const std::string& url, const std::string& bytes, const std::string& etag,
                        const std::string& lastModified) {
-  if (bytes.size() > limit_) return false;
+  if (bytes.size() > limit_ || bytes.size() > kMaxEntryBytes) return false;
   Entry e;
   e.url = url;
   e.file = "track-" + sha256Hex(url).substr(0, 32) + ".mp3";

@@ -20,6 +20,8 @@ namespace vorn::engine {
 class TrackCache {
  public:
   static constexpr std::uint64_t kDefaultLimit = 200ull * 1024 * 1024;
+  // No single track is kept beyond this (the file store reads no larger file back).
+  static constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024 * 1024;
 
   struct Entry {
     std::string url;
@@ -39,7 +41,8 @@ class TrackCache {
   // damaged or missing file drops the entry and gives nullopt.
   std::optional<std::string> read(const std::string& url);
   // Keeps `bytes` as the copy of `url` (replacing an older one) and evicts the least
-  // recently used tracks beyond the limit. A track larger than the limit is not kept.
+  // recently used tracks beyond the limit. A track larger than the limit or kMaxEntryBytes
+  // is not kept.
   // False when the file could not be written (the cache stays as it was).
   bool store(const std::string& url, const std::string& bytes, const std::string& etag, const std::string& lastModified);
   void drop(const std::string& url);

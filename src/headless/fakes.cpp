@@ -112,8 +112,11 @@ size_t FakeHttp::countContaining(std::string_view part) const {
                                            [&](const Request& r) { return r.url.find(part) != std::string::npos; }));
 }
 
-std::optional<std::string> MemoryFiles::read(std::string_view name) {
-  if (failReads) return std::nullopt;
+std::optional<std::string> MemoryFiles::read(std::string_view name, std::string* error) {
+  if (failReads) {
+    if (error) *error = "unreadable (simulated)";
+    return std::nullopt;
+  }
   auto it = files_.find(name);
   if (it == files_.end()) return std::nullopt;
   return it->second;
@@ -129,9 +132,12 @@ bool MemoryFiles::write(std::string_view name, std::string_view text, std::strin
   return true;
 }
 
-bool MemoryFiles::remove(std::string_view name) {
-  auto it = files_.find(name);
-  if (it != files_.end()) files_.erase(it);
+bool MemoryFiles::remove(std::string_view name, std::string* error) {
+  if (failRemoves) {
+    if (error) *error = "read-only file system (simulated)";
+    return false;
+  }
+  if (auto it = files_.find(name); it != files_.end()) files_.erase(it);
   return true;
 }
 

@@ -113,12 +113,13 @@ class FakeHttp : public platform::HttpTransport {
 class MemoryFiles : public platform::FileStore {
  public:
   bool exists(std::string_view name) override { return files_.count(std::string(name)) > 0; }
-  std::optional<std::string> read(std::string_view name) override;
+  std::optional<std::string> read(std::string_view name, std::string* error = nullptr) override;
   bool write(std::string_view name, std::string_view text, std::string* error) override;
-  bool remove(std::string_view name) override;
+  bool remove(std::string_view name, std::string* error = nullptr) override;
   std::map<std::string, std::string, std::less<>>& files() { return files_; }
   bool failWrites = false;  // every write fails and leaves the older file
   bool failReads = false;
+  bool failRemoves = false;
   int writes = 0;
 
  private:
@@ -268,6 +269,8 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   void setVolume(float v) override { volume = v; }
   void setMute(bool m) override { muted = m; }
   void setSkipOnDrop(bool s) override { skipOnDrop = s; }
+  bool isBuffering() const override { return buffering; }
+  platform::VideoPicture picture() const override { return {}; }
   void pollEvents(std::vector<platform::VideoEvent>& out) override;
 
   // Test controls.
@@ -278,6 +281,7 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   float volume = 1;
   bool muted = false;
   bool skipOnDrop = false;
+  bool buffering = false;
 
  private:
   std::vector<FakeVideoPlayback*>& registry_;

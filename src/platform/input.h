@@ -2,7 +2,8 @@
 
 namespace vorn::platform {
 
-enum class Key { Back, Tab, Return, Backspace, Space, Other };
+// Space, the arrows and the letters M and F are the desktop keys of the video player.
+enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other };
 
 struct Point {
   float x = 0;

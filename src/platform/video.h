@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,24 @@ struct VideoEvent {
   std::string message;  // the error text for Kind::Error
 };
 
+// The newest decoded picture of a playback: 32-bit pixels, bytes B, G, R, unused, rows
+// `stride` bytes apart. `serial` grows with every new picture, so a drawer can tell
+// whether it has shown this one already. Valid until the next call of the playback.
+struct VideoPicture {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  const std::uint8_t* pixels = nullptr;  // nullptr: nothing to show (yet)
+  std::uint64_t serial = 0;
+};
+
 // A video playback component streaming from a URL.
+//
+// prepare() opens the address and reports Prepared once the clip's length is known; play()
+// before that starts playback as soon as it can. A second prepare() while one is pending
+// is ignored. setTime() on a prepared clip reports SeekCompleted; before that it only sets
+// where playback will begin. The end of a clip is EndReached; a stream that breaks off is
+// an Error, never an end.
 // Threading: main thread only; events are queued and drained once a frame by the engine.
 // Lifetime: owned by the scene that made it; destroying it stops playback.
 class VideoPlayback {
@@ -31,7 +49,12 @@ class VideoPlayback {
   virtual void setFrame(long frame) = 0;
   virtual long frameCount() const = 0;
   virtual double frameRate() const = 0;
-  virtual double length() const = 0;  // seconds, 0 until prepared
+  // Seconds, 0 until prepared: the container's duration when it states one, otherwise
+  // frameCount() / frameRate().
+  virtual double length() const = 0;
+  // True while playback waits for data (the stream is slower than the clip).
+  virtual bool isBuffering() const = 0;
+  virtual VideoPicture picture() const = 0;
   virtual void setVolume(float volume) = 0;  // 0..1
   virtual void setMute(bool mute) = 0;
   virtual void setSkipOnDrop(bool skip) = 0;

@@ -105,6 +105,22 @@ TEST_F(StoreFixture, PasswordIsStoredProtectedAndReadBack) {
   EXPECT_NE(parseProfile(files.files()["myPlayer"]).pwd, raw.pwd);
 }
 
+TEST_F(StoreFixture, ALogoutWhoseWriteFailsRemovesTheProfile) {
+  ASSERT_TRUE(store.write(filled()));
+  files.failWrites = true;
+  EXPECT_TRUE(store.writeCleared(ProfileKeys::Account));
+  EXPECT_EQ(files.files().count("myPlayer"), 0u);
+  EXPECT_TRUE(log.contains("the profile was removed instead")) << log.all();
+  EXPECT_EQ(store.read(), playerState{});
+  // Nothing works at all (a read-only disk): the failure is reported, not hidden.
+  files.failWrites = false;
+  ASSERT_TRUE(store.write(filled()));
+  files.failWrites = true;
+  files.failRemoves = true;
+  EXPECT_FALSE(store.writeCleared(ProfileKeys::All));
+  EXPECT_TRUE(log.contains("nor the profile removed")) << log.all();
+}
+
 TEST_F(StoreFixture, PlainTextPasswordOfAnOlderVersionIsReadAsItIs) {
   files.files()["myPlayer"] = R"({"uid":"amy","pwd":"legacy123","islogin":1})";
   EXPECT_EQ(store.read().pwd, "legacy123");

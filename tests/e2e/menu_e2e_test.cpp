@@ -2,15 +2,9 @@
 // against the reference school server, started by the test with a database seeded by the
 // admin tool and a CA the test made.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <regex>
-#include <thread>
 
 #include "e2e/driver_harness.h"
+#include "e2e/reference_server.h"
 #include "tls_fixture.h"
 
 namespace vorn {
@@ -22,57 +16,6 @@ using namespace e2e;
 
 constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
 constexpr const char* kPassword = "Demo-pass1";
-
-// The reference server on a free loopback port, with the demo accounts.
-class ReferenceServer {
- public:
-  explicit ReferenceServer(const fs::path& dir) : dir_(dir) {
-    testing::TestCa ca("Vorn Menu E2E Root");
-    const auto identity = ca.issueServer("127.0.0.1");
-    testing::writeFile(dir / "ca.pem", ca.certPem());
-    testing::writeFile(dir / "server.pem", identity.certPem);
-    testing::writeFile(dir / "server.key", identity.keyPem);
-    testing::writeFile(dir / "shared_key", std::string(kKey) + "\n");
-    fs::create_directories(dir / "content");
-    testing::writeFile(dir / "server.conf", "port = 0\ncert_file = server.pem\nkey_file = server.key\n"
-                                            "shared_key_file = shared_key\ndatabase = vorn.db\ncontent_dir = content\n"
-                                            "log_file = server.log\nargon2_time_cost = 1\nargon2_memory_kib = 1024\n");
-    const std::string conf = (dir / "server.conf").string();
-    ok_ = runProcess({VORN_ADMIN, "--config", conf, "init"}) == 0 &&
-          runProcess({VORN_ADMIN, "--config", conf, "seed-demo", "--password", kPassword, "--accounts-out",
-                   (dir / "accounts.txt").string()}) == 0;
-    if (!ok_) return;
-    pid_ = spawnProcess({VORN_SERVER, "--config", conf});
-    if (pid_ < 0) {
-      ok_ = false;
-      return;
-    }
-    // The server names its port in its log once it listens.
-    const std::regex listening("listening on https://127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 500 && port_ == 0; ++i) {
-      std::smatch m;
-      const std::string log = fs::exists(dir / "server.log") ? testing::readFile(dir / "server.log") : "";
-      if (std::regex_search(log, m, listening)) port_ = std::stoi(m[1]);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ok_ = port_ != 0;
-  }
-  ~ReferenceServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ok() const { return ok_; }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  std::string log() const { return testing::readFile(dir_ / "server.log"); }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  bool ok_ = false;
-};
 
 class MenuEndToEnd : public ::testing::Test {
  protected:
@@ -95,7 +38,7 @@ class MenuEndToEnd : public ::testing::Test {
   DriverRun run(const std::string& script) { return runDriver(args(), script, tmp.path()); }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path()};
+  ReferenceServer server{tmp.path(), kKey, kPassword};
   fs::path data;
   int runs = 0;
 };

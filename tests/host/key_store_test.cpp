@@ -1,5 +1,6 @@
 // Key stores: files readable only by the user, and the Secret Service probe that must
 // never hang on a missing or silent session bus.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,6 +73,29 @@ TEST(FileKeyStore, IgnoresADamagedFileAndNarrowsWidenedRights) {
   EXPECT_TRUE(log.contains("damaged"));
 }
 
+TEST(FileKeyStore, IgnoresAPipeOrALinkInPlaceOfTheKeyFile) {
+  testing::TempFolder tmp;
+  headless::CapturingLog log;
+  FileKeyStore keys(tmp / "keys", log);
+  ASSERT_TRUE(keys.store("k", "abc"));
+  fs::remove(tmp / "keys" / "k.key");
+  ASSERT_EQ(::mkfifo((tmp / "keys" / "k.key").c_str(), 0600), 0);
+  std::thread release([fifo = tmp / "keys" / "k.key"] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keys.load("k"), std::nullopt);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  release.join();
+  EXPECT_LT(took, 1.0);
+  EXPECT_TRUE(log.contains("not a regular file")) << log.all();
+  fs::remove(tmp / "keys" / "k.key");
+  fs::create_symlink("/dev/zero", tmp / "keys" / "k.key");
+  EXPECT_EQ(keys.load("k"), std::nullopt);
+}
+
 TEST(DesktopKeyStore, FileModeWarnsOnceAndKeepsKeysInFiles) {
   testing::TempFolder tmp;
   headless::CapturingLog log;
@@ -84,9 +108,24 @@ TEST(DesktopKeyStore, FileModeWarnsOnceAndKeepsKeysInFiles) {
   size_t warnings = 0;
   for (auto& l : log.lines()) warnings += l.warning && l.text.find("readable only by this user") != std::string::npos;
   EXPECT_EQ(warnings, 1u);
-  // Another run of the app finds the same keys.
-  DesktopKeyStore again(tmp / "keys", log, DesktopKeyStore::Mode::FileOnly);
+  // Another run of the app finds the same keys, and warns once too though it only reads.
+  headless::CapturingLog nextRun;
+  DesktopKeyStore again(tmp / "keys", nextRun, DesktopKeyStore::Mode::FileOnly);
   EXPECT_EQ(again.load("b"), "2");
+  EXPECT_EQ(again.load("a"), "1");
+  auto fileWarnings = [&] {
+    size_t n = 0;
+    for (auto& l : nextRun.lines()) n += l.warning && l.text.find("readable only by this user") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(fileWarnings(), 1u) << nextRun.all();
+  ASSERT_TRUE(again.store("c", "3"));
+  EXPECT_EQ(fileWarnings(), 1u) << nextRun.all();
+  // No key in a file yet: nothing to warn about.
+  headless::CapturingLog fresh;
+  DesktopKeyStore empty(tmp / "none", fresh, DesktopKeyStore::Mode::FileOnly);
+  EXPECT_EQ(empty.load("a"), std::nullopt);
+  EXPECT_FALSE(fresh.contains("readable only by this user"));
 }
 
 // ---- the Secret Service probe ----

@@ -67,7 +67,7 @@ TEST(DriverScript, NamesTheFirstBadLine) {
       {"tap a b\n", "line 1: tap needs one object name"},
       {"type\n", "line 1: type needs a text"},
       {"type \"unterminated\n", "line 1: a quoted text must be one JSON string"},
-      {"key Escape\n", "line 1: unknown key 'Escape' (Back, Tab, Return, Backspace, Space, Other)"},
+      {"key Escape\n", "line 1: unknown key 'Escape' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)"},
       {"frames 2.5\n", "line 1: frames needs a whole number"},
       {"frames -1\n", "line 1: frames needs a whole number"},
       {"sleep soon\n", "line 1: sleep needs a number of seconds"},
@@ -81,11 +81,21 @@ TEST(DriverScript, NamesTheFirstBadLine) {
       {"tap-bound 3rd\n", "line 1: tap-bound needs a handler name and an optional argument"},
       {"tap-bound m_submit.onClick\n", "line 1: tap-bound needs a handler name and an optional argument"},
       {"tap a\ntap-bound selectLanguage \"cn\n", "line 2: a quoted text must be one JSON string"},
+      {"open-scene\n", "line 1: open-scene needs a scene name"},
+      {"open-scene SelectPA now\n", "line 1: open-scene needs a scene name"},
   };
   for (const auto& c : cases) {
     const auto r = parseScript(c.script);
     EXPECT_EQ(r.error, c.error) << c.script;
   }
+}
+
+TEST(DriverScript, OpenSceneNamesOneScene) {
+  const auto r = parseScript("open-scene MoviePlayer/Scenes/VideoPlayer\n");
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.commands.size(), 1u);
+  EXPECT_EQ(r.commands[0].op, Op::OpenScene);
+  EXPECT_EQ(r.commands[0].name, "MoviePlayer/Scenes/VideoPlayer");
 }
 
 TEST(DriverScript, TapBoundReadsAHandlerAndTheRestOfTheLineAsItsArgument) {

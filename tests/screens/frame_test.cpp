@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "core/profile.h"
 #include "headless/test_host.h"
 
 namespace vorn {
@@ -73,6 +74,7 @@ struct Frame : ::testing::Test {
   TestHost& open(const std::string& scene, const std::string& language = "tw") {
     host = std::make_unique<TestHost>();
     host->state.app.language = language;
+    host->state.books.bookno = 1;  // the unit page of book videos goes back without a unit
     host->start(scene);
     return *host;
   }
@@ -336,6 +338,7 @@ TEST_F(Frame, LogoutWritesTheKeySetOfTheScreenAndKeepsOrClearsTheCalendar) {
     host = std::make_unique<TestHost>();
     host->state.player.uid = "amy";
     host->state.player.pwd = "pw";
+    host->state.books.bookno = 1;
     host->files.files()["myPlayer"] = R"({"uid":"amy","pwd":"x","islogin":1,"device_id":"d"})";
     host->start(c.scene);
     host->state.calendars = {2025, 3, 9, 2025, 3, 1};
@@ -353,6 +356,29 @@ TEST_F(Frame, LogoutWritesTheKeySetOfTheScreenAndKeepsOrClearsTheCalendar) {
     EXPECT_EQ(host->node("inputUid").text(), "") << c.scene;
     EXPECT_NE(host->state.app.deviceId, "d") << c.scene;
   }
+}
+
+TEST_F(Frame, ALogoutThatCannotWriteLeavesNoRememberedPasswordForTheNextStart) {
+  TestHost& h = open("SelectMain");
+  h.state.player.uid = "amy";
+  h.state.player.pwd = "pw";
+  ProfileStore(h.files, h.keys, h.log).write([] {
+    playerState p;
+    p.uid = "amy";
+    p.pwd = "remembered";
+    p.islogin = 1;
+    return p;
+  }());
+  h.files.failWrites = true;  // the disk is full
+  h.tap("LogoutButton");
+  h.frame();
+  h.tap("LogoutConfirmButton");
+  h.frame();
+  EXPECT_EQ(h.sceneName(), "Login");
+  EXPECT_EQ(h.files.files().count("myPlayer"), 0u);
+  EXPECT_EQ(h.node("inputUid").text(), "");
+  EXPECT_EQ(h.node("inputPwd").text(), "");
+  EXPECT_TRUE(h.log.contains("the profile was removed instead")) << h.log.all();
 }
 
 TEST_F(Frame, HeaderButtonsFollowTheSceneGraph) {

@@ -141,6 +141,7 @@ TEST_F(Covered, LogoutPanelOfEveryFramedScreenKeepsTheScreenBehindItOutOfReach) 
                             "PlayAAudio", "PlayPAudio"}) {
     TestHost h;
     h.state.app.language = "tw";
+    h.state.books.bookno = 1;  // the pages of a unit go back to the units without one
     h.start(scene);
     h.tap("LogoutButton");
     h.frame();

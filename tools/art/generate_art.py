@@ -458,6 +458,11 @@ SKIES = {
     "tw": {"sky": ("#ffc9b3", "#fff2e8"), "sun": "#ff9563", "halo": "#ffd9c2",
            "hill_back": "#eadfff", "hill_front": "#cdb9ff", "hill_deep": "#7d62cf",
            "dots": ["#ffffff", "#ffe3a3", "#ffd6e6"]},
+    # The pages that keep their own background in both editions: a pale sky of neither
+    # edition's colour, so neither edition switches to the other's theme on them.
+    "plain": {"sky": ("#e7eef8", "#fbfcfe"), "sun": "#fff1c9", "halo": "#ffffff",
+              "hill_back": "#e3eaf4", "hill_front": "#d6e0ed", "hill_deep": "#a3aec0",
+              "dots": ["#cfe0fb", "#ffd9c9", "#d3f4ea", "#e6ddff"]},
 }
 
 
@@ -566,6 +571,8 @@ for _fam, _fn, _what in (("frame", bg_frame, "course pages, menus and lists"), (
                          ("player", bg_player, "audio players and the video player"), ("setting", bg_setting, "account screen")):
     add(f"{_fam}/bg.png", 1280, 720, _fn("cn"), scale=1, opaque=True, note=f"background of the {_what} (cn / default)")
     add(f"{_fam}/bg_tw.png", 1280, 720, _fn("tw"), scale=1, opaque=True, note=f"background of the {_what}, Traditional edition (imgBgTw)")
+add("frame/bg_plain.png", 1280, 720, bg_frame("plain"), scale=1, opaque=True,
+    note="background of the pages that keep their laid-out background in both editions (unit pages, choosers, lists)")
 
 
 # ---------------------------------------------------------------------------------------
@@ -923,6 +930,27 @@ add("phonics/unit_btn.png", 200, 72, phonics_unit("mint", "volume_low"), note="p
 add("phonics/review_btn.png", 200, 72, phonics_unit("purple", "star"), note="phonics review button (units 19, 20)")
 
 
+def phonics_track(i, label, review):
+    hue = BOOK_HUES[i]
+
+    def draw(d):
+        g = "star" if review else "volume_loud"
+        return (raised(3, 3, 514, 52, 26, "#ffffff", light(hue), 6, border=main_(hue), border_w=3, gloss=False)
+                + circle(34, 29, 21, main_(hue)) + glyph(g, "#ffffff", 34, 29, 26, hole=main_(hue))
+                + text(78, 40, label, 26, INK, anchor="start"))
+    return draw
+
+
+# The track buttons of the phonics player: the track names are part of the pictures.
+for _i in range(4):
+    for _k in range(1, 6):
+        add(f"phonics/B{_i + 1}/play-{_k:02d}.png", 520, 64, phonics_track(_i, f"Track {_k}", False),
+            note=f"phonics book {_i + 1}, unit track {_k} (m_playA ... m_playE)")
+    for _k in range(1, 5):
+        add(f"phonics/B{_i + 1}/play-r{_k:02d}.png", 520, 64, phonics_track(_i, f"Review track {_k}", True),
+            note=f"phonics book {_i + 1}, review track {_k} (units 19 and 20)")
+
+
 # ---------------------------------------------------------------------------------------
 # Advance books: covers, number badges, unit buttons.
 
@@ -1096,6 +1124,33 @@ def _current(d):
 
 
 # ---------------------------------------------------------------------------------------
+# Book video playlist player (MoviePlayer/Scenes/VideoPlayer): the set around the video
+# and the retry button of a clip that failed; its control faces are the player icons above.
+
+@art("player/tv_frame.png", 1000, 580, scale=1, note="set around the windowed video (TVImage)")
+def _tv_frame(d):
+    out = [rrect(6, 16, 988, 560, 40, "#0b1a30", 'opacity="0.18"'),
+           rrect(0, 0, 1000, 566, 40, INK),
+           rrect(10, 10, 980, 546, 32, "none", f'stroke="{INK_SOFT}" stroke-width="4"'),
+           f'<path d="M40 14 H960 Q986 14 986 40 V60 Q500 20 14 60 V40 Q14 14 40 14 Z" fill="#ffffff" opacity="0.08"/>']
+    return "".join(out)
+
+
+def g_retry(c, hole=None):
+    # A circular arrow: three quarters of a ring and its head, turning clockwise.
+    return (f'<path d="M86 50 A36 36 0 1 1 71 21" {stroke(c, 12)}/>'
+            f'<path d="M56 6 L88 20 L64 44 Z" fill="{c}"/>')
+
+
+@art("player/retry.png", 96, 96, note="try the clip again after a playback error (m_retry)")
+def _retry(d):
+    size, lip_h = 96, 96 * 0.07
+    r = (size - lip_h - 2) / 2
+    return (circle(48, 1 + r + lip_h, r, deep("coral")) + circle(48, 1 + r, r, main_("coral"))
+            + place(g_retry("#ffffff"), 48, 1 + r, 52))
+
+
+# ---------------------------------------------------------------------------------------
 # Calendar.
 
 def day_mark(fill, border, lip, dot=None):
@@ -1149,6 +1204,25 @@ def _row(d):
 def _row_cover(d):
     return (rrect(3, 3, 594, 58, 20, "#1b2538", 'opacity="0.5"')
             + circle(560, 32, 20, main_("yellow")) + glyph("lock", INK, 560, 32, 26, hole=main_("yellow")))
+
+
+# ---------------------------------------------------------------------------------------
+# Calendar and account screens: their own controls.
+
+def calendar_account_art():
+    add("calendar/account.png", 56, 56, round_button("person", main_("mint"), deep("mint"), size=56, glyph_scale=0.55),
+        note="opens the calendar's account box (name, account, expiry)")
+    add("setting/avatar.png", 120, 120, _setting_avatar, note="student badge at the top of the account card")
+
+
+def _setting_avatar(d):
+    return (circle(60, 64, 54, deep("blue")) + circle(60, 60, 54, light("blue"))
+            + circle(60, 60, 54, "none", f'stroke="{main_("blue")}" stroke-width="5"')
+            + glyph("person", main_("blue"), 60, 62, 74)
+            + f'<polygon points="{star_points(100, 22, 14, 6)}" fill="{main_("yellow")}"/>')
+
+
+calendar_account_art()
 
 
 # ---------------------------------------------------------------------------------------

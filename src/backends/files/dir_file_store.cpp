@@ -1,12 +1,11 @@
 #include "backends/files/dir_file_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace vorn::backend {
 
@@ -20,18 +19,58 @@ std::optional<std::filesystem::path> DirFileStore::pathOf(std::string_view name)
 bool DirFileStore::exists(std::string_view name) {
   auto p = pathOf(name);
   std::error_code ec;
-  return p && std::filesystem::is_regular_file(*p, ec);
+  return p && std::filesystem::is_regular_file(std::filesystem::symlink_status(*p, ec));
 }
 
-std::optional<std::string> DirFileStore::read(std::string_view name) {
+std::optional<std::string> DirFileStore::read(std::string_view name, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (error) error->clear();
   auto p = pathOf(name);
-  if (!p) return std::nullopt;
-  std::ifstream in(*p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  if (!p) return fail("not a plain file name");
+  // O_NONBLOCK: opening a pipe must not wait for a writer; O_NOFOLLOW: a link is refused.
+  const int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) return fail(p->string() + " is a symbolic link");
+    return fail("cannot open " + p->string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(fd);
+    return fail("cannot inspect " + p->string() + ": " + why);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(p->string() + " is not a regular file");
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxReadBytes_) {
+    ::close(fd);
+    return fail(p->string() + " is larger than " + std::to_string(maxReadBytes_) + " bytes");
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return fail("cannot read " + p->string() + ": " + why);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > maxReadBytes_) {  // grew while being read
+      ::close(fd);
+      return fail(p->string() + " is larger than " + std::to_string(maxReadBytes_) + " bytes");
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 bool DirFileStore::write(std::string_view name, std::string_view text, std::string* error) {
@@ -79,12 +118,22 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
   return true;
 }
 
-bool DirFileStore::remove(std::string_view name) {
+bool DirFileStore::remove(std::string_view name, std::string* error) {
   auto p = pathOf(name);
-  if (!p) return false;
-  std::error_code ec;
-  std::filesystem::remove(*p, ec);
-  return !ec;
+  if (!p) {
+    if (error) *error = "not a plain file name";
+    return false;
+  }
+  // unlink() removes a link itself, never what it points to.
+  if (::unlink(p->c_str()) != 0 && errno != ENOENT) {
+    if (error) *error = "cannot remove " + p->string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
 }
 
 }  // namespace vorn::backend

@@ -7,19 +7,25 @@ namespace vorn::backend {
 
 // Files in one directory. A write goes to a temporary file beside the target, is flushed
 // to disk and renamed over it, so a failed or interrupted write leaves the older file.
-// Only bare file names are accepted: no separators, no "." or "..".
+// Only bare file names are accepted: no separators, no "." or "..". Reads take only a
+// regular file of at most `maxReadBytes`, opened without following a link and without
+// blocking, so a planted link, pipe or device cannot hang or exhaust the app.
 class DirFileStore : public platform::FileStore {
  public:
-  explicit DirFileStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  static constexpr size_t kDefaultMaxReadBytes = 256 * 1024;
+  explicit DirFileStore(std::filesystem::path dir, size_t maxReadBytes = kDefaultMaxReadBytes)
+      : dir_(std::move(dir)), maxReadBytes_(maxReadBytes) {}
+  // True for a regular file only (a link is not followed).
   bool exists(std::string_view name) override;
-  std::optional<std::string> read(std::string_view name) override;
+  std::optional<std::string> read(std::string_view name, std::string* error = nullptr) override;
   bool write(std::string_view name, std::string_view text, std::string* error) override;
-  bool remove(std::string_view name) override;
+  bool remove(std::string_view name, std::string* error = nullptr) override;
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
   std::optional<std::filesystem::path> pathOf(std::string_view name) const;
   std::filesystem::path dir_;
+  size_t maxReadBytes_;
 };
 
 }  // namespace vorn::backend

@@ -74,10 +74,16 @@ std::optional<std::filesystem::path> FileKeyStore::pathOf(std::string_view name)
 std::optional<std::string> FileKeyStore::load(std::string_view name) {
   const auto p = pathOf(name);
   if (!p) return std::nullopt;
-  const int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // No link followed, and a pipe planted in the file's place must not block the start.
+  const int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    log_.warn("key file " + p->string() + " is not a regular file and is ignored");
+    return std::nullopt;
+  }
+  if ((st.st_mode & 077) != 0) {
     // Someone widened the rights: narrow them again, the key itself stays usable.
     log_.warn("key file " + p->string() + " was readable by others; access narrowed to this user");
     ::fchmod(fd, 0600);
@@ -287,7 +293,8 @@ void DesktopKeyStore::warnFile() {
   warnedFile_ = true;
   log_.warn(std::string(secret_ ? "key store: the Secret Service did not take the key"
                                 : "key store: no Secret Service on this desktop") +
-            "; keys are kept in files readable only by this user in " + file_.dir().string());
+            "; keys are kept in files readable only by this user in " + file_.dir().string() +
+            ", beside the profile: whoever can read this user's files can read the remembered password");
 }
 
 std::optional<std::string> DesktopKeyStore::load(std::string_view name) {
@@ -296,7 +303,9 @@ std::optional<std::string> DesktopKeyStore::load(std::string_view name) {
     if (auto v = secret_->load(name)) return v;
   }
   // A key written to the file store earlier (no service then, or it refused) still counts.
-  return file_.load(name);
+  auto v = file_.load(name);
+  if (v) warnFile();
+  return v;
 }
 
 bool DesktopKeyStore::store(std::string_view name, std::string_view secret) {

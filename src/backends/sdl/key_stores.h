@@ -65,6 +65,7 @@ class DesktopKeyStore : public platform::KeyStore {
   bool chosen_ = false;
   std::unique_ptr<SecretServiceKeyStore> secret_;
   bool warnedFile_ = false;
+  // Once per run (one store per run), on the first key kept in or read from a file.
   void warnFile();
 };
 

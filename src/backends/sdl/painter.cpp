@@ -53,6 +53,7 @@ SDL_Texture* Painter::cornerTexture(int radiusPx) {
 }
 
 void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
+  c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
     // Axis-aligned: the renderers' rectangle paths are much faster than triangles.
@@ -71,18 +72,19 @@ void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
 }
 
 void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c) {
+  c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
   const float rad = std::min({radius, r.w / 2, r.h / 2});
   const int radPx = static_cast<int>(std::lround(rad * px_));
-  if (radPx < 1) {
+  // fillRect fades again: undo it here.
+  const float keep = opacity_;
+  if (radPx < 1 || !cornerTexture(radPx)) {
+    opacity_ = 1;
     fillRect(r, xf, c);
+    opacity_ = keep;
     return;
   }
   SDL_Texture* tex = cornerTexture(radPx);
-  if (!tex) {
-    fillRect(r, xf, c);
-    return;
-  }
   const float rr = static_cast<float>(radPx) / px_;
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
     const engine::Vec2 p = xf.apply(r.x, r.y);
@@ -121,6 +123,7 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
 }
 
 void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv) {
+  tint = faded(tint);
   if (!tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
     int tw = 0, th = 0;

@@ -38,6 +38,9 @@ class Painter {
   void setScale(float pxPerUnit) { px_ = pxPerUnit; }
   float scale() const { return px_; }
   SDL_Renderer* renderer() const { return r_; }
+  // Multiplies into the alpha of everything drawn until it changes (fading objects).
+  void setOpacity(float o) { opacity_ = o; }
+  float opacity() const { return opacity_; }
 
   void fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c);
   void roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c);
@@ -56,6 +59,11 @@ class Painter {
   SDL_FPoint toPx(engine::Vec2 p) const { return {p.x * px_, p.y * px_}; }
   SDL_Renderer* r_;
   float px_ = 1;
+  float opacity_ = 1;
+  SDL_Color faded(SDL_Color c) const {
+    if (opacity_ < 1) c.a = static_cast<Uint8>(static_cast<float>(c.a) * opacity_ + 0.5f);
+    return c;
+  }
   std::map<int, SDL_Texture*> corners_;
   std::vector<SDL_Rect> clips_;
 };

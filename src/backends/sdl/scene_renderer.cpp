@@ -214,7 +214,7 @@ void digestNode(Digest& d, const Node& n) {
   if (n.color()) d.add(*n.color());
   d.add(n.textColor());
   d.add(n.fontSize()), d.add(static_cast<int>(n.align())), d.add(n.bold()), d.add(n.wrap());
-  d.add(n.cornerRadius()), d.add(n.interactable()), d.add(n.password()), d.add(n.placeholder());
+  d.add(n.cornerRadius()), d.add(n.opacity()), d.add(n.interactable()), d.add(n.password()), d.add(n.placeholder());
   d.add(n.minValue()), d.add(n.maxValue()), d.add(n.value());
   d.add(n.normalizedPosition());
   d.add(n.contentHeight());
@@ -235,6 +235,8 @@ std::size_t SceneRenderer::signature(engine::Scene& scene, Vec2 canvas, const Dr
   d.add(static_cast<const void*>(scene.pointer.pressed));
   d.add(static_cast<const void*>(scene.pointer.dragging));
   digestNode(d, scene.root());
+  for (auto& slot : scene.videos())
+    if (slot.output) d.add(static_cast<const void*>(slot.output)), d.add(slot.playback->picture().serial);
   return d.h;
 }
 
@@ -258,7 +260,9 @@ void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine&
 }
 
 void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
-  if (!n.activeSelf()) return;
+  if (!n.activeSelf() || n.opacity() <= 0) return;
+  const float parentOpacity = painter_.opacity();
+  if (n.opacity() < 1) painter_.setOpacity(parentOpacity * n.opacity());
   Vec2 scale;
   const Rect r = engine::worldRect(n, canvas_, &scale);
   Affine xf = parentXf;
@@ -274,6 +278,9 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
     case NodeKind::Video:
       if (n.color() || !n.image().empty()) drawBox(n, r, scale, xf, 1, 1);
       else painter_.fillRect(r, xf, {0, 0, 0, 255});
+      if (videos_)
+        for (auto& slot : scene_->videos())
+          if (slot.output == &n) videos_->draw(painter_, *slot.playback, r, xf);
       break;
     case NodeKind::Text:
       drawText(n, r, scale, xf);
@@ -311,6 +318,7 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       painter_.roundedRect({r.x + r.w - w - 3 * scale.x, r.y + (r.h - barH) * at, w, barH}, w / 2, xf, {20, 30, 40, 70});
     }
   }
+  painter_.setOpacity(parentOpacity);
 }
 
 }  // namespace vorn::backend

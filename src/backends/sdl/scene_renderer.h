@@ -10,6 +10,7 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/painter.h"
 #include "backends/sdl/text_cache.h"
+#include "backends/sdl/video_surfaces.h"
 #include "engine/scene.h"
 
 namespace vorn::backend {
@@ -27,6 +28,8 @@ class SceneRenderer {
       : painter_(painter), texts_(texts), images_(images) {}
 
   void draw(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state);
+  // Where the pictures of playing videos are turned into textures; none: videos stay black.
+  void setVideoSurfaces(VideoSurfaces* v) { videos_ = v; }
   // The rectangle of the focused input in the last draw (canvas units), for placing the
   // input method's candidate window.
   std::optional<engine::Rect> focusedInputRect() const { return focusedRect_; }
@@ -52,6 +55,7 @@ class SceneRenderer {
   Painter& painter_;
   TextCache& texts_;
   ImageCache& images_;
+  VideoSurfaces* videos_ = nullptr;
   engine::Scene* scene_ = nullptr;
   engine::Vec2 canvas_;
   const DrawState* state_ = nullptr;

@@ -5,6 +5,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -16,14 +17,16 @@
 #include "backends/sdl/font_locator.h"
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/key_stores.h"
-#include "backends/sdl/null_media.h"
-#include "backends/sdl/sdl_audio.h"
+#include "backends/sdl/mpv_video.h"
 #include "backends/sdl/painter.h"
 #include "backends/sdl/scene_renderer.h"
+#include "backends/sdl/sdl_audio.h"
 #include "backends/sdl/sdl_device.h"
 #include "backends/sdl/sdl_screen.h"
 #include "backends/sdl/stderr_log.h"
 #include "backends/sdl/text_cache.h"
+#include "backends/sdl/video_surfaces.h"
+#include "engine/track_cache.h"
 
 namespace vorn::backend {
 
@@ -80,6 +83,14 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::Backspace;
     case SDL_SCANCODE_SPACE:
       return platform::Key::Space;
+    case SDL_SCANCODE_LEFT:
+      return platform::Key::Left;
+    case SDL_SCANCODE_RIGHT:
+      return platform::Key::Right;
+    case SDL_SCANCODE_M:
+      return platform::Key::M;
+    case SDL_SCANCODE_F:
+      return platform::Key::F;
     default:
       break;
   }
@@ -145,7 +156,11 @@ struct SdlHost::Impl {
   std::unique_ptr<SdlScreen> screen;
   std::unique_ptr<CurlTransport> http;
   std::unique_ptr<SdlAudioDevice> audio;
-  NullVideoDevice video;
+  // mpv's threads wake the sleeping frame loop with one event at a time.
+  Uint32 wakeEvent = static_cast<Uint32>(-1);
+  std::atomic<bool> wakePending{false};
+  std::unique_ptr<MpvVideoDevice> video;
+  std::unique_ptr<VideoSurfaces> videoSurfaces;
   SdlInput input;
   std::unique_ptr<Painter> painter;
   std::unique_ptr<TextCache> texts;
@@ -201,6 +216,7 @@ SdlHost::Impl::~Impl() {
   audio.reset();  // closes the mixer before SDL goes
   if (picture) SDL_DestroyTexture(picture);
   sceneRenderer.reset();
+  videoSurfaces.reset();
   images.reset();
   texts.reset();
   painter.reset();
@@ -294,7 +310,8 @@ void SdlHost::Impl::init() {
            (vsync ? " with vsync" : ""));
 
   files = std::make_unique<DirFileStore>(data);
-  trackFiles = std::make_unique<DirFileStore>(data / "tracks");
+  // A track file is a whole MP3 (a 10-minute lesson at 128 kbps is about 10 MB).
+  trackFiles = std::make_unique<DirFileStore>(data / "tracks", engine::TrackCache::kMaxEntryBytes);
   keys = std::make_unique<DesktopKeyStore>(data / "keys", log,
                                            options.secretService ? DesktopKeyStore::Mode::Auto
                                                                  : DesktopKeyStore::Mode::FileOnly);
@@ -302,11 +319,21 @@ void SdlHost::Impl::init() {
   screen = std::make_unique<SdlScreen>(window, renderer, log, w, h);
   http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
   audio = std::make_unique<SdlAudioDevice>(log, options.headless);
+  wakeEvent = SDL_RegisterEvents(1);
+  video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, {}},
+                                           [this] {
+                                             if (wakeEvent == static_cast<Uint32>(-1) || wakePending.exchange(true)) return;
+                                             SDL_Event ev{};
+                                             ev.type = wakeEvent;
+                                             SDL_PushEvent(&ev);
+                                           });
 
   painter = std::make_unique<Painter>(renderer);
   texts = std::make_unique<TextCache>(renderer, *fonts);
   images = std::make_unique<ImageCache>(renderer, assets, log);
   sceneRenderer = std::make_unique<SceneRenderer>(*painter, *texts, *images);
+  videoSurfaces = std::make_unique<VideoSurfaces>(renderer);
+  sceneRenderer->setVideoSurfaces(videoSurfaces.get());
 
   arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -453,11 +480,13 @@ void SdlHost::Impl::handle(const SDL_Event& e, engine::Runtime& rt) {
       // Every texture is gone with the device.
       texts->clear();
       images->clear();
+      videoSurfaces->clear();
       painter->dropCaches();
       if (picture) SDL_DestroyTexture(picture);
       picture = nullptr;
       break;
     default:
+      if (e.type == wakeEvent) wakePending = false;
       break;
   }
 }
@@ -528,6 +557,7 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     SDL_RenderClear(renderer);
     state.caretOn = caret;
     sceneRenderer->draw(*scene, c, state);
+    videoSurfaces->sweep();
   } else {
     const std::size_t sig = SceneRenderer::signature(*scene, c, state);
     if (!pictureValid || sig != pictureSignature) {
@@ -536,6 +566,7 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
       SDL_RenderClear(renderer);
       state.caretOn = false;
       sceneRenderer->draw(*scene, c, state);
+      videoSurfaces->sweep();
       SDL_SetRenderTarget(renderer, nullptr);
       pictureSignature = sig;
       pictureValid = true;
@@ -590,7 +621,7 @@ SdlHost::~SdlHost() = default;
 
 engine::Services SdlHost::services() {
   auto& i = *impl_;
-  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, i.video, i.trackFiles.get()};
+  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, *i.video, i.trackFiles.get()};
 }
 
 platform::Device& SdlHost::device() { return *impl_->device; }
@@ -734,7 +765,11 @@ void SdlHost::injectKey(platform::Key key) {
     case platform::Key::Return: sc = SDL_SCANCODE_RETURN; break;
     case platform::Key::Backspace: sc = SDL_SCANCODE_BACKSPACE; break;
     case platform::Key::Space: sc = SDL_SCANCODE_SPACE; break;
-    case platform::Key::Other: sc = SDL_SCANCODE_INSERT; break;
+    case platform::Key::Left: sc = SDL_SCANCODE_LEFT; break;
+    case platform::Key::Right: sc = SDL_SCANCODE_RIGHT; break;
+    case platform::Key::M: sc = SDL_SCANCODE_M; break;
+    case platform::Key::F: sc = SDL_SCANCODE_F; break;
+    case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};

@@ -20,7 +20,7 @@ void SelectMain::setup() {
   if (app.language == "cn") loadScene("SelectA");
   else m_scroll_view.show();
 
-  frameSleep();
+  frameStart();
   frameTexts();
   calendars.clear();
 

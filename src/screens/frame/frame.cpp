@@ -16,20 +16,21 @@ constexpr unsigned kCourse = kPanel | kLogoutApp | kCalendarApp | kSettingApp | 
 // One row per scene with the frame. The two audio players have no log-out of their own;
 // their panel's log-out button logs out like the course menu does (all keys cleared).
 constexpr FrameSpec kFrames[] = {
-    // scene         ops                                                      tw bg  clear  logoutClears back                  bookPage    home          unitPage    logout keys               title
+    // scene, ops, tw bg, clears calendars, logout clears them, Back key, bookPage, home, unitPage, logout keys,
+    // title, sleep never, type "s" hides the calendar, then the start duties: playPage, landscapeLeft
     {"SelectMain", kPanel | kLogoutApp | kCalendarApp | kSettingApp | kSetFullScreen, true, true, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::All, TitleKind::Book, true, true},
-    {"Calendar", kPanel | kLogoutApp | kBookApp | kSettingApp, true, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Account, TitleKind::Calendar, true, false},
+    {"Calendar", kPanel | kLogoutApp | kBookApp | kSettingApp, true, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Account, TitleKind::Calendar, true, false, "Calendar"},
     {"Setting", kPanel | kLogoutApp | kCalendarApp | kBookApp | kStartSelectMain, true, false, true, BackKey::OpenPanel, "", "SelectMain", "", ProfileKeys::AccountNames, TitleKind::Setting, false, true},
     {"SelectA", kCourse, true, true, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectB", kCourse | kStartSelectA, false, true, false, BackKey::CloseOrBack, "SelectA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true},
+    {"SelectB", kCourse | kStartSelectA, false, true, false, BackKey::CloseOrBack, "SelectA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectB"},
     {"SelectPA", kCourse, true, true, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectPB", kCourse | kStartSelectA, true, true, false, BackKey::CloseOrBack, "SelectPA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true},
+    {"SelectPB", kCourse | kStartSelectA, true, true, false, BackKey::CloseOrBack, "SelectPA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectPB"},
     {"SelectAA", kCourse, false, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectAB", kCourse | kStartSelectA | kSetFullScreen, true, false, false, BackKey::CloseOrBack, "SelectAA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true},
+    {"SelectAB", kCourse | kStartSelectA | kSetFullScreen, true, false, false, BackKey::CloseOrBack, "SelectAA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectAB"},
     {"SelectTSA", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
     {"SelectEFLA", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectTSB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectTSA", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectEFLB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectEFLA", "", ProfileKeys::Courses, TitleKind::Book, true, true},
+    {"SelectTSB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectTSA", "", ProfileKeys::Courses, TitleKind::Book, true, true, "", true},
+    {"SelectEFLB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectEFLA", "", ProfileKeys::Courses, TitleKind::Book, true, true, "", true},
     {"PlayAAudio", kPanel | kLogoutApp | kCalendarApp | kSettingApp | kStartSelectB | kStartSelectMain, false, false, true, BackKey::Nothing, "", "SelectMain", "SelectAB", ProfileKeys::All, TitleKind::Book, true, true},
     {"PlayPAudio", kPanel | kLogoutApp | kCalendarApp | kSettingApp | kStartSelectB | kStartSelectMain, true, false, true, BackKey::Nothing, "", "SelectMain", "SelectPB", ProfileKeys::All, TitleKind::Book, true, true},
 };
@@ -68,8 +69,15 @@ FramedScreen::FramedScreen(engine::Scene& scene, AppContext& ctx)
   }
 }
 
-void FramedScreen::frameSleep() {
+void FramedScreen::frameStart() {
   if (spec_.sleepNever) screen().setSleepNever(true);
+  // The list pages record the page a player returns to only when a video is chosen.
+  if (*spec_.playPage) books.playPage = spec_.playPage;
+  if (spec_.landscapeLeft) {
+    // The single-video player lets the screen follow the device; the lists turn it back.
+    screen().setAutoRotation(false);
+    screen().setOrientation(platform::Orientation::LandscapeLeft);
+  }
 }
 
 void FramedScreen::frameTexts() {
@@ -108,7 +116,7 @@ void FramedScreen::frameClearCalendars() {
 }
 
 void FramedScreen::frameSetup() {
-  frameSleep();
+  frameStart();
   frameTexts();
   frameTypeS();
   frameClearCalendars();

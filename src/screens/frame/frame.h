@@ -47,6 +47,9 @@ struct FrameSpec {
   TitleKind title;
   bool sleepNever;           // every screen but "Setting"
   bool hidesCalendarForTypeS;
+  // Duties of the first set-up step besides the sleep time-out:
+  const char* playPage = "";   // recorded in books.playPage: the scene a player returns to
+  bool landscapeLeft = false;  // turn to landscape left and stop automatic rotation
 };
 
 // The row of a scene; throws for a scene without the frame.
@@ -75,7 +78,8 @@ class FramedScreen : public ScreenBase {
  protected:
   // Steps 1 to 5 in order.
   void frameSetup();
-  void frameSleep();
+  // Step 1: the sleep time-out, the page the players return to and the orientation.
+  void frameStart();
   void frameTexts();
   void frameTypeS();
   void frameClearCalendars();

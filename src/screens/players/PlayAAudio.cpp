@@ -117,7 +117,7 @@ PlayAAudio::PlayAAudio(engine::Scene& scene, AppContext& ctx)
 }
 
 void PlayAAudio::setup() {
-  frameSleep();
+  frameStart();
   m_scroll_content.setSize({497, 580});
   m_scroll_content.setPosition({-248.95f + 497 / 2.0f, 286.96f - 580 / 2.0f});
   frameTexts();

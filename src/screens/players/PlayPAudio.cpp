@@ -45,7 +45,7 @@ PlayPAudio::PlayPAudio(engine::Scene& scene, AppContext& ctx) : AudioPlayerScree
 }
 
 void PlayPAudio::setup() {
-  frameSleep();
+  frameStart();
   m_scroll_content.setSize({470, 535});
   m_scroll_content.setPosition({2, 4});
   frameTexts();  // with the edition's background in the "tw" edition

@@ -1,0 +1,628 @@
+#include "backends/sdl/mpv_video.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace vorn::backend {
+
+namespace {
+
+// The part of libmpv's API the backend uses, resolved at run time.
+struct MpvApi {
+  void* lib = nullptr;
+  decltype(&mpv_create) create = nullptr;
+  decltype(&mpv_initialize) initialize = nullptr;
+  decltype(&mpv_set_option_string) setOptionString = nullptr;
+  decltype(&mpv_command_async) commandAsync = nullptr;
+  decltype(&mpv_set_property_async) setPropertyAsync = nullptr;
+  decltype(&mpv_observe_property) observeProperty = nullptr;
+  decltype(&mpv_wait_event) waitEvent = nullptr;
+  decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
+  decltype(&mpv_request_log_messages) requestLogMessages = nullptr;
+  decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
+  decltype(&mpv_error_string) errorString = nullptr;
+  decltype(&mpv_render_context_create) renderCreate = nullptr;
+  decltype(&mpv_render_context_set_update_callback) renderSetUpdateCallback = nullptr;
+  decltype(&mpv_render_context_update) renderUpdate = nullptr;
+  decltype(&mpv_render_context_render) renderRender = nullptr;
+  decltype(&mpv_render_context_free) renderFree = nullptr;
+
+  bool open(const std::string& name, std::string* why) {
+    for (const std::string& n : name.empty() ? std::vector<std::string>{"libmpv.so.2", "libmpv.so"}
+                                            : std::vector<std::string>{name}) {
+      lib = dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (lib) break;
+      *why = dlerror();
+    }
+    if (!lib) return false;
+    bool ok = true;
+    auto sym = [&](auto& fn, const char* symbol) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
+      if (!fn) {
+        ok = false;
+        *why = std::string("libmpv lacks ") + symbol;
+      }
+    };
+    sym(create, "mpv_create");
+    sym(initialize, "mpv_initialize");
+    sym(setOptionString, "mpv_set_option_string");
+    sym(commandAsync, "mpv_command_async");
+    sym(setPropertyAsync, "mpv_set_property_async");
+    sym(observeProperty, "mpv_observe_property");
+    sym(waitEvent, "mpv_wait_event");
+    sym(setWakeupCallback, "mpv_set_wakeup_callback");
+    sym(requestLogMessages, "mpv_request_log_messages");
+    sym(terminateDestroy, "mpv_terminate_destroy");
+    sym(errorString, "mpv_error_string");
+    sym(renderCreate, "mpv_render_context_create");
+    sym(renderSetUpdateCallback, "mpv_render_context_set_update_callback");
+    sym(renderUpdate, "mpv_render_context_update");
+    sym(renderRender, "mpv_render_context_render");
+    sym(renderFree, "mpv_render_context_free");
+    if (!ok) {
+      dlclose(lib);
+      lib = nullptr;
+    }
+    return ok;
+  }
+};
+
+// Observed properties, by the id their change events carry.
+enum Prop : std::uint64_t { kDuration = 1, kTimePos, kPausedForCache, kEofReached, kFps, kFrameCount, kWidth, kHeight };
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The system's CA bundle as the HTTP client finds it: curl's built-in bundle, else
+// OpenSSL's (SSL_CERT_FILE or its default file).
+std::string systemCaPem(std::string* source) {
+  std::vector<std::string> candidates;
+  if (const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW); v && v->age >= 9 && v->cainfo)
+    candidates.emplace_back(v->cainfo);
+  if (const char* env = std::getenv(X509_get_default_cert_file_env())) candidates.emplace_back(env);
+  candidates.emplace_back(X509_get_default_cert_file());
+  for (const auto& c : candidates) {
+    std::string pem = readWhole(c);
+    if (pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
+      *source = c;
+      return pem;
+    }
+  }
+  return {};
+}
+
+std::string clock(double t) {
+  if (!(t > 0)) t = 0;
+  const long s = static_cast<long>(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+}  // namespace
+
+struct MpvVideoDevice::Impl {
+  platform::Log& log;
+  MpvSettings settings;
+  std::function<void()> wake;
+  MpvApi api;
+  bool tried = false;
+  std::string loadError;
+  std::string caFile;
+
+  Impl(platform::Log& l, MpvSettings s, std::function<void()> w) : log(l), settings(std::move(s)), wake(std::move(w)) {}
+  ~Impl() {
+    if (!caFile.empty()) std::remove(caFile.c_str());
+    // libmpv stays mapped: its threads are gone, but unloading decoders at exit gains nothing.
+  }
+
+  bool ready() {
+    if (tried) return api.lib != nullptr;
+    tried = true;
+    if (!api.open(settings.library, &loadError)) {
+      log.warn("video: libmpv could not be loaded: " + loadError);
+      return false;
+    }
+    writeCaBundle();
+    return true;
+  }
+
+  void writeCaBundle() {
+    std::string source;
+    std::string pem = systemCaPem(&source);
+    if (pem.empty()) log.warn("video: the system's CA certificates were not found; only the build's CA is trusted");
+    if (!pem.empty() && pem.back() != '\n') pem += '\n';
+    pem += settings.extraCaPem;
+    std::error_code ec;
+    std::string dir = std::filesystem::temp_directory_path(ec).string();
+    if (ec || dir.empty()) dir = "/tmp";
+    std::string tmpl = dir + "/vorn-video-ca-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());  // 0600
+    if (fd < 0) {
+      log.warn("video: cannot write the CA bundle; streams over HTTPS will not play");
+      return;
+    }
+    size_t done = 0;
+    while (done < pem.size()) {
+      const ssize_t n = ::write(fd, pem.data() + done, pem.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    caFile = name.data();
+    if (done != pem.size()) log.warn("video: the CA bundle was written incompletely");
+  }
+};
+
+namespace {
+
+class MpvPlayback : public platform::VideoPlayback {
+ public:
+  explicit MpvPlayback(MpvVideoDevice::Impl& dev) : dev_(dev), api_(dev.api) {}
+  ~MpvPlayback() override {
+    if (rc_) {
+      api_.renderSetUpdateCallback(rc_, nullptr, nullptr);
+      api_.renderFree(rc_);
+    }
+    if (h_) {
+      api_.setWakeupCallback(h_, nullptr, nullptr);
+      api_.terminateDestroy(h_);
+    }
+    std::free(buffer_);
+  }
+
+  void setUrl(const std::string& url) override {
+    url_ = url;
+    if (h_ && (loaded_ || preparing_)) command({"stop"});
+    resetClip();
+  }
+  const std::string& url() const override { return url_; }
+
+  void prepare() override {
+    if (preparing_ || loaded_ || failed_) return;  // one load per address; again after setUrl
+    if (url_.empty()) return fail("no address to play");
+    if (!ensure()) return;
+    setFlag("pause", true);
+    std::vector<std::string> cmd{"loadfile", url_, "replace"};
+    if (startAt_ > 0) {
+      cmd.push_back("start=" + std::to_string(startAt_));
+    }
+    // The reply names the playlist entry of this load; events of other entries are stale.
+    ++loadSeq_;
+    wantedEntry_ = -1;
+    command(cmd, loadSeq_);
+    preparing_ = true;
+  }
+  bool isPrepared() const override { return prepared_; }
+
+  void play() override {
+    wantPlay_ = true;
+    if (prepared_) {
+      if (eof_) return;
+      setFlag("pause", false);
+    } else {
+      prepare();
+    }
+  }
+  void pause() override {
+    wantPlay_ = false;
+    if (h_) setFlag("pause", true);
+  }
+  void stop() override {
+    pause();
+    setTime(0);
+  }
+  bool isPlaying() const override { return prepared_ && wantPlay_ && !eof_ && !ended_; }
+  double time() const override { return time_; }
+  void setTime(double seconds) override {
+    if (seconds < 0) seconds = 0;
+    if (!loaded_) {
+      startAt_ = seconds;
+      return;
+    }
+    command({"seek", std::to_string(seconds), "absolute+exact"});
+    seekPending_ = true;
+    time_ = seconds;
+    endReported_ = false;
+  }
+  long frame() const override { return static_cast<long>(std::floor(time_ * fps_)); }
+  void setFrame(long frame) override {
+    if (fps_ > 0) setTime(static_cast<double>(frame) / fps_);
+  }
+  long frameCount() const override {
+    if (frames_ > 0) return frames_;
+    return duration_ > 0 && fps_ > 0 ? static_cast<long>(std::lround(duration_ * fps_)) : 0;
+  }
+  double frameRate() const override { return fps_; }
+  double length() const override {
+    if (!prepared_) return 0;
+    if (duration_ > 0) return duration_;
+    return fps_ > 0 ? static_cast<double>(frames_) / fps_ : 0;
+  }
+  void setVolume(float volume) override {
+    const double v = std::round(std::clamp(volume, 0.0f, 1.0f) * 100.0);
+    if (v == volume_) return;
+    volume_ = v;
+    if (h_) setDouble("volume", v);
+  }
+  void setMute(bool mute) override {
+    if (mute == mute_) return;
+    mute_ = mute;
+    if (h_) setFlag("mute", mute);
+  }
+  void setSkipOnDrop(bool skip) override {
+    skip_ = skip;
+    if (h_) setString("framedrop", skip ? "vo" : "no");
+  }
+  bool isBuffering() const override { return buffering_ && !ended_; }
+  platform::VideoPicture picture() const override {
+    if (!hasPicture_) return {0, 0, 0, nullptr, serial_};
+    return {pw_, ph_, stride_, buffer_, serial_};
+  }
+
+  void pollEvents(std::vector<platform::VideoEvent>& out) override {
+    if (h_) {
+      for (;;) {
+        mpv_event* e = api_.waitEvent(h_, 0);
+        if (!e || e->event_id == MPV_EVENT_NONE) break;
+        handle(*e);
+      }
+      if (loaded_ && !prepared_ && durationKnown_) becomePrepared();
+      if (!pendingError_.empty() &&
+          (!lastLog_.empty() || std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(300))) {
+        fail(pendingError_ + (lastLog_.empty() ? std::string() : " (" + lastLog_ + ")"));
+        pendingError_.clear();
+      }
+      render();
+    }
+    for (auto& e : events_) out.push_back(std::move(e));
+    events_.clear();
+  }
+
+ private:
+  bool ensure() {
+    if (h_) return true;
+    if (!dev_.ready()) {
+      fail(kNoMpvText);
+      return false;
+    }
+    h_ = api_.create();
+    if (!h_) {
+      fail("video playback could not start (mpv)");
+      return false;
+    }
+    const auto& lim = dev_.settings.limits;
+    // One network time-out covers connecting and every read: the longer of the two limits,
+    // so a slow but living line keeps playing as long as the HTTP client would wait.
+    const int timeout = std::max(lim.connectTimeoutSeconds, lim.lowSpeedSeconds);
+    const std::pair<const char*, std::string> options[] = {
+        {"config", "no"},          // never the user's mpv.conf
+        {"load-scripts", "no"},
+        {"vo", "libmpv"},
+        {"hwdec", "no"},
+        {"ao", dev_.settings.audio ? "" : "null"},
+        {"audio-client-name", "Vorn"},
+        {"keep-open", "yes"},
+        {"idle", "yes"},
+        {"terminal", "no"},
+        {"osc", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"ytdl", "no"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"tls-verify", "yes"},
+        {"tls-ca-file", dev_.caFile},
+        {"network-timeout", std::to_string(timeout)},
+        {"demuxer-max-bytes", "32MiB"},
+        {"demuxer-max-back-bytes", "8MiB"},
+        {"framedrop", skip_ ? "vo" : "no"},
+        {"pause", "yes"},
+        {"volume", std::to_string(static_cast<int>(volume_))},
+        {"mute", mute_ ? "yes" : "no"},
+    };
+    for (const auto& [k, v] : options) {
+      if (v.empty()) continue;
+      if (api_.setOptionString(h_, k, v.c_str()) < 0) dev_.log.warn(std::string("video: mpv refused the option ") + k);
+    }
+    if (dev_.caFile.empty()) api_.setOptionString(h_, "tls-ca-file", "/nonexistent");  // trust nothing rather than all
+    if (api_.initialize(h_) < 0) {
+      api_.terminateDestroy(h_);
+      h_ = nullptr;
+      fail("video playback could not start (mpv)");
+      return false;
+    }
+    api_.requestLogMessages(h_, "warn");
+    api_.observeProperty(h_, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(h_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    api_.observeProperty(h_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    api_.observeProperty(h_, kFps, "container-fps", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(h_, kFrameCount, "estimated-frame-count", MPV_FORMAT_INT64);
+    api_.observeProperty(h_, kWidth, "dwidth", MPV_FORMAT_INT64);
+    api_.observeProperty(h_, kHeight, "dheight", MPV_FORMAT_INT64);
+
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (api_.renderCreate(&rc_, h_, params) < 0) {
+      rc_ = nullptr;
+      api_.terminateDestroy(h_);
+      h_ = nullptr;
+      fail("video playback could not start (mpv render)");
+      return false;
+    }
+    api_.renderSetUpdateCallback(rc_, &MpvPlayback::onUpdate, this);
+    api_.setWakeupCallback(h_, &MpvPlayback::onWakeup, this);
+    return true;
+  }
+
+  static void onWakeup(void* self) {
+    auto* p = static_cast<MpvPlayback*>(self);
+    if (p->dev_.wake) p->dev_.wake();
+  }
+  static void onUpdate(void* self) {
+    auto* p = static_cast<MpvPlayback*>(self);
+    p->frameDue_.store(true);
+    if (p->dev_.wake) p->dev_.wake();
+  }
+
+  void resetClip() {
+    preparing_ = loaded_ = prepared_ = failed_ = false;
+    durationKnown_ = eof_ = ended_ = endReported_ = seekPending_ = buffering_ = false;
+    wantPlay_ = false;
+    duration_ = time_ = fps_ = 0;
+    frames_ = 0;
+    startAt_ = 0;
+    lastLog_.clear();
+    pendingError_.clear();
+    hasPicture_ = false;
+    ++serial_;
+  }
+
+  void fail(const std::string& why) {
+    if (failed_) return;
+    failed_ = true;
+    preparing_ = false;
+    events_.push_back({platform::VideoEvent::Kind::Error, why});
+  }
+
+  // Events of the newest load's playlist entry count; those of replaced ones are stale.
+  bool current() const { return wantedEntry_ >= 0 && startedEntry_ == wantedEntry_; }
+
+  static std::int64_t entryIdOf(const mpv_node& n) {
+    if (n.format != MPV_FORMAT_NODE_MAP || !n.u.list) return -1;
+    for (int i = 0; i < n.u.list->num; ++i)
+      if (std::strcmp(n.u.list->keys[i], "playlist_entry_id") == 0 && n.u.list->values[i].format == MPV_FORMAT_INT64)
+        return n.u.list->values[i].u.int64;
+    return -1;
+  }
+
+  void handle(const mpv_event& e) {
+    switch (e.event_id) {
+      case MPV_EVENT_LOG_MESSAGE: {
+        const auto* m = static_cast<const mpv_event_log_message*>(e.data);
+        std::string text = m->text ? m->text : "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.empty()) break;
+        const std::string line = std::string(m->prefix ? m->prefix : "mpv") + ": " + text;
+        dev_.log.info("video: " + line);
+        // The first complaint of a load names the cause best ("https: HTTP error 404 ...");
+        // what follows repeats it in general words ("Failed to open ...").
+        if (lastLog_.empty()) lastLog_ = line;
+        break;
+      }
+      case MPV_EVENT_COMMAND_REPLY:
+        if (e.reply_userdata == 0 || e.reply_userdata != loadSeq_ || !preparing_) break;
+        if (e.error < 0) {
+          preparing_ = false;
+          fail(std::string("the video could not be played: ") + api_.errorString(e.error));
+          break;
+        }
+        wantedEntry_ = entryIdOf(static_cast<const mpv_event_command*>(e.data)->result);
+        if (wantedEntry_ < 0) fail("the video could not be played: mpv named no playlist entry for it");
+        break;
+      case MPV_EVENT_START_FILE:
+        startedEntry_ = static_cast<const mpv_event_start_file*>(e.data)->playlist_entry_id;
+        break;
+      case MPV_EVENT_FILE_LOADED:
+        if (!current() || !preparing_) break;
+        loaded_ = true;
+        preparing_ = false;
+        if (startAt_ > 0) time_ = startAt_;
+        break;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        if (!current()) break;
+        if (loaded_ && !prepared_) becomePrepared();
+        if (seekPending_) {
+          seekPending_ = false;
+          events_.push_back({platform::VideoEvent::Kind::SeekCompleted, {}});
+        }
+        break;
+      case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(e.data);
+        if (wantedEntry_ < 0 || end->playlist_entry_id != wantedEntry_ || (!preparing_ && !loaded_)) break;
+        if (end->reason == MPV_END_FILE_REASON_ERROR) {
+          // mpv's log lines about the cause may come just after the event: wait for them a moment.
+          loaded_ = false;
+          ended_ = true;
+          preparing_ = false;
+          pendingError_ = std::string("the video could not be played: ") + api_.errorString(end->error);
+          pendingSince_ = std::chrono::steady_clock::now();
+        } else if (end->reason == MPV_END_FILE_REASON_EOF) {
+          ended_ = true;
+          reachedEnd();
+        }
+        break;
+      }
+      case MPV_EVENT_PROPERTY_CHANGE:
+        if (current()) property(*static_cast<const mpv_event_property*>(e.data), e.reply_userdata);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void property(const mpv_event_property& p, std::uint64_t id) {
+    const bool has = p.format != MPV_FORMAT_NONE && p.data;
+    auto dbl = [&] { return has && p.format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(p.data) : 0.0; };
+    auto flag = [&] { return has && p.format == MPV_FORMAT_FLAG && *static_cast<int*>(p.data) != 0; };
+    auto i64 = [&] { return has && p.format == MPV_FORMAT_INT64 ? *static_cast<std::int64_t*>(p.data) : 0; };
+    switch (id) {
+      case kDuration:
+        if (loaded_) {
+          duration_ = dbl();
+          durationKnown_ = true;
+        }
+        break;
+      case kTimePos:
+        if (loaded_ && has && !seekPending_) time_ = dbl();
+        break;
+      case kPausedForCache:
+        buffering_ = flag();
+        break;
+      case kEofReached:
+        if (!loaded_) break;
+        eof_ = flag();
+        if (eof_) reachedEnd();
+        else endReported_ = false;
+        break;
+      case kFps:
+        fps_ = dbl();
+        break;
+      case kFrameCount:
+        frames_ = static_cast<long>(i64());
+        break;
+      case kWidth:
+        vw_ = static_cast<int>(i64());
+        break;
+      case kHeight:
+        vh_ = static_cast<int>(i64());
+        break;
+      default:
+        break;
+    }
+  }
+
+  void becomePrepared() {
+    prepared_ = true;
+    events_.push_back({platform::VideoEvent::Kind::Prepared, {}});
+    if (wantPlay_) setFlag("pause", false);
+  }
+
+  // mpv stopped at the end of the data. A stream that breaks off (a server gone, a line
+  // dropped) ends the same way as a whole clip, only early.
+  void reachedEnd() {
+    if (endReported_) return;
+    endReported_ = true;
+    const double len = length();
+    if (len > 0 && time_ < len - 1.0) {
+      fail("the video stream broke off at " + clock(time_) + " of " + clock(len) +
+           (lastLog_.empty() ? std::string() : " (" + lastLog_ + ")"));
+      ended_ = true;
+      return;
+    }
+    events_.push_back({platform::VideoEvent::Kind::EndReached, {}});
+  }
+
+  void render() {
+    if (!rc_ || !frameDue_.exchange(false)) return;
+    const std::uint64_t flags = api_.renderUpdate(rc_);
+    if (!(flags & MPV_RENDER_UPDATE_FRAME) || vw_ <= 0 || vh_ <= 0) return;
+    if (vw_ != pw_ || vh_ != ph_ || !buffer_) {
+      std::free(buffer_);
+      stride_ = (vw_ * 4 + 63) / 64 * 64;
+      buffer_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride_) * static_cast<size_t>(vh_)));
+      pw_ = vw_;
+      ph_ = vh_;
+      if (!buffer_) return;
+    }
+    int size[2] = {pw_, ph_};
+    size_t stride = static_cast<size_t>(stride_);
+    int block = 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, buffer_},
+                                 {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (api_.renderRender(rc_, params) >= 0) {
+      hasPicture_ = true;
+      ++serial_;
+    }
+  }
+
+  void command(const std::vector<std::string>& args, std::uint64_t replyId = 0) {
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    api_.commandAsync(h_, replyId, argv.data());
+  }
+  void setFlag(const char* name, bool on) {
+    int v = on ? 1 : 0;
+    api_.setPropertyAsync(h_, 0, name, MPV_FORMAT_FLAG, &v);
+  }
+  void setDouble(const char* name, double v) { api_.setPropertyAsync(h_, 0, name, MPV_FORMAT_DOUBLE, &v); }
+  void setString(const char* name, const char* v) { api_.setPropertyAsync(h_, 0, name, MPV_FORMAT_STRING, &v); }
+
+  MpvVideoDevice::Impl& dev_;
+  MpvApi& api_;
+  mpv_handle* h_ = nullptr;
+  mpv_render_context* rc_ = nullptr;
+  std::atomic<bool> frameDue_{false};
+  std::string url_;
+  std::vector<platform::VideoEvent> events_;
+  std::uint64_t loadSeq_ = 0;
+  std::int64_t wantedEntry_ = -1, startedEntry_ = -1;
+  bool preparing_ = false, loaded_ = false, prepared_ = false, failed_ = false;
+  bool durationKnown_ = false, eof_ = false, ended_ = false, endReported_ = false, seekPending_ = false;
+  bool buffering_ = false, wantPlay_ = false, mute_ = false, skip_ = true;
+  double duration_ = 0, time_ = 0, fps_ = 0, startAt_ = 0, volume_ = 100;
+  long frames_ = 0;
+  std::string lastLog_;
+  std::string pendingError_;
+  std::chrono::steady_clock::time_point pendingSince_;
+  int vw_ = 0, vh_ = 0;
+  int pw_ = 0, ph_ = 0, stride_ = 0;
+  std::uint8_t* buffer_ = nullptr;
+  bool hasPicture_ = false;
+  std::uint64_t serial_ = 0;
+};
+
+}  // namespace
+
+MpvVideoDevice::MpvVideoDevice(platform::Log& log, MpvSettings settings, std::function<void()> wake)
+    : impl_(std::make_unique<Impl>(log, std::move(settings), std::move(wake))) {}
+
+MpvVideoDevice::~MpvVideoDevice() = default;
+
+std::unique_ptr<platform::VideoPlayback> MpvVideoDevice::createPlayback() {
+  impl_->ready();
+  return std::make_unique<MpvPlayback>(*impl_);
+}
+
+bool MpvVideoDevice::libraryLoaded() const { return impl_->api.lib != nullptr; }
+std::string MpvVideoDevice::caBundlePath() const { return impl_->caFile; }
+
+}  // namespace vorn::backend

@@ -1,0 +1,61 @@
+#pragma once
+// The video backend on libmpv: VideoDevice / VideoPlayback of platform/video.h.
+//
+// - libmpv is opened with dlopen when the first playback is made (a video screen opens),
+//   so starting the app never loads it or the decoders it pulls in;
+// - one mpv instance per playback, software decoding, pictures through the render API
+//   in software mode into a buffer of the playback (platform::VideoPicture);
+// - TLS verification on, trusting exactly what the HTTP client trusts: the system's CAs
+//   plus the build's extra CA, given to mpv as one private bundle (mpv's CA file replaces
+//   the system store instead of adding to it);
+// - the request limits of the build instead of mpv's own 60 s network time-out;
+// - mpv's events and observed properties turned into the seam's events on the main
+//   thread, in pollEvents(); an end of file more than a second before the clip's length
+//   is a broken stream and reported as an Error.
+//
+// Threading: every call on the main thread. mpv's own threads only call the wake
+// function given to the device (to end the host's sleep).
+// Lifetime: the device outlives its playbacks.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/video.h"
+
+namespace vorn::backend {
+
+struct MpvSettings {
+  std::string extraCaPem;         // CA certificates trusted besides the system's (PEM)
+  platform::HttpLimits limits;    // connect and stall limits of every stream
+  bool audio = true;              // false: decode sound and drop it (tests, offscreen runs)
+  std::string library;            // empty: libmpv.so.2, else libmpv.so
+};
+
+class MpvVideoDevice : public platform::VideoDevice {
+ public:
+  // `wake` is called from mpv's threads when a playback has news (an event, a picture).
+  MpvVideoDevice(platform::Log& log, MpvSettings settings, std::function<void()> wake = {});
+  ~MpvVideoDevice() override;
+  MpvVideoDevice(const MpvVideoDevice&) = delete;
+  MpvVideoDevice& operator=(const MpvVideoDevice&) = delete;
+
+  // Without libmpv the playbacks report an Error at their first prepare() or play().
+  std::unique_ptr<platform::VideoPlayback> createPlayback() override;
+  // True once libmpv was opened (a playback was made and the library found).
+  bool libraryLoaded() const;
+  // The CA bundle given to mpv ("" until the first playback).
+  std::string caBundlePath() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The text of an error of a playback that could not start because libmpv is missing.
+inline constexpr const char* kNoMpvText = "video playback is not available: libmpv could not be loaded";
+
+}  // namespace vorn::backend

@@ -1,0 +1,41 @@
+#pragma once
+// The textures that show playing videos: one streaming texture per playback, refreshed
+// when the playback has a newer picture, drawn opaque and fitted into the video object
+// with its shape kept (black bars where the shapes differ).
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+
+#include "backends/sdl/painter.h"
+#include "platform/video.h"
+
+namespace vorn::backend {
+
+class VideoSurfaces {
+ public:
+  explicit VideoSurfaces(SDL_Renderer* renderer) : renderer_(renderer) {}
+  ~VideoSurfaces();
+  VideoSurfaces(const VideoSurfaces&) = delete;
+  VideoSurfaces& operator=(const VideoSurfaces&) = delete;
+
+  // Draws the newest picture of `video` into `r`; false when it has none yet.
+  bool draw(Painter& painter, const platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf);
+  // Forgets the textures of playbacks that were not drawn since the last call (ended scenes).
+  void sweep();
+  // Every texture is gone with the render device.
+  void clear();
+
+ private:
+  struct Surface {
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+    std::uint64_t serial = 0;
+    bool used = false;
+  };
+  SDL_Renderer* renderer_;
+  std::map<const platform::VideoPlayback*, Surface> surfaces_;
+};
+
+}  // namespace vorn::backend

@@ -1,0 +1,35 @@
+#include "screens/courses/SelectB.h"
+
+#include "platform/device.h"
+
+namespace vorn {
+
+SelectB::SelectB(engine::Scene& scene, AppContext& ctx) : FramedScreen(scene, ctx) {
+  for (int p = 1; p <= kPagesPerUnit; ++p) {
+    buttons_[static_cast<size_t>(p)] = &need("ButtonP" + std::to_string(p));
+    labels_[static_cast<size_t>(p)] = &need("TextP" + std::to_string(p));
+  }
+  for (size_t i = 0; i < images_.size(); ++i) images_[i] = needImage("img" + std::to_string(i + 1));
+  handler("startVideo", &SelectB::startVideo);
+}
+
+void SelectB::setup() {
+  frameSetup();
+  bookno = books.bookno;
+  const std::string code = unitCode(bookno);
+  // No unit (0) or a number no unit page hands over: back to the units. The switch
+  // happens at the end of the frame.
+  if (code.empty()) loadScene("SelectA");
+  for (int p = 1; p <= kPagesPerUnit; ++p)
+    labels_[static_cast<size_t>(p)]->setText(code.empty() ? "" : code + "-" + std::to_string(p));
+  // One look for all the buttons of a visit, picked anew each time.
+  const std::string& look = images_[static_cast<size_t>(device().randomInt(0, static_cast<int>(images_.size())))];
+  for (int p = 1; p <= kPagesPerUnit; ++p) buttons_[static_cast<size_t>(p)]->setImage(look);
+}
+
+void SelectB::startVideo(int bookpage) {
+  books.bookpage = bookpage;
+  loadScene("MoviePlayer/Scenes/VideoPlayer");
+}
+
+}  // namespace vorn

@@ -1,0 +1,20 @@
+#include "screens/players/SoundIconManager.h"
+
+#include "screens/players/VideoManager.h"
+
+namespace vorn {
+
+int SoundIconManager::IconFor(float v) {
+  if (v >= 0.6f) return 0;
+  if (v >= 0.3f) return 1;
+  if (v > 0) return 2;
+  return 3;
+}
+
+void SoundIconManager::Update() {
+  VideoManager* vm = VideoManager::instance;
+  if (!vm || vm->Muted()) return;
+  soundButtonImage.setImage(vm->soundVolumeIcons[IconFor(soundLevelSlider.value())]);
+}
+
+}  // namespace vorn

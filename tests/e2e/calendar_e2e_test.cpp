@@ -1,0 +1,165 @@
+// The study calendar end to end: the driver runs the real app against the reference school
+// server with its demo calendar notes (this month: days 3, 5, 10, 12, 18 and 25).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "e2e/driver_harness.h"
+#include "e2e/reference_server.h"
+#include "tls_fixture.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace e2e;
+
+constexpr const char* kServerKey = "89abcdef0123456789abcdef01234567";
+constexpr const char* kDemoPassword = "Demo-pass1";
+
+struct Month {
+  int year, month, today, days, first;  // first: weekday of day 1, Sunday 0
+};
+
+Month thisMonth() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  namespace chr = std::chrono;
+  const chr::year_month ym{chr::year{tm.tm_year + 1900}, chr::month{static_cast<unsigned>(tm.tm_mon + 1)}};
+  const int days = static_cast<int>(static_cast<unsigned>((ym / chr::last).day()));
+  const int first = static_cast<int>(chr::weekday{chr::sys_days{ym / 1}}.c_encoding());
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, days, first};
+}
+
+const json* findIn(const json& n, const std::string& name) {
+  if (n.value("name", "") == name) return &n;
+  if (n.contains("children"))
+    for (const auto& c : n["children"])
+      if (const json* f = findIn(c, name)) return f;
+  return nullptr;
+}
+
+class CalendarEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()) << server.log(); }
+  DriverRun run(const std::string& script) {
+    const fs::path data = tmp / ("data" + std::to_string(++runs));
+    return runDriver({"--api-host", server.url(), "--shared-key", kServerKey, "--extra-ca", (tmp / "ca.pem").string(),
+                      "--data-dir", data.string(), "--log", (tmp / "app.log").string()},
+                     script, tmp.path());
+  }
+  static std::string signIn(const std::string& edition, const std::string& account) {
+    return "tap m_btnLang\ntap m_select" + std::string(edition == "tw" ? "TW" : "CN") + "\ntap inputUid\ntype " + account +
+           "\ntap inputPwd\ntype " + kDemoPassword + "\ntap m_submit\n";
+  }
+  // Signs in and opens the calendar from the menu ("tw") or the units page ("cn").
+  static std::string toCalendar(const std::string& edition, const std::string& account) {
+    return signIn(edition, account) + "wait-scene " + (edition == "tw" ? "SelectMain" : "SelectA") +
+           " 20\nsleep 0.3\ntap-bound CalendarApp\nwait-scene Calendar 10\nwait-hidden m_loading 10\nframes 2\n";
+  }
+  std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
+  json read(const std::string& name) const { return json::parse(testing::readFile(tmp / name)); }
+  static json node(const json& dump, const std::string& name) {
+    const json* n = findIn(dump["root"], name);
+    if (!n) ADD_FAILURE() << "no object " << name;
+    return n ? *n : json::object();
+  }
+  // Day d of the month: the day cells are named "ButtonDay (k)" and bound to showNote(k).
+  static std::string tapDay(const Month& m, int d) { return "tap-bound showNote " + std::to_string(m.first + d - 1) + "\n"; }
+  std::string appLog() const { return fs::exists(tmp / "app.log") ? testing::readFile(tmp / "app.log") : ""; }
+
+  testing::TempFolder tmp;
+  ReferenceServer server{tmp.path(), kServerKey, kDemoPassword};
+  int runs = 0;
+};
+
+TEST_F(CalendarEndToEnd, TheMonthShowsItsNoteDaysAndADayPagesThroughItsNotesToTheRightClip) {
+  const fs::path shots = VORN_SCREENSHOT_DIR;
+  fs::create_directories(shots);
+  const Month m = thisMonth();
+  const DriverRun r = run(toCalendar("tw", "demo") + dumpTo("month.json") + "screenshot " +
+                          (shots / "calendar_tw.png").string() + "\n" + tapDay(m, 10) + "frames 2\n" +
+                          dumpTo("day10.json") + "tap-bound showNotePage 3\nframes 2\n" + dumpTo("page3.json") +
+                          "tap-bound showNotePage 5\nframes 2\n" + dumpTo("page5.json") + "screenshot " +
+                          (shots / "calendar_tw_notes.png").string() + "\nresize 1280 591\nframes 3\nscreenshot " +
+                          (shots / "calendar_tw_wide.png").string() + "\nresize 1280 800\nframes 3\nscreenshot " +
+                          (shots / "calendar_tw_16x10.png").string() + "\nresize 1280 720\nframes 3" +
+                          "\ntap-bound playVideo 5\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+
+  const json month = read("month.json");
+  EXPECT_EQ(node(month, "TextDayYearMonth")["text"], std::to_string(m.year) + "年 " + std::to_string(m.month) + "月");
+  EXPECT_EQ(node(month, "TextDay")["text"],
+            std::to_string(m.year) + "-" + std::to_string(m.month) + "-" + std::to_string(m.today));
+  EXPECT_EQ(node(month, "Title")["text"], "學習行事曆");
+  const std::set<int> marked = {3, 5, 10, 12, 18, 25};
+  for (int d = 1; d <= m.days; ++d) {
+    const std::string k = std::to_string(m.first + d - 1);
+    EXPECT_EQ(node(month, "ImageDay (" + k + ")")["image"], marked.count(d) ? "calendar/note.png" : "calendar/space.png")
+        << "day " << d;
+    EXPECT_EQ(node(month, "ButtonDay (" + k + ")")["image"], d == m.today ? "calendar/today.png" : "calendar/space.png")
+        << "day " << d;
+  }
+
+  // Day 10 has six notes: five page buttons, the first note on page 1, and the day's own
+  // button naming the last note's clip.
+  const json d10 = read("day10.json");
+  for (int s = 1; s <= 5; ++s) EXPECT_EQ(node(d10, "m_btnPage" + std::to_string(s))["visible"], true) << s;
+  EXPECT_EQ(node(d10, "TextSubject (1)")["text"], "Lesson 1: Shapes");
+  EXPECT_EQ(node(d10, "TextSubject (1)")["visible"], true);
+  EXPECT_EQ(node(d10, "m_btnPlayVideoText1")["text"], "觀看影片 (A2-1)");
+  EXPECT_EQ(node(d10, "buttonPlayVideo")["text"], "觀看影片 (A2-6)");
+  EXPECT_EQ(node(d10, "TextDay")["text"], std::to_string(m.year) + "-" + std::to_string(m.month) + "-10");
+
+  const json p3 = read("page3.json");
+  EXPECT_EQ(node(p3, "TextSubject (3)")["visible"], true);
+  EXPECT_EQ(node(p3, "TextSubject (1)")["visible"], false);
+  EXPECT_EQ(node(p3, "TextSubject (3)")["text"], "Lesson 3: Story time");
+  EXPECT_EQ(node(p3, "m_cavPlayVideo3")["visible"], false) << "a note without a video has no play button";
+
+  const json p5 = read("page5.json");
+  EXPECT_EQ(node(p5, "TextSubject (5)")["text"], "Lesson 5: Review");
+  EXPECT_EQ(node(p5, "m_btnPlayVideoText5")["text"], "觀看影片 (A2-5)");
+
+  // The player opens on the clip of the page's button and knows where to return: the
+  // calendar, on the day selected.
+  EXPECT_EQ(r.dump["scene"], "MoviePlayer/Scenes/VideoPlayer");
+  EXPECT_EQ(stateField(r, "books.playVideo"), "A2P5");
+  EXPECT_EQ(stateField(r, "books.playPage"), "Calendar");
+  EXPECT_EQ(stateField(r, "calendars.year"), m.year);
+  EXPECT_EQ(stateField(r, "calendars.month"), m.month);
+  EXPECT_EQ(stateField(r, "calendars.day"), 10);
+  EXPECT_NE(appLog().find("books.playVideo: A2P5"), std::string::npos) << appLog();
+}
+
+TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSeconds) {
+  const fs::path shots = VORN_SCREENSHOT_DIR;
+  fs::create_directories(shots);
+  const Month m = thisMonth();
+  // demo_one holds picture book A only: C3P12 on day 12 is refused, A1P5 on day 5 plays.
+  const DriverRun r = run(toCalendar("cn", "demo_one") + tapDay(m, 12) + "frames 2\ntap-bound playVideo 1\nframes 2\n" +
+                          dumpTo("refused.json") + "screenshot " + (shots / "calendar_cn_refused.png").string() +
+                          "\nsleep 3.4\n" + dumpTo("later.json") + "tap-bound showAccount\nframes 2\n" +
+                          dumpTo("account.json") + "screenshot " + (shots / "calendar_cn_account.png").string() +
+                          "\ntap-bound hideAccount\n" + tapDay(m, 5) +
+                          "frames 2\ntap-bound playVideo 1\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+  const json refused = read("refused.json");
+  EXPECT_EQ(refused["scene"], "Calendar");
+  EXPECT_EQ(node(refused, "m_playVideoMsg")["visible"], true);
+  EXPECT_EQ(node(refused, "playVideoMsg")["text"], "没有课程权限，无法观看视频");
+  EXPECT_EQ(node(refused, "m_btnPlayVideoText1")["text"], "观看视频 (C3-12)");
+  EXPECT_EQ(node(read("later.json"), "m_playVideoMsg")["visible"], false);
+  EXPECT_EQ(stateField(refused, "books.playVideo"), "C3P12");
+  const json account = read("account.json");
+  EXPECT_EQ(node(account, "setName")["text"], "名称：陈小美");
+  EXPECT_EQ(node(account, "setUid")["text"], "账号：demo_one");
+  EXPECT_EQ(node(account, "setLogout")["text"], "注销当前账号");
+  EXPECT_EQ(stateField(r, "books.playVideo"), "A1P5");
+}
+
+}  // namespace
+}  // namespace vorn

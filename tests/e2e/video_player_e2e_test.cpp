@@ -1,0 +1,152 @@
+// The book video playlist player end to end: the driver signs in to the reference server,
+// goes down the book-video pages to a page and plays its clips over HTTPS through libmpv.
+// The dumps show the playback advancing; screenshots (video_*.png in the end-to-end
+// screenshot folder) show the player windowed and full screen, controls shown and hidden.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "e2e/driver_harness.h"
+#include "e2e/reference_server.h"
+#include "tls_fixture.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace e2e;
+
+constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
+constexpr const char* kPassword = "Demo-pass1";
+
+json objIn(const json& dump, const std::string& name) {
+  DriverRun r;
+  r.dump = dump;
+  return obj(r, name);
+}
+
+// The mean brightness (0 to 1) of a part of a PNG, by ImageMagick.
+double brightness(const fs::path& png, const std::string& crop) {
+  const std::string cmd = "convert '" + png.string() + "' -crop " + crop + " +repage -colorspace Gray -format '%[fx:mean]' info:";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[64] = {0};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  return n ? std::atof(buf) : -1;
+}
+
+class VideoPlayerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok()) << server.log();
+    // Lesson clips of unit C3 from page 7 on: a moving colour picture with a tone.
+    fs::create_directories(tmp / "content/mp4");
+    for (const char* code : {"C3P7", "C3P8"}) {
+      const std::string cmd =
+          "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t 30 "
+          "-c:v libx264 -preset ultrafast -b:v 400k -pix_fmt yuv420p -c:a aac -movflags +faststart '" +
+          (tmp / "content/mp4" / (std::string(code) + ".mp4")).string() + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
+    }
+  }
+  std::vector<std::string> args() {
+    return {"--api-host", server.url(), "--shared-key", kKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
+            (tmp / ("data" + std::to_string(++runs))).string()};
+  }
+  std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
+  json read(const std::string& name) const { return readDump(tmp / name); }
+  static fs::path shotPath(const std::string& name) { return screenshotDir() / ("video_" + name + ".png"); }
+  static std::string shot(const std::string& name) { return "screenshot " + shotPath(name).string() + "\n"; }
+  static std::string signIn(const std::string& edition) {
+    return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype demo\n"
+           "tap inputPwd\ntype " + std::string(kPassword) + "\ntap-bound submitLogin\n";
+  }
+  // From sign-in to the player on unit C3 (bookno 13), page 7.
+  static std::string toPlayer(const std::string& edition) {
+    std::string s = signIn(edition);
+    s += edition == "tw" ? "wait-scene SelectMain 20\nsleep 0.5\ntap-bound startSelectB 1\n" : "";
+    return s + "wait-scene SelectA 20\nsleep 0.6\ntap-bound startSelectB 13\nwait-scene SelectB 5\nsleep 0.6\n"
+               "tap-bound startVideo 7\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n";
+  }
+  DriverRun run(const std::string& script) { return runDriver(args(), script, tmp.path()); }
+
+  testing::TempFolder tmp;
+  ReferenceServer server{tmp.path(), kKey, kPassword};
+  int runs = 0;
+};
+
+TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
+  for (const std::string ed : {"cn", "tw"}) {
+    SCOPED_TRACE(ed);
+    const DriverRun r = run(toPlayer(ed) + "sleep 2\n" + dumpTo("first.json") + "sleep 1\n" + dumpTo("later.json") +
+                            shot("windowed_" + ed) +
+                            // Mode 2, then the next clip.
+                            "tap-bound LoopButtonEvent\ntap-bound LoopButtonEvent\ntap-bound NextVideoButtonEvent\n"
+                            "sleep 2\n" + dumpTo("next.json") +
+                            "tap-bound FullScreenButtonEvent\nsleep 0.5\n" + shot("fullscreen_controls_" + ed) +
+                            dumpTo("full.json") + "sleep 4.5\n" + shot("fullscreen_hidden_" + ed) +
+                            dumpTo("hidden.json") +
+                            // F: back to the window; the key also brings the controls back.
+                            "key F\nsleep 0.6\n" + dumpTo("back.json") +
+                            "tap-bound QuitButtonEvent\nwait-scene SelectB 5\n" + dumpTo("quit.json"));
+    ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+
+    const json first = read("first.json"), later = read("later.json");
+    ASSERT_EQ(first["videos"].size(), 1u);
+    const json v1 = first["videos"][0], v2 = later["videos"][0];
+    EXPECT_EQ(v1["url"], server.url() + "/content/mp4/C3P7.mp4");
+    EXPECT_EQ(v1["prepared"], true);
+    EXPECT_EQ(v1["playing"], true);
+    EXPECT_EQ(v1["lastError"], "");
+    EXPECT_NEAR(v1["length"].get<double>(), 30.0, 0.1);
+    EXPECT_GT(v2["time"].get<double>(), v1["time"].get<double>() + 0.5) << "the time does not grow";
+    EXPECT_GT(v2["pictures"].get<long>(), v1["pictures"].get<long>() + 10) << "no new pictures";
+    EXPECT_EQ(v1["output"], "Canvas/VideoRawImage");
+    EXPECT_EQ(objIn(first, "m_clipNumber")["text"], "C3-7");
+    EXPECT_EQ(objIn(first, "LoadingPanel")["visible"], false);
+    // The clip's own picture, not black, inside the set.
+    EXPECT_GT(brightness(shotPath("windowed_" + ed), "600x300+340+110"), 0.15);
+
+    const json next = read("next.json");
+    EXPECT_EQ(next["videos"][0]["url"], server.url() + "/content/mp4/C3P8.mp4");
+    EXPECT_EQ(next["videos"][0]["playing"], true);
+    EXPECT_EQ(objIn(next, "m_clipNumber")["text"], "C3-8");
+    EXPECT_EQ(objIn(next, "m_loop")["image"], "player/loop2.png");
+
+    const json full = read("full.json");
+    EXPECT_EQ(full["videos"][0]["output"], "Canvas/MainCamera");
+    EXPECT_EQ(objIn(full, "MainCamera")["visible"], true);
+    EXPECT_EQ(objIn(full, "TVImage")["visible"], false);
+    EXPECT_EQ(objIn(full, "Controls")["visible"], true);
+    EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), "1280x200+0+0"), 0.15) << "the top of the window shows video";
+    EXPECT_EQ(objIn(read("hidden.json"), "Controls")["visible"], false);
+
+    const json back = read("back.json");
+    EXPECT_EQ(back["videos"][0]["output"], "Canvas/VideoRawImage");
+    EXPECT_EQ(objIn(back, "Controls")["visible"], true);
+    EXPECT_EQ(objIn(back, "TVImage")["visible"], true);
+
+    const json quit = read("quit.json");
+    EXPECT_EQ(quit["scene"], "SelectB");
+    EXPECT_TRUE(quit["videos"].empty());
+  }
+}
+
+TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
+  const DriverRun r = run(toPlayer("cn") + "tap-bound LoopButtonEvent\ntap-bound LoopButtonEvent\n"
+                          "tap-bound NextVideoButtonEvent\ntap-bound NextVideoButtonEvent\nwait-visible m_error 10\n" +
+                          shot("error_cn") + dumpTo("error.json"));
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+  const json e = read("error.json");
+  EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
+  EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
+  EXPECT_EQ(objIn(e, "m_errorText")["text"], "网络错误，请尝试重新连接网络");
+  EXPECT_EQ(objIn(e, "LoadingPanel")["visible"], false);
+  EXPECT_EQ(objIn(e, "m_retry")["visible"], true);
+}
+
+}  // namespace
+}  // namespace vorn

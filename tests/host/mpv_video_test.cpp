@@ -1,0 +1,289 @@
+// The libmpv video backend against loopback HTTPS servers: clips made with ffmpeg for the
+// test, served with range requests, at full speed or throttled, by a trusted or an
+// untrusted certificate, and by a server that goes away in the middle of a clip.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "backends/sdl/mpv_video.h"
+#include "headless/fakes.h"
+#include "tls_fixture.h"
+
+namespace vorn::backend {
+namespace {
+
+using Kind = platform::VideoEvent::Kind;
+using Clock = std::chrono::steady_clock;
+
+// Makes an H.264/AAC clip of `seconds` with a moving colour test picture.
+std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name, int seconds, int kbps) {
+  const auto out = dir / name;
+  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=frequency=440 -t " +
+                          std::to_string(seconds) + " -c:v libx264 -preset ultrafast -b:v " + std::to_string(kbps) +
+                          "k -pix_fmt yuv420p -c:a aac -movflags +faststart '" + out.string() + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the test clip");
+  return out;
+}
+
+// An HTTPS server of one folder with range requests; optionally throttled, and able to
+// die: cut every transfer and refuse new connections.
+class ClipServer {
+ public:
+  struct Hit {
+    std::string path;
+    std::string range;
+    int status;
+  };
+  ClipServer(const testing::PemPair& identity, const testing::TempFolder& tmp, std::filesystem::path root,
+             int bytesPerSecond = 0)
+      : root_(std::move(root)), rate_(bytesPerSecond) {
+    testing::writeFile(tmp / "clips.pem", identity.certPem);
+    testing::writeFile(tmp / "clips.key", identity.keyPem);
+    server_ = std::make_unique<httplib::SSLServer>((tmp / "clips.pem").c_str(), (tmp / "clips.key").c_str());
+    server_->set_tcp_nodelay(true);
+    server_->Get(R"(/(\w+\.mp4))", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ranges_.push_back({req.path, req.get_header_value("Range"), 0});
+      }
+      const auto file = root_ / req.matches[1].str();
+      if (!std::filesystem::exists(file)) {
+        res.status = 404;
+        return;
+      }
+      const std::string data = testing::readFile(file);
+      auto body = std::make_shared<std::string>(data);
+      res.set_content_provider(body->size(), "video/mp4",
+                               [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 const size_t chunk = rate_ > 0 ? std::min<size_t>(length, rate_ / 20) : length;
+                                 if (dead_) return false;
+                                 sink.write(body->data() + offset, chunk);
+                                 if (rate_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 return !dead_.load();
+                               });
+    });
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hits_.push_back({req.path, req.get_header_value("Range"), res.status});
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+  }
+  ~ClipServer() { die(); }
+  std::string url(const std::string& file) const { return "https://127.0.0.1:" + std::to_string(port_) + "/" + file; }
+  void die() {
+    dead_ = true;
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Requests as they finished, with their status.
+  std::vector<Hit> hits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hits_;
+  }
+  // Requests as they arrived (no status yet).
+  std::vector<Hit> arrivals() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ranges_;
+  }
+
+ private:
+  std::filesystem::path root_;
+  int rate_;
+  std::atomic<bool> dead_{false};
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<Hit> hits_;
+  std::vector<Hit> ranges_;
+};
+
+class MpvVideo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clips_ = new testing::TempFolder;
+    makeClip(clips_->path(), "short.mp4", 3, 300);
+    makeClip(clips_->path(), "long.mp4", 20, 1200);
+  }
+  static void TearDownTestSuite() {
+    delete clips_;
+    clips_ = nullptr;
+  }
+
+  std::unique_ptr<MpvVideoDevice> device(platform::HttpLimits limits = {}) {
+    return std::make_unique<MpvVideoDevice>(log, MpvSettings{ca.certPem(), limits, false, {}});
+  }
+
+  // Polls like the frame loop until an event of one of `kinds` arrives; every event seen
+  // goes into `seen`.
+  std::optional<platform::VideoEvent> waitFor(platform::VideoPlayback& p, std::initializer_list<Kind> kinds,
+                                              double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      std::vector<platform::VideoEvent> evs;
+      p.pollEvents(evs);
+      for (auto& e : evs) {
+        seen.push_back(e);
+        for (Kind k : kinds)
+          if (e.kind == k) return e;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  static testing::TempFolder* clips_;
+  testing::TempFolder tmp;
+  testing::TestCa ca{"Vorn Video Root"};
+  headless::CapturingLog log;
+  std::vector<platform::VideoEvent> seen;
+};
+testing::TempFolder* MpvVideo::clips_ = nullptr;
+
+TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  EXPECT_TRUE(dev->libraryLoaded());
+  p->setUrl(server.url("short.mp4"));
+  p->prepare();
+  const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(prepared) << log.all();
+  ASSERT_EQ(prepared->kind, Kind::Prepared) << prepared->message;
+  EXPECT_TRUE(p->isPrepared());
+  EXPECT_NEAR(p->length(), 3.0, 0.1);
+  EXPECT_NEAR(p->frameRate(), 25.0, 0.01);
+  EXPECT_FALSE(p->isPlaying());
+
+  p->play();
+  EXPECT_TRUE(p->isPlaying());
+  const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
+  ASSERT_TRUE(end) << log.all();
+  EXPECT_EQ(end->kind, Kind::EndReached) << end->message;
+  EXPECT_GE(p->time(), 2.0);
+  EXPECT_FALSE(p->isPlaying());
+
+  // The last picture is the clip's own: 320 x 180 and not black.
+  const auto pic = p->picture();
+  ASSERT_NE(pic.pixels, nullptr);
+  EXPECT_EQ(pic.width, 320);
+  EXPECT_EQ(pic.height, 180);
+  EXPECT_GT(pic.serial, 10u);
+  long sum = 0;
+  for (int y = 0; y < pic.height; y += 10)
+    for (int x = 0; x < pic.width; x += 10) {
+      const auto* px = pic.pixels + y * pic.stride + x * 4;
+      sum += px[0] + px[1] + px[2];
+    }
+  EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
+}
+
+TEST_F(MpvVideo, ASeekBeyondWhatArrivedFetchesTheRestByARangeRequest) {
+  // 20 s at 1.2 Mbit/s is about 3 MB; at 100 kB/s the end is far from arrived.
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path(), 100'000);
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("long.mp4"));
+  p->play();  // play before preparing: prepares and starts once ready
+  const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 15);
+  ASSERT_TRUE(prepared && prepared->kind == Kind::Prepared) << log.all();
+  EXPECT_NEAR(p->length(), 20.0, 0.1);
+  p->setTime(17);
+  const auto sought = waitFor(*p, {Kind::SeekCompleted, Kind::Error}, 20);
+  ASSERT_TRUE(sought) << log.all();
+  EXPECT_EQ(sought->kind, Kind::SeekCompleted) << sought->message;
+  EXPECT_GE(p->time(), 16.9);
+  bool partial = false;
+  for (const auto& h : server.arrivals())
+    if (h.path == "/long.mp4" && h.range.rfind("bytes=", 0) == 0 && h.range != "bytes=0-") partial = true;
+  EXPECT_TRUE(partial) << "no range request after the seek";
+  server.die();
+  bool answered206 = false;
+  for (const auto& h : server.hits()) answered206 |= h.path == "/long.mp4" && h.status == 206;
+  EXPECT_TRUE(answered206);
+}
+
+TEST_F(MpvVideo, AServerWithAnUntrustedCertificateDoesNotPlay) {
+  testing::TestCa stranger("Somebody Else's Root");
+  ClipServer server(stranger.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("short.mp4"));
+  p->play();
+  const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(e) << log.all();
+  EXPECT_EQ(e->kind, Kind::Error);
+  EXPECT_FALSE(p->isPrepared());
+  EXPECT_FALSE(p->isPlaying());
+  EXPECT_EQ(p->picture().pixels, nullptr);
+  EXPECT_NE(e->message.find("could not be played"), std::string::npos) << e->message;
+  EXPECT_NE(e->message.find("verif"), std::string::npos) << e->message;
+}
+
+TEST_F(MpvVideo, AServerThatGoesAwayMidStreamIsAnErrorNotAnEnd) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path(), 100'000);
+  auto dev = device(platform::HttpLimits{.connectTimeoutSeconds = 2, .lowSpeedBytesPerSecond = 1, .lowSpeedSeconds = 2});
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("long.mp4"));
+  p->play();
+  const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 15);
+  ASSERT_TRUE(prepared && prepared->kind == Kind::Prepared) << log.all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::vector<platform::VideoEvent> evs;
+  p->pollEvents(evs);
+  server.die();
+  const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 60);
+  ASSERT_TRUE(end) << "neither an end nor an error";
+  EXPECT_EQ(end->kind, Kind::Error);
+  EXPECT_LT(p->time(), 19.0);
+  EXPECT_FALSE(p->isPlaying());
+}
+
+TEST_F(MpvVideo, PreparingTwiceLoadsOnceAndANewAddressLoadsAgain) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("short.mp4"));
+  p->prepare();
+  p->prepare();
+  p->play();
+  ASSERT_TRUE(waitFor(*p, {Kind::Prepared}, 10)) << log.all();
+  ASSERT_TRUE(waitFor(*p, {Kind::EndReached}, 10)) << log.all();
+  int gets = 0;
+  for (const auto& h : server.hits()) gets += h.path == "/short.mp4";
+  EXPECT_EQ(gets, 1);
+  // A missing clip: an error with the server's reason, and no end.
+  p->setUrl(server.url("missing.mp4"));
+  p->play();
+  const auto e = waitFor(*p, {Kind::Prepared, Kind::Error, Kind::EndReached}, 10);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, Kind::Error);
+  EXPECT_NE(e->message.find("404"), std::string::npos) << e->message << "\n" << log.all();
+}
+
+TEST_F(MpvVideo, AQuickChangeOfAddressReportsOnlyTheLastClip) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  for (const char* file : {"long.mp4", "missing.mp4", "short.mp4"}) {
+    p->setUrl(server.url(file));
+    p->prepare();
+  }
+  const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(e) << log.all();
+  EXPECT_EQ(e->kind, Kind::Prepared) << e->message;
+  EXPECT_NEAR(p->length(), 3.0, 0.1) << "the length of short.mp4";
+  std::vector<platform::VideoEvent> later;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p->pollEvents(later);
+  for (const auto& ev : later) EXPECT_NE(ev.kind, Kind::Error) << ev.message;
+}
+
+}  // namespace
+}  // namespace vorn::backend
