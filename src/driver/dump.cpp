@@ -114,6 +114,7 @@ json dumpAudios(engine::Scene& scene) {
   for (const auto& a : scene.audios()) {
     const auto clip = a->clip();
     out.push_back({{"clip", clip ? clip->origin() : std::string()},
+                   {"fromCache", clip && clip->fromCache()},
                    {"playing", a->isPlaying()},
                    {"paused", a->isPaused()},
                    {"time", a->time()},

@@ -29,7 +29,7 @@ nlohmann::json dumpNode(engine::Node& n, engine::Vec2 canvas);
 nlohmann::json dumpVideos(engine::Scene& scene);
 
 // The scene's audio outputs in creation order: per output `clip` (download address of its
-// clip, "" when none), `playing`, `paused`, `time` and `length` (seconds), `volume`, `mute`.
+// clip, "" when none), `fromCache` (its bytes were the track cache's copy), `playing`, `paused`, `time` and `length` (seconds), `volume`, `mute`.
 nlohmann::json dumpAudios(engine::Scene& scene);
 
 // Audio downloads in flight, oldest first: per download `url`, `received` (bytes so far)

@@ -84,7 +84,7 @@ void HttpClient::decodeInto(HttpRequest& req, std::string bytes) {
     req.failure_ = platform::HttpFailure::Other;
     return;
   }
-  req.clip_->setOrigin(req.url_);
+  req.clip_->setOrigin(req.url_, req.fromCache_);
 }
 
 bool HttpClient::completeAudio(HttpRequest& req, platform::HttpCompletion& c) {

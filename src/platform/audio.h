@@ -11,12 +11,18 @@ class AudioClip {
  public:
   virtual ~AudioClip() = default;
   virtual double length() const = 0;  // seconds
-  // Where the clip came from (its download address), for diagnostics; may be empty.
+  // Where the clip came from (its download address) and whether its bytes were the kept
+  // copy of the track cache, for diagnostics; empty and false when unknown.
   const std::string& origin() const { return origin_; }
-  void setOrigin(std::string origin) { origin_ = std::move(origin); }
+  bool fromCache() const { return fromCache_; }
+  void setOrigin(std::string origin, bool fromCache) {
+    origin_ = std::move(origin);
+    fromCache_ = fromCache;
+  }
 
  private:
   std::string origin_;
+  bool fromCache_ = false;
 };
 
 // One audio output of a scene.
