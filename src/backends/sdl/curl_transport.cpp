@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <string_view>
 #include <cstring>
@@ -229,10 +230,7 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
   out.push_back(std::move(c));
 }
 
-void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
-  for (auto& c : ready_) out.push_back(std::move(c));
-  ready_.clear();
-  if (transfers_.empty()) return;
+void CurlTransport::perform() {
   int running = 0;
   curl_multi_perform(multi_, &running);
   int left = 0;
@@ -242,10 +240,28 @@ void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
     const CURLcode code = msg->data.result;
     auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](auto& kv) { return kv.second->easy == easy; });
     if (it == transfers_.end()) continue;
-    finish(*it->second, code, out);
+    finish(*it->second, code, ready_);
     curl_multi_remove_handle(multi_, easy);
     curl_easy_cleanup(easy);
     transfers_.erase(it);
+  }
+}
+
+void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
+  if (!transfers_.empty()) perform();
+  for (auto& c : ready_) out.push_back(std::move(c));
+  ready_.clear();
+}
+
+void CurlTransport::transferFor(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (!transfers_.empty()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (ms <= 0) return;
+    int events = 0;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(ms), &events);
+    perform();
   }
 }
 

@@ -51,6 +51,11 @@ class CurlTransport : public platform::HttpTransport {
 
   // Number of extra CA certificates read from the build's PEM.
   size_t extraCaCount() const { return extraCerts_.size(); }
+  // Moves the transfers in flight on for up to `seconds` (the idle rest of a frame):
+  // waits for their sockets and reads what arrives, so a download is not held to one
+  // read a frame. Completions wait for the next poll(). Returns at once when no transfer
+  // is in flight.
+  void transferFor(double seconds);
   // Milliseconds the frame loop may wait before curl wants to be polled again (< 0: no
   // timer pending). A hint only; polling earlier is always fine.
   long suggestedWaitMs();
@@ -72,12 +77,14 @@ class CurlTransport : public platform::HttpTransport {
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static CURLcode onSslContext(CURL* easy, void* sslCtx, void* user);
   void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
+  // Runs the transfers and keeps the finished ones in ready_.
+  void perform();
 
   platform::Log& log_;
   platform::HttpLimits limits_;
   CURLM* multi_ = nullptr;
   std::map<platform::HttpRequestId, std::unique_ptr<Transfer>> transfers_;
-  std::vector<platform::HttpCompletion> ready_;  // failed before a transfer existed
+  std::vector<platform::HttpCompletion> ready_;  // finished (or failed to start), not yet polled
   std::vector<X509*> extraCerts_;
   bool canAddCerts_ = false;
   platform::HttpRequestId next_ = 1;

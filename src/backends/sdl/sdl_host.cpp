@@ -311,7 +311,8 @@ void SdlHost::Impl::init() {
 
   files = std::make_unique<DirFileStore>(data);
   // A track file is a whole MP3 (a 10-minute lesson at 128 kbps is about 10 MB).
-  trackFiles = std::make_unique<DirFileStore>(data / "tracks", engine::TrackCache::kMaxEntryBytes);
+  trackFiles = std::make_unique<DirFileStore>(data / "tracks", engine::TrackCache::kMaxEntryBytes,
+                                              DirFileStore::Durability::Replaceable);
   keys = std::make_unique<DesktopKeyStore>(data / "keys", log,
                                            options.secretService ? DesktopKeyStore::Mode::Auto
                                                                  : DesktopKeyStore::Mode::FileOnly);
@@ -610,7 +611,11 @@ void SdlHost::Impl::waitForWork(engine::Runtime& rt) {
 void SdlHost::Impl::pace(double frameStart) {
   if (vsync) return;  // presenting already waited for the display
   const double left = kFrameSeconds - (now() - frameStart);
-  if (left > 0.0005) SDL_Delay(static_cast<Uint32>(left * 1000.0));
+  if (left <= 0.0005) return;
+  // Downloads go on in the rest of the frame instead of waiting for the next one.
+  if (http->busy()) http->transferFor(left);
+  const double rest = kFrameSeconds - (now() - frameStart);
+  if (rest > 0.0005) SDL_Delay(static_cast<Uint32>(rest * 1000.0));
 }
 
 // ---- SdlHost ----
