@@ -525,6 +525,36 @@ TEST_F(Players, APlayedTrackComesFromTheCacheTheSecondTime) {
   EXPECT_DOUBLE_EQ(out().clip()->length(), 20);
 }
 
+TEST_F(Players, LeavingThePlayerEndsItsTrackAndAbandonsItsDownload) {
+  for (const char* scene : {"PlayAAudio", "PlayPAudio"}) {
+    SCOPED_TRACE(scene);
+    TestHost h;
+    h.state.books.videoUrl = kVideoUrl;
+    h.state.books.bookAno = 1;
+    h.state.books.bookPno = 1;
+    h.state.books.bookpage = 1;
+    h.http.script("-1.mp3", {"mp3:30"});
+    h.http.script("-2.mp3", {"mp3:30", {}, 50});  // still downloading when the student leaves
+    h.start(scene);
+    h.tap(std::string(scene) == "PlayAAudio" ? "ButtonA (1)" : "m_playA");
+    h.frames(2);
+    ASSERT_TRUE(h.audio.sources.at(0)->isPlaying());
+    h.tap(std::string(scene) == "PlayAAudio" ? "ButtonA (2)" : "m_playB");
+    h.frame();
+    h.tap("BackButton");
+    h.frames(60);
+    EXPECT_EQ(h.sceneName(), std::string(scene) == "PlayAAudio" ? "SelectAB" : "SelectPB");
+    EXPECT_TRUE(h.audio.sources.empty()) << "the output went with its screen";
+    const auto& r = h.http.requests();
+    ASSERT_FALSE(r.empty());
+    bool abandoned = false;
+    for (const auto& q : r)
+      if (q.url.ends_with("-2.mp3")) abandoned = q.cancelled && !q.completed;
+    EXPECT_TRUE(abandoned) << "the download in flight is cancelled";
+    EXPECT_EQ(h.state.app.isError, 0);
+  }
+}
+
 TEST(ShortTimeText, MinutesWithoutLeadingZeroAndTwoDigitSeconds) {
   const std::pair<double, const char*> cases[] = {{0, "0:00"},      {0.99, "0:00"}, {65.9, "1:05"},   {754, "12:34"},
                                                   {3600, "60:00"},  {59.999, "0:59"}, {-3, "0:00"}, {135.9, "2:15"}};
