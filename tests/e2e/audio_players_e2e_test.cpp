@@ -198,6 +198,26 @@ TEST_F(AudioPlayersEndToEnd, AnAdvanceUnitPlaysPausesResumesStopsAndPlaysAll) {
   }
 }
 
+TEST_F(AudioPlayersEndToEnd, TheLongWorkbookListScrollsToItsLastTrack) {
+  // Advance book 3, unit button 9: 19 titles in a list taller than its view.
+  makeTrack(tmp / "content/mp4/advance/B3/u9-19.mp3", 2.5, 700);
+  const std::string ed = "tw";
+  const DriverRun r = run(reach(ed, 3, "SelectAA") + "tap-bound startSelectB 3\nwait-scene SelectAB 5\nsleep 0.6\n"
+                          "tap-bound startVideo 9\nwait-scene PlayAAudio 5\nframes 2\n" + dumpTo("top.json") +
+                          shot("advance_workbook_" + ed) + "wheel m_scroll_view -30\nframes 10\n" +
+                          "tap-bound playAudio 19\nsleep 1\n" + dumpTo("last.json") +
+                          shot("advance_workbook_last_" + ed));
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+  const json top = read("top.json");
+  EXPECT_EQ(childText(objIn(top, "ButtonA (1)"), "Text"), "Unit 1 F");
+  EXPECT_EQ(childText(objIn(top, "ButtonA (19)"), "Text"), "Review E");
+  EXPECT_EQ(objIn(top, "ButtonA (19)")["visible"], true);
+  const json last = read("last.json");
+  EXPECT_EQ(last["audios"][0]["clip"], server.url() + "/content/mp4/advance/B3/u9-19.mp3");
+  EXPECT_EQ(last["audios"][0]["playing"], true);
+  EXPECT_EQ(objIn(last, "ButtonA (19)")["image"], "player/track_bg2.png");
+}
+
 TEST_F(AudioPlayersEndToEnd, APhonicsReviewPlaysAllItsFourTracksAndStopsAfterTheLast) {
   const std::string base = server.url() + "/content/phonics/B1/u19-";
   for (const std::string ed : {"tw", "cn"}) {
