@@ -161,5 +161,26 @@ TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSecond
   EXPECT_EQ(stateField(r, "books.playVideo"), "A1P5");
 }
 
+TEST_F(CalendarEndToEnd, ThePlayersQuitComesBackToTheDayWhoseNoteWasPlayed) {
+  const Month m = thisMonth();
+  // Day 10's first note plays A2-1; the player's Quit opens the calendar again on day 10,
+  // not on today, with the day's notes shown.
+  const DriverRun r = run(toCalendar("cn", "demo") + tapDay(m, 10) + "frames 2\ntap-bound playVideo 1\n" +
+                          "wait-scene MoviePlayer/Scenes/VideoPlayer 5\nsleep 1\n" + dumpTo("player.json") +
+                          "tap-bound QuitButtonEvent\nwait-scene Calendar 5\nwait-hidden m_loading 10\nframes 2\n" +
+                          dumpTo("back.json"));
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+  const json player = read("player.json");
+  EXPECT_EQ(stateField(player, "books.playVideo"), "A2P1");
+  EXPECT_EQ(stateField(player, "books.playPage"), "Calendar");
+  const json back = read("back.json");
+  EXPECT_EQ(back["scene"], "Calendar");
+  EXPECT_EQ(node(back, "TextDay")["text"], std::to_string(m.year) + "-" + std::to_string(m.month) + "-10");
+  EXPECT_EQ(node(back, "TextSubject (1)")["text"], "Lesson 1: Shapes");
+  EXPECT_EQ(node(back, "TextSubject (1)")["visible"], true);
+  EXPECT_EQ(node(back, "m_btnPlayVideoText1")["text"], "观看视频 (A2-1)");
+  EXPECT_EQ(stateField(back, "calendars.day"), 10);
+}
+
 }  // namespace
 }  // namespace vorn

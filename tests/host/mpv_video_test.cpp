@@ -184,6 +184,28 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
   EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
 }
 
+TEST_F(MpvVideo, StopAndPlayAtTheEndPlaysTheClipAgainFromItsBeginning) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("short.mp4"));
+  p->play();
+  const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
+  ASSERT_TRUE(end) << log.all();
+  ASSERT_EQ(end->kind, Kind::EndReached) << end->message;
+  p->stop();
+  p->play();
+  const auto settle = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < settle && !(p->time() > 0.8 && p->time() < 2.5)) {
+    std::vector<platform::VideoEvent> evs;
+    p->pollEvents(evs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(p->time(), 0.8) << "it does not play again";
+  EXPECT_LT(p->time(), 2.5);
+  EXPECT_TRUE(p->isPlaying());
+}
+
 TEST_F(MpvVideo, ASeekBeyondWhatArrivedFetchesTheRestByARangeRequest) {
   // 20 s at 1.2 Mbit/s is about 3 MB; at 100 kB/s the end is far from arrived.
   ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path(), 100'000);
@@ -283,6 +305,28 @@ TEST_F(MpvVideo, AQuickChangeOfAddressReportsOnlyTheLastClip) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   p->pollEvents(later);
   for (const auto& ev : later) EXPECT_NE(ev.kind, Kind::Error) << ev.message;
+}
+
+TEST_F(MpvVideo, AnErrorNamesItsOwnCauseNotTheComplaintOfTheTransferItReplaced) {
+  // A transfer cut in the middle makes mpv complain about the old stream ("tls: Error
+  // decoding the received TLS packet") just as the next load starts; that load's error
+  // must still give its own reason.
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path(), 100'000);
+  auto dev = device();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto p = dev->createPlayback();
+    p->setUrl(server.url("long.mp4"));
+    p->play();
+    const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 15);
+    ASSERT_TRUE(prepared && prepared->kind == Kind::Prepared) << log.all();
+    p->setUrl(server.url("missing.mp4"));
+    p->play();
+    const auto e = waitFor(*p, {Kind::Prepared, Kind::Error, Kind::EndReached}, 10);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, Kind::Error);
+    EXPECT_NE(e->message.find("404"), std::string::npos) << e->message;
+  }
 }
 
 }  // namespace
