@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The audio figures: tap -> sound (cold and from the track cache), CPU while a track plays
 and peak memory while a 10-minute track plays, each against a baseline measured in the
-same run, app and baseline runs alternating. Values are medians of the runs.
+same run, app and baseline runs alternating. Values are medians of the runs; the exit
+status is 1 when a goal is missed.
 
     python3 bench/audio/audio_bench.py --build build [--runs 5]
 
@@ -29,6 +30,8 @@ import tempfile
 import time
 
 CPU_SECONDS = 20
+KEY = "89abcdef0123456789abcdef01234567"
+PASSWORD = "Bench-pass1"
 
 
 def fail(msg):
@@ -65,12 +68,15 @@ class Server:
     def __init__(self, build, d):
         self.dir = d
         with open(f"{d}/shared_key", "w") as f:
-            f.write("89abcdef0123456789abcdef01234567\n")
+            f.write(KEY + "\n")
         with open(f"{d}/server.conf", "w") as f:
             f.write("port = 0\ncert_file = server.pem\nkey_file = server.key\nshared_key_file = shared_key\n"
-                    "database = vorn.db\ncontent_dir = content\nlog_file = server.log\n")
+                    "database = vorn.db\ncontent_dir = content\nlog_file = server.log\n"
+                    "argon2_time_cost = 1\nargon2_memory_kib = 1024\n")
         conf = f"{d}/server.conf"
-        run([os.path.join(build, "server", "vorn_admin"), "--config", conf, "init"])
+        admin = os.path.join(build, "server", "vorn_admin")
+        run([admin, "--config", conf, "init"])
+        run([admin, "--config", conf, "seed-demo", "--password", PASSWORD, "--accounts-out", f"{d}/accounts.txt"])
         self.proc = subprocess.Popen([os.path.join(build, "server", "vorn_server"), "--config", conf],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.port = None
@@ -105,11 +111,47 @@ def cpu_of(cmd):
     return time.monotonic() - t0, ru.ru_utime + ru.ru_stime, out
 
 
+def screen_run(build, server, d, n, play):
+    """The real app (vorn_driver, offscreen) on the advance player of book 3, unit button 9:
+    CPU per second over CPU_SECONDS with track 1 (the same 3-minute file) playing (play) or
+    nothing playing."""
+    script = "\n".join([
+        "tap-bound showLanguage", "tap-bound selectLanguage cn", "tap inputUid", "type demo", "tap inputPwd",
+        f"type {PASSWORD}", "tap-bound submitLogin", "wait-scene SelectA 30", "open-scene SelectAA",
+        "wait-scene SelectAA 5", "sleep 0.6", "tap-bound startSelectB 3", "wait-scene SelectAB 5", "sleep 0.6",
+        "tap-bound startVideo 9", "wait-scene PlayAAudio 5",
+        "tap-bound playAudio 1" if play else "frames 10",
+        "sleep 1.5", "mark start", f"sleep {CPU_SECONDS}", "mark end", "dump " + f"{d}/screen{n}.json", ""])
+    driver = os.path.join(build, "bin", "vorn_driver")
+    r = subprocess.run([driver, "--api-host", server.url, "--shared-key", KEY, "--extra-ca", f"{d}/ca.pem",
+                        "--data-dir", f"{d}/screen-data{n}", "-"], input=script, capture_output=True, text=True,
+                       timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    if r.returncode != 0:
+        fail(f"the driver failed ({r.returncode}):\n{r.stderr[-1500:]}")
+    marks = {}
+    for line in r.stdout.splitlines():
+        if line.startswith('{"'):
+            try:
+                m = json.loads(line)
+            except ValueError:
+                continue
+            if "mark" in m:
+                marks[m["mark"]] = m
+    with open(f"{d}/screen{n}.json") as f:
+        audio = json.load(f)["audios"][0]
+    if play and (not audio["playing"] or not audio["clip"].endswith("/advance/B3/u9-1.mp3")):
+        fail(f"the player is not playing track 1: {audio}")
+    a, b = marks["start"], marks["end"]
+    return (b["cpu"] - a["cpu"]) / (b["t"] - a["t"])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--json", help="write the raw values here")
+    ap.add_argument("--no-screen", dest="screen", action="store_false",
+                    help="leave out the figures of the real app with the player screen open")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     bench = os.path.join(build, "bin", "audio_bench")
@@ -124,11 +166,13 @@ def main():
 
     d = tempfile.mkdtemp(prefix="vorn-audio-bench-")
     server = None
+    missed = []
     try:
         make_certificates(d)
         track3 = f"{d}/content/mp4/advance/B3/u9-12.mp3"
         track10 = f"{d}/content/mp4/advance/B4/u9-18.mp3"
         make_track(track3, 180)
+        shutil.copyfile(track3, f"{d}/content/mp4/advance/B3/u9-1.mp3")
         make_track(track10, 600)
         server = Server(build, d)
         url3 = server.url + "/content/mp4/advance/B3/u9-12.mp3"
@@ -137,7 +181,8 @@ def main():
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
 
         raw = {"cold_ms": [], "cached_ms": [], "cold_playing_ms": [], "cached_playing_ms": [], "base_tap_ms": [],
-               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "peak_over_start_mib": []}
+               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "screen_play_cpu_per_s": [],
+               "screen_idle_cpu_per_s": [], "peak_over_start_mib": []}
         frames = int(CPU_SECONDS * 44100 / 1152)
         for i in range(a.runs):
             # Tap -> sound: a fresh data folder each run, so the first tap is cold.
@@ -171,12 +216,18 @@ def main():
             b = json.loads(run([bare, got, str(CPU_SECONDS)]).stdout)
             raw["bare_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
 
+            # The same with the player screen open in the real app, and the screen alone.
+            if a.screen:
+                raw["screen_play_cpu_per_s"].append(screen_run(build, server, d, f"p{i}", True))
+                raw["screen_idle_cpu_per_s"].append(screen_run(build, server, d, f"i{i}", False))
+
             # Peak memory while a 10-minute track downloads and plays for 5 s.
             out = run([bench, "--ca", ca, "--data", f"{d}/data-mem{i}", "memory", url10, "5"], env=env).stdout
             m = json.loads(out)
             raw["peak_over_start_mib"].append((m["hwm_kib"] - m["rss_ready_kib"]) / 1024)
         track10_mib = os.path.getsize(track10) / 2**20
 
+        raw = {k: v for k, v in raw.items() if v}
         med = {k: statistics.median(v) for k, v in raw.items()}
         spread = {k: (max(v) - min(v)) / 2 / med[k] * 100 if med[k] else 0 for k, v in raw.items()}
         rows = [
@@ -190,6 +241,17 @@ def main():
             ("CPU per second of audio, vs bare SDL_mixer (ms)", med["app_cpu_per_s"] * 1000,
              med["bare_cpu_per_s"] * 1000, med["app_cpu_per_s"] / med["bare_cpu_per_s"], "(reference)", True,
              spread["bare_cpu_per_s"]),
+        ]
+        if a.screen:
+            rows += [
+                ("CPU per s, player screen open and playing (ms)", med["screen_play_cpu_per_s"] * 1000,
+                 med["base_cpu_per_s"] * 1000, med["screen_play_cpu_per_s"] / med["base_cpu_per_s"], "<= 1.5x",
+                 med["screen_play_cpu_per_s"] / med["base_cpu_per_s"] <= 1.5, spread["screen_play_cpu_per_s"]),
+                ("  the same screen, nothing playing (ms)", med["screen_idle_cpu_per_s"] * 1000,
+                 med["base_cpu_per_s"] * 1000, med["screen_idle_cpu_per_s"] / med["base_cpu_per_s"], "(reference)",
+                 True, spread["screen_idle_cpu_per_s"]),
+            ]
+        rows += [
             ("peak memory over start, 10-min track (MiB)", med["peak_over_start_mib"], track10_mib,
              med["peak_over_start_mib"] / track10_mib, "<= file + 8 MiB",
              med["peak_over_start_mib"] <= track10_mib + 8, spread["peak_over_start_mib"]),
@@ -202,10 +264,12 @@ def main():
         if a.json:
             with open(a.json, "w") as f:
                 json.dump(raw, f, indent=1)
+        missed = [name for name, _, _, _, _, ok, _ in rows if not ok]
     finally:
         if server:
             server.stop()
         shutil.rmtree(d, ignore_errors=True)
+    sys.exit(1 if missed else 0)
 
 
 if __name__ == "__main__":
