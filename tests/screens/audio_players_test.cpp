@@ -308,6 +308,27 @@ TEST_F(Players, PlayAllRunsThroughTheTracksAndEndsStopped) {
   EXPECT_TRUE(visible("m_btnPlay"));
 }
 
+TEST_F(Players, APhonicsTrackThatRunsOutBeforeItsLastWholeSecondStillEnds) {
+  // A 3.01 s track whose last shown position is 2.995 s: the whole seconds of position and
+  // length differ, yet the track has run out, so play-all goes on to the second track.
+  phonics(1, 19);
+  host.http.script("u19-1.mp3", {"mp3:3.01"});
+  host.http.script("u19-2.mp3", {"mp3:30"});
+  host.tap("m_btnPlay");
+  host.frames(3);
+  auto& src = *host.audio.sources.at(0);
+  ASSERT_TRUE(src.isPlaying());
+  src.setTime(2.995 - host.dt);
+  host.frame();
+  EXPECT_EQ(host.node("m_slider").value(), static_cast<float>(2.995));
+  host.frames(4);
+  EXPECT_EQ(trackUrls().back(), std::string(kPhonicsBase) + "B1/u19-2.mp3") << "play-all moved on";
+  EXPECT_TRUE(visible("m_iconPlayB"));
+  host.frames(3);
+  EXPECT_TRUE(src.isPlaying()) << "the second track plays";
+  EXPECT_TRUE(visible("m_btnPause"));
+}
+
 TEST_F(Players, PlayAllScrollsTheAdvanceListAndSinglePlaysDoNot) {
   advance(3, 9);
   for (int k = 1; k <= 19; ++k) host.http.script("u9-" + std::to_string(k) + ".mp3", {"mp3:1.5"});

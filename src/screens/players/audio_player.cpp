@@ -90,6 +90,7 @@ void AudioPlayerScreen::playAudioUrl(int audiono) {
   m_btnPause.show();
   m_btnPausePlay.hide();
   aPlayer.stop();
+  heard_ = false;
   bookAudioNo = audiono;
   // A new track starts unpaused; a pause while it downloads holds until it arrives.
   isPause = false;
@@ -148,6 +149,7 @@ void AudioPlayerScreen::stopVideo() {
   download_.reset();
   hideLoading();
   aPlayer.stop();
+  heard_ = false;
   isPause = false;
   text_Time.setText("0:00");
   text_Count.setText("0:00");
@@ -227,7 +229,12 @@ void AudioPlayerScreen::update() {
   if (download_) showLoading(bookAudioNo, download_->progress());
 
   // While a track is fetched the slider still shows the track before it: no end test.
-  if (!download_ && !playing && row_.ended(time, time1)) {
+  // A track that ran out on its own has ended even when its last shown position lies in
+  // the whole second before its length (a 3.01 s track last shown at 2.995 s), which the
+  // position test alone would never count.
+  const bool ranOut = heard_ && !playing && !aPlayer.isPaused();
+  heard_ = playing;
+  if (!download_ && !playing && (ranOut || row_.ended(time, time1))) {
     endOfTrack();
     return;
   }
