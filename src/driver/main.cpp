@@ -314,6 +314,8 @@ class Player {
     j["openedUrls"] = openedUrls_;
     j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
     j["videos"] = s ? dumpVideos(*s) : json::array();
+    j["audios"] = s ? dumpAudios(*s) : json::array();
+    j["audioDownloads"] = dumpAudioDownloads(rt().http());
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }

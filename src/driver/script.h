@@ -6,7 +6,7 @@
 //                               HANDLER with ARG (none: a binding without an argument)
 //   type TEXT                   types TEXT (the rest of the line, or a "JSON string")
 //   compose TEXT                shows TEXT as the input method's composition ("" ends it)
-//   key Back|Tab|Return|Backspace|Other
+//   key Back|Tab|Return|Backspace|Space|Other
 //   drag NAME DX DY             presses NAME at its centre, moves by (DX, DY) units, releases
 //   wheel NAME STEPS            turns the wheel over NAME (positive = up)
 //   frames N                    runs N frames

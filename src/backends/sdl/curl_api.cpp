@@ -43,6 +43,9 @@ struct Loaded {
     sym(api.multiInfoRead, "curl_multi_info_read");
     sym(api.multiTimeout, "curl_multi_timeout");
     sym(api.multiCleanup, "curl_multi_cleanup");
+    sym(api.multiPoll, "curl_multi_poll");
+    sym(api.slistAppend, "curl_slist_append");
+    sym(api.slistFreeAll, "curl_slist_free_all");
     if (ok && api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       ok = false;
       why = "libcurl could not be initialised";

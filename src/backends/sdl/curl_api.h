@@ -25,6 +25,9 @@ struct CurlApi {
   decltype(&curl_multi_info_read) multiInfoRead = nullptr;
   decltype(&curl_multi_timeout) multiTimeout = nullptr;
   decltype(&curl_multi_cleanup) multiCleanup = nullptr;
+  decltype(&curl_multi_poll) multiPoll = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
 
   // The library, opened and initialised once (curl_global_init) on the first call, which
   // must come from the main thread; nullptr, with the reason in `why`, where it cannot be

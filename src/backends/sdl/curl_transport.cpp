@@ -6,6 +6,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <string_view>
 #include <cstring>
 
 namespace vorn::backend {
@@ -55,6 +58,10 @@ bool CurlTransport::ensureCurl() {
   return true;
 }
 
+CurlTransport::Transfer::~Transfer() {
+  if (requestHeaders) curl->slistFreeAll(requestHeaders);
+}
+
 CurlTransport::~CurlTransport() {
   for (auto& [id, t] : transfers_) {
     curl_->multiRemoveHandle(multi_, t->easy);
@@ -67,7 +74,32 @@ CurlTransport::~CurlTransport() {
 
 size_t CurlTransport::onData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->body.empty()) {
+    // One buffer of the announced length (bounded), instead of growing by copies.
+    curl_off_t length = -1;
+    if (t->curl->easyGetinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        length <= (curl_off_t{512} << 20))
+      t->body.reserve(static_cast<size_t>(length));
+  }
   t->body.append(data, size * count);
+  return size * count;
+}
+
+size_t CurlTransport::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->replyHeaders.clear();  // a new reply (after a 100 Continue, say) starts over
+    return size * count;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * count;
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  if (t->replyHeaders.size() < 100) t->replyHeaders.push_back({std::move(name), std::string(value)});
   return size * count;
 }
 
@@ -82,7 +114,9 @@ CURLcode CurlTransport::onSslContext(CURL*, void* sslCtx, void* user) {
   return CURLE_OK;
 }
 
-platform::HttpRequestId CurlTransport::start(const std::string& url) {
+platform::HttpRequestId CurlTransport::start(const std::string& url) { return start(url, {}); }
+
+platform::HttpRequestId CurlTransport::start(const std::string& url, const std::vector<platform::HttpHeader>& headers) {
   const platform::HttpRequestId id = next_++;
   auto t = std::make_unique<Transfer>();
   t->id = id;
@@ -90,6 +124,7 @@ platform::HttpRequestId CurlTransport::start(const std::string& url) {
     ready_.push_back({id, curlError_, 0, {}, platform::HttpFailure::Other});
     return id;
   }
+  t->curl = curl_;
   t->easy = curl_->easyInit();
   if (!t->easy || !multi_) {
     if (t->easy) curl_->easyCleanup(t->easy);
@@ -105,6 +140,19 @@ platform::HttpRequestId CurlTransport::start(const std::string& url) {
   set(CURLOPT_ERRORBUFFER, t->error);
   set(CURLOPT_WRITEFUNCTION, &CurlTransport::onData);
   set(CURLOPT_WRITEDATA, t.get());
+  set(CURLOPT_HEADERFUNCTION, &CurlTransport::onHeader);
+  set(CURLOPT_HEADERDATA, t.get());
+  for (const auto& h : headers) {
+    // A header name or value with a line break would add header lines of its own.
+    if (h.name.empty() || h.name.find_first_of(":\r\n") != std::string::npos ||
+        h.value.find_first_of("\r\n") != std::string::npos)
+      continue;
+    t->requestHeaders = curl_->slistAppend(t->requestHeaders, (h.name + ": " + h.value).c_str());
+    std::string lower = h.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "if-none-match" || lower == "if-modified-since") t->conditional = true;
+  }
+  if (t->requestHeaders) set(CURLOPT_HTTPHEADER, t->requestHeaders);
   set(CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
   set(CURLOPT_ACCEPT_ENCODING, "");
   // A server that accepts and then goes silent must not hold the app for ever, and a long
@@ -187,19 +235,19 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
     c.error = t.error[0] ? std::string(t.error) : std::string(curl_->easyStrerror(code));
     while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
     c.failure = failureOf(code);
+  } else if (status == 304 && t.conditional) {
+    c.headers = std::move(t.replyHeaders);  // not modified: the caller's copy stands
   } else if (status < 200 || status > 299) {
     c.error = "HTTP error " + std::to_string(status);
     c.failure = platform::HttpFailure::HttpStatus;
   } else {
     c.body = std::move(t.body);
+    c.headers = std::move(t.replyHeaders);
   }
   out.push_back(std::move(c));
 }
 
-void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
-  for (auto& c : ready_) out.push_back(std::move(c));
-  ready_.clear();
-  if (transfers_.empty()) return;
+void CurlTransport::perform() {
   int running = 0;
   curl_->multiPerform(multi_, &running);
   int left = 0;
@@ -209,11 +257,40 @@ void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
     const CURLcode code = msg->data.result;
     auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](auto& kv) { return kv.second->easy == easy; });
     if (it == transfers_.end()) continue;
-    finish(*it->second, code, out);
+    finish(*it->second, code, ready_);
     curl_->multiRemoveHandle(multi_, easy);
     curl_->easyCleanup(easy);
     transfers_.erase(it);
   }
+}
+
+void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
+  if (!transfers_.empty()) perform();
+  for (auto& c : ready_) out.push_back(std::move(c));
+  ready_.clear();
+}
+
+void CurlTransport::transferFor(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (!transfers_.empty()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (ms <= 0) return;
+    int events = 0;
+    curl_->multiPoll(multi_, nullptr, 0, static_cast<int>(ms), &events);
+    perform();
+  }
+}
+
+std::optional<platform::HttpProgress> CurlTransport::progress(platform::HttpRequestId id) const {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return std::nullopt;
+  platform::HttpProgress p;
+  p.received = it->second->body.size();
+  curl_off_t length = -1;
+  if (curl_->easyGetinfo(it->second->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    p.total = length;
+  return p;
 }
 
 long CurlTransport::suggestedWaitMs() {
