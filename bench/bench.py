@@ -251,10 +251,10 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -370,29 +370,36 @@ def main():
                           vals["static4k"], "/s", "higher")
             table.add("server: 1 MiB range of a 20 MiB file against a whole 1 MiB file: requests per second",
                       vals["range1m"], vals["whole1m"], "/s", "higher")
-        if "player" in groups:
-            # The book video player's own benchmark (a school server of its own, the app
-            # through the driver against Debian's mpv), its rows added to this table.
-            print(f"bench: book video player against mpv, {args.runs} runs ...", file=sys.stderr)
-            out_json = os.path.join(data, "player.json")
-            p = subprocess.run([sys.executable, os.path.join(HERE, "player", "player_vs_mpv.py"), "--build", args.build,
-                                "--runs", str(args.runs), "--seconds", str(args.player_seconds), "--json", out_json],
-                               capture_output=True, text=True)
+        def outside(group, script, extra, prefix):
+            """Runs another benchmark of bench/ with --json and adds its rows to the table."""
+            out_json = os.path.join(data, group + ".json")
+            p = subprocess.run([sys.executable, os.path.join(HERE, script), "--build", args.build,
+                                "--runs", str(args.runs), "--json", out_json] + extra, capture_output=True, text=True)
             if not os.path.exists(out_json):  # exit status 1 only says a goal was missed
-                fail("player benchmark failed: " + (p.stdout + p.stderr).strip()[-600:])
+                fail(f"{group} benchmark failed: " + (p.stdout + p.stderr).strip()[-600:])
             with open(out_json) as f:
-                player = json.load(f)
-            raw["player"] = player
+                result = json.load(f)
+            raw[group] = result
             units = {"(ms)": "ms", "(% of a core)": "%", "(MiB)": "MiB"}
-            for row in player["figures"]:
-                name, unit = row["figure"], ""
+            for row in result["figures"]:
+                name, unit = row["figure"].strip(), ""
                 for k, u in units.items():
                     if k in name:
                         name, unit = name.replace(" " + k, "").replace(k, ""), u
                 met, goal = row["met"], row["goal"]
-                table.add_measured("book video player against mpv: " + name, row["app"], row["baseline"], unit,
-                                   "lower", row["app_spread"], row["baseline_spread"],
-                                   lambda a, b, met=met, goal=goal: check(met, goal))
+                table.add_measured(prefix + name, row["app"], row["baseline"], unit, "lower", row.get("app_spread", 0),
+                                   row.get("baseline_spread"), lambda a, b, met=met, goal=goal: check(met, goal))
+
+        if "player" in groups:
+            # The book video player's own benchmark (a school server of its own, the app
+            # through the driver against Debian's mpv).
+            print(f"bench: book video player against mpv, {args.runs} runs ...", file=sys.stderr)
+            outside("player", os.path.join("player", "player_vs_mpv.py"), ["--seconds", str(args.player_seconds)],
+                    "book video player against mpv: ")
+        if "audio" in groups:
+            # The audio path's own benchmark (tap to sound, CPU per second, memory).
+            print(f"bench: audio against curl + mpg123 and SDL_mixer, {args.runs} runs ...", file=sys.stderr)
+            outside("audio", os.path.join("audio", "audio_bench.py"), [], "audio: ")
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)
