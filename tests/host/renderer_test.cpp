@@ -31,6 +31,7 @@ constexpr const char* kProbe = R"({
     { "name": "round", "pos": [400, -200], "size": [200, 100], "radius": 40, "color": "#ffffff" },
     { "name": "missing", "kind": "image", "pos": [0, 200], "size": [100, 50], "image": "nothing/here.png" },
     { "name": "pic", "kind": "image", "pos": [-200, -200], "size": [40, 40], "image": "probe/magenta.png" },
+    { "name": "turnedPic", "kind": "image", "pos": [-100, 80], "size": [80, 40], "rotation": 90, "image": "probe/halves.png" },
     { "name": "label", "kind": "text", "pos": [200, -200], "size": [120, 60], "fontSize": 40, "textColor": "#ffffff", "text": "中文" }
   ] }
 })";
@@ -77,6 +78,13 @@ TEST_P(Renderer, DrawsColourRotationScaleClipAndImagesWhereTheLayoutSays) {
     SDL_FillRect(m, nullptr, SDL_MapRGB(m->format, 255, 0, 255));
     ASSERT_EQ(IMG_SavePNG(m, (res / "assets" / "probe" / "magenta.png").c_str()), 0);
     SDL_FreeSurface(m);
+    // Orange on the left, azure on the right: which way an image turned shows.
+    SDL_Surface* h = SDL_CreateRGBSurfaceWithFormat(0, 40, 20, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(h, nullptr, SDL_MapRGB(h->format, 0, 128, 255));
+    const SDL_Rect left{0, 0, 20, 20};
+    SDL_FillRect(h, &left, SDL_MapRGB(h->format, 255, 128, 0));
+    ASSERT_EQ(IMG_SavePNG(h, (res / "assets" / "probe" / "halves.png").c_str()), 0);
+    SDL_FreeSurface(h);
   }
   HostOptions o;
   o.headless = true;
@@ -109,6 +117,12 @@ TEST_P(Renderer, DrawsColourRotationScaleClipAndImagesWhereTheLayoutSays) {
   // A positive rotation turns counter-clockwise: the top-left corner goes down.
   EXPECT_EQ(at(115, 435), (Pixel{0, 255, 255}));
   EXPECT_EQ(at(265, 285), black);
+  // An image turns the same way about its centre (540, 280), scaled to its box: its left
+  // end goes down.
+  EXPECT_EQ(at(540, 305), (Pixel{255, 128, 0}));
+  EXPECT_EQ(at(540, 255), (Pixel{0, 128, 255}));
+  EXPECT_EQ(at(575, 280), black);
+  EXPECT_EQ(at(505, 280), black);
   // Scale grows the panel about its centre.
   EXPECT_EQ(at(950, 160), green);
   EXPECT_EQ(at(1040, 160), green);

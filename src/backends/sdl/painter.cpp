@@ -216,14 +216,32 @@ void Painter::copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bo
   // does, so a region drawn again would not match the picture around it. Scaled copies
   // therefore come from a texture scaled once, whole, to the size drawn; they are then
   // plain copies, which clip exactly (and cost less).
-  const ScaledKey key{tex, src.x, src.y, src.w, src.h, di.w, di.h};
+  SDL_Texture* t = scaledCopy(tex, src, di.w, di.h);
+  if (!t) {
+    SDL_RenderCopyF(r_, tex, &src, &d);
+    return;
+  }
+  modsLike(t, tex);
+  SDL_RenderCopy(r_, t, nullptr, &di);
+}
+
+void Painter::modsLike(SDL_Texture* t, SDL_Texture* tex) {
+  Uint8 cr = 255, cg = 255, cb = 255, ca = 255;
+  SDL_GetTextureColorMod(tex, &cr, &cg, &cb);
+  SDL_GetTextureAlphaMod(tex, &ca);
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureBlendMode(tex, &mode);
+  SDL_SetTextureColorMod(t, cr, cg, cb);
+  SDL_SetTextureAlphaMod(t, ca);
+  SDL_SetTextureBlendMode(t, mode);
+}
+
+SDL_Texture* Painter::scaledCopy(SDL_Texture* tex, const SDL_Rect& src, int w, int h) {
+  const ScaledKey key{tex, src.x, src.y, src.w, src.h, w, h};
   auto it = scaled_.find(key);
   if (it == scaled_.end()) {
-    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, di.w, di.h);
-    if (!t) {
-      SDL_RenderCopyF(r_, tex, &src, &d);
-      return;
-    }
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
     SDL_Texture* target = SDL_GetRenderTarget(r_);
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetTextureBlendMode(tex, &mode);
@@ -237,7 +255,7 @@ void Painter::copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bo
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
     SDL_SetTextureColorMod(tex, 255, 255, 255);
     SDL_SetTextureAlphaMod(tex, 255);
-    const SDL_Rect whole{0, 0, di.w, di.h};
+    const SDL_Rect whole{0, 0, w, h};
     SDL_RenderCopy(r_, tex, &src, &whole);
     SDL_SetTextureBlendMode(tex, mode);
     SDL_SetTextureColorMod(tex, cr, cg, cb);
@@ -248,16 +266,7 @@ void Painter::copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bo
     it = scaled_.emplace(key, Scaled{t, 0}).first;
   }
   it->second.lastUsed = frame_;
-  SDL_Texture* t = it->second.tex;
-  Uint8 cr = 255, cg = 255, cb = 255, ca = 255;
-  SDL_GetTextureColorMod(tex, &cr, &cg, &cb);
-  SDL_GetTextureAlphaMod(tex, &ca);
-  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
-  SDL_GetTextureBlendMode(tex, &mode);
-  SDL_SetTextureColorMod(t, cr, cg, cb);
-  SDL_SetTextureAlphaMod(t, ca);
-  SDL_SetTextureBlendMode(t, mode);
-  SDL_RenderCopy(r_, t, nullptr, &di);
+  return it->second.tex;
 }
 
 void Painter::endFrame() {
@@ -289,6 +298,7 @@ void Painter::drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine&
     copy(tex, src, d, stable);
     return;
   }
+  if (software_ && stable && turnedCopy(tex, r, xf, tint, uv)) return;
   SDL_SetTextureColorMod(tex, 255, 255, 255);
   SDL_SetTextureAlphaMod(tex, 255);
   const engine::Vec2 p[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
@@ -298,6 +308,36 @@ void Painter::drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine&
   for (int i = 0; i < 4; ++i) v[i] = {toPx(p[i]), tint, t[i]};
   const int idx[6] = {0, 1, 2, 2, 3, 0};
   SDL_RenderGeometry(r_, tex, v, 4, idx, 6);
+}
+
+bool Painter::turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv) {
+  // Only a turn with an even scale is a rotated copy; anything skewed or mirrored stays
+  // with triangles.
+  const float s = std::hypot(xf.a, xf.b);
+  if (s <= 0 || std::abs(xf.d - xf.a) > 1e-4f * s || std::abs(xf.c + xf.b) > 1e-4f * s) return false;
+  const int w = static_cast<int>(std::lround(r.w * s * px_)), h = static_cast<int>(std::lround(r.h * s * px_));
+  if (w <= 0 || h <= 0) return false;
+  int tw = 0, th = 0;
+  SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+  const SDL_Rect src{static_cast<int>(std::lround(uv.x * static_cast<float>(tw))),
+                     static_cast<int>(std::lround(uv.y * static_cast<float>(th))),
+                     static_cast<int>(std::lround(uv.w * static_cast<float>(tw))),
+                     static_cast<int>(std::lround(uv.h * static_cast<float>(th)))};
+  // Scaled once to the size shown, so that each frame only turns it (the software
+  // renderer's triangles sample every pixel through a slow general path).
+  SDL_Texture* t = src.w == w && src.h == h && src.x == 0 && src.y == 0 && tw == w && th == h
+                       ? tex
+                       : scaledCopy(tex, src, w, h);
+  if (!t) return false;
+  SDL_SetTextureColorMod(tex, tint.r, tint.g, tint.b);
+  SDL_SetTextureAlphaMod(tex, tint.a);
+  if (t != tex) modsLike(t, tex);
+  const engine::Vec2 c = xf.apply(r.x + r.w / 2, r.y + r.h / 2);
+  const SDL_FRect d{c.x * px_ - static_cast<float>(w) / 2, c.y * px_ - static_cast<float>(h) / 2,
+                    static_cast<float>(w), static_cast<float>(h)};
+  // y grows downwards: (a, b) is the turned x axis, clockwise on screen by atan2(b, a).
+  const double degrees = std::atan2(xf.b, xf.a) * 180.0 / M_PI;
+  return SDL_RenderCopyExF(r_, t, nullptr, &d, degrees, nullptr, SDL_FLIP_NONE) == 0;
 }
 
 void Painter::pushClip(const engine::Rect& r) {

@@ -90,6 +90,14 @@ class Painter {
   void applyClip();
   void drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv, bool stable);
   void copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bool stable);
+  // The part `src` of a stable texture scaled whole to w x h pixels, made once and kept
+  // while it is drawn; nullptr if it cannot be made.
+  SDL_Texture* scaledCopy(SDL_Texture* tex, const SDL_Rect& src, int w, int h);
+  // Gives `t` the colour and alpha modulation and blend mode of `tex`.
+  static void modsLike(SDL_Texture* t, SDL_Texture* tex);
+  // Software renderer: a turned (evenly scaled) stable texture drawn as a rotated copy of
+  // a scaled copy; false when the transform is no such turn (then triangles draw it).
+  bool turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv);
   SDL_Renderer* r_;
   PaintRecorder* rec_ = nullptr;
   bool software_ = false;

@@ -50,7 +50,10 @@ struct AudioPlayerSpec {
 class AudioPlayerScreen : public FramedScreen {
  public:
   AudioPlayerScreen(engine::Scene& scene, AppContext& ctx, const AudioPlayerSpec& spec);
-  bool wantsEveryFrame() const override { return true; }
+  // Frames run while a track plays (the runtime sees the output playing) and for the
+  // frame after it stops, which tells an end from a pause; a stopped or paused player
+  // sleeps until the student does something.
+  bool wantsEveryFrame() const override { return heard_ || download_ != nullptr; }
   void update() override;
 
   void playAudio(int audiono);
