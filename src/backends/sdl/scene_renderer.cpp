@@ -274,8 +274,10 @@ void SceneRenderer::drawInput(Node& n, const Rect& r, Vec2 scale, const Affine& 
   }
 }
 
-void SceneRenderer::drawCaret() {
-  if (caret_) painter_.fillRect(caret_->rect, caret_->xf, caret_->color);
+bool SceneRenderer::drawCaret() {
+  if (!caret_) return false;
+  painter_.fillRect(caret_->rect, caret_->xf, caret_->color);
+  return true;
 }
 
 void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {

@@ -57,8 +57,8 @@ class SceneRenderer {
   // input method's candidate window.
   std::optional<engine::Rect> focusedInputRect() const { return focusedRect_; }
   // Draws the caret of the focused input where the last draw put it (also when that
-  // draw left the caret out): a blink then needs no full redraw.
-  void drawCaret();
+  // draw left the caret out): a blink then needs no full redraw. False: there is none.
+  bool drawCaret();
 
   // Where to put the corners of damage rectangles that overlap into one (exposed for
   // tests): overlapping or touching rectangles merge; a total above `fullShare` of the

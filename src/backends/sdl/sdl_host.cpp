@@ -224,6 +224,11 @@ struct SdlHost::Impl {
   int pictureW = 0, pictureH = 0;
   bool pictureValid = false;
   size_t pictureScenes = 0;  // scene loads when the picture was drawn
+  // SDL's software renderer draws into the window's own surface, which keeps its pixels
+  // from one present to the next: while it holds the last picture (no caret on it), only
+  // the regions drawn again need copying. Other renderers' back buffers are undefined
+  // after a present and get the whole picture each time.
+  bool backHoldsPicture = false;
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
   SDL_Cursor* ibeam = nullptr;
@@ -577,6 +582,7 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer, &ow, &oh);
   if (!scene || ow <= 0 || oh <= 0) {
+    backHoldsPicture = false;
     SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
     SDL_RenderClear(renderer);
     return;
@@ -602,6 +608,7 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
   }
   if (!picture) {
     // No render targets: draw everything every time.
+    backHoldsPicture = false;
     SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
     SDL_RenderClear(renderer);
     state.caretOn = caret;
@@ -640,8 +647,13 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
       SDL_SetRenderTarget(renderer, nullptr);
       pictureValid = true;
     }
-    SDL_RenderCopy(renderer, picture, nullptr, nullptr);
-    if (caret) sceneRenderer->drawCaret();
+    if (softwareRenderer && backHoldsPicture && !damage.full) {
+      for (const SDL_Rect& r : damage.rects) SDL_RenderCopy(renderer, picture, &r, &r);
+    } else {
+      SDL_RenderCopy(renderer, picture, nullptr, nullptr);
+    }
+    backHoldsPicture = softwareRenderer;
+    if (caret && sceneRenderer->drawCaret()) backHoldsPicture = false;
   }
   sceneRenderer->endFrame();
   if (auto r = sceneRenderer->focusedInputRect()) {
