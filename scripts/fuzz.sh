@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each from its seed corpus in
 # fuzz/corpus/<target>. New inputs go to a scratch folder, so the repository is not changed.
 #   scripts/fuzz.sh [--seconds N] [--runs N] [--jobs N] [--keep DIR] [target...]
-# Default: every target for 20 s, at most min(cores, 4) at once. Exit status 1 when any
+# Default: every target for 20 s, at most min(cores, 4) at once; with --runs a target stops
+# after N inputs or N seconds, whichever comes first. --keep DIR keeps the grown corpora. Exit status 1 when any
 # target found a fault; its crash input and log are kept under the build's fuzz-out/.
 set -euo pipefail
 REPO="$(cd "$(dirname "$0")/.." && pwd)"
@@ -44,7 +45,7 @@ run_one() {
   scratch="${scratch:-$OUT/$t.corpus}"
   mkdir -p "$scratch" "$OUT/$t.crash"
   local limit=(-max_total_time="$SECONDS_EACH")
-  [[ -n "$RUNS" ]] && limit=(-runs="$RUNS")
+  [[ -n "$RUNS" ]] && limit+=(-runs="$RUNS")
   if "$BUILD/fuzz/$t" "${limit[@]}" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$OUT/$t.crash/" -print_final_stats=1 \
        "$scratch" "fuzz/corpus/$t" >"$OUT/$t.log" 2>&1; then
@@ -60,16 +61,17 @@ run_one() {
 }
 
 failed=0
-pids=()
-names=()
+running=0
 for t in "${TARGETS[@]}"; do
-  run_one "$t" &
-  pids+=($!)
-  names+=("$t")
-  if ((${#pids[@]} >= JOBS)); then
-    wait "${pids[0]}" || failed=1
-    pids=("${pids[@]:1}")
+  if ((running >= JOBS)); then
+    wait -n || failed=1
+    ((running--))
   fi
+  run_one "$t" &
+  ((++running))
 done
-for p in "${pids[@]}"; do wait "$p" || failed=1; done
+while ((running > 0)); do
+  wait -n || failed=1
+  ((running--))
+done
 exit "$failed"
