@@ -294,6 +294,7 @@ class Player {
     j["focused"] = s && s->focused() ? json(s->focused()->path()) : json(nullptr);
     j["quit"] = host_.quitRequested();
     j["keyStore"] = host_.keyStoreBackend();
+    j["screen"] = {{"orientation", host_.orientationRequest()}, {"sleepNever", host_.sleepNever()}};
     j["openedUrls"] = openedUrls_;
     j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
     j["videos"] = s ? dumpVideos(*s) : json::array();

@@ -17,13 +17,4 @@ VORN_FRAMED_SCREEN(PlayPAudio)
 
 #undef VORN_FRAMED_SCREEN
 
-// The single-video player: no frame; the Back key returns to the list it came from.
-class VideoT : public ScreenBase {
- public:
-  using ScreenBase::ScreenBase;
-  void update() override {
-    if (input().keyDown(platform::Key::Back)) loadScene(books.playPage.empty() ? "SelectMain" : books.playPage);
-  }
-};
-
 }  // namespace vorn

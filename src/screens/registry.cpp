@@ -17,6 +17,7 @@
 #include "screens/frame/app_context.h"
 #include "screens/placeholder.h"
 #include "screens/players/VideoManager.h"
+#include "screens/players/VideoT.h"
 
 namespace vorn {
 

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include "tls_fixture.h"
 
 extern char** environ;
@@ -92,12 +95,14 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
 }
 
 // The dumped object `name`; an empty object (and a test failure) when there is none.
-json obj(const DriverRun& r, const std::string& name) {
-  if (!r.dump.is_object() || !r.dump.contains("root")) {
+json obj(const DriverRun& r, const std::string& name) { return obj(r.dump, name); }
+
+json obj(const json& dump, const std::string& name) {
+  if (!dump.is_object() || !dump.contains("root")) {
     ADD_FAILURE() << "no dump";
     return json::object();
   }
-  const json* n = findNode(r.dump["root"], name);
+  const json* n = findNode(dump["root"], name);
   if (!n) {
     ADD_FAILURE() << "no object " << name << " in the dump";
     return json::object();
@@ -163,6 +168,29 @@ std::pair<int, int> pngSize(const fs::path& p) {
            (static_cast<unsigned char>(b[at + 2]) << 8) | static_cast<unsigned char>(b[at + 3]);
   };
   return {be(16), be(20)};
+}
+
+double brightness(const fs::path& png, int x, int y, int w, int h) {
+  SDL_Surface* loaded = IMG_Load(png.string().c_str());
+  if (!loaded) return -1;
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB888, 0);
+  SDL_FreeSurface(loaded);
+  if (!rgb) return -1;
+  double sum = -1;
+  if (x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= rgb->w && y + h <= rgb->h) {
+    sum = 0;
+    for (int row = y; row < y + h; ++row) {
+      const auto* px = static_cast<const Uint32*>(rgb->pixels) + row * (rgb->pitch / 4);
+      for (int col = x; col < x + w; ++col) {
+        const Uint32 c = px[col];
+        // Rec. 601 luma, as ImageMagick's Gray.
+        sum += 0.299 * ((c >> 16) & 0xff) + 0.587 * ((c >> 8) & 0xff) + 0.114 * (c & 0xff);
+      }
+    }
+    sum /= 255.0 * w * h;
+  }
+  SDL_FreeSurface(rgb);
+  return sum;
 }
 
 }  // namespace vorn::e2e

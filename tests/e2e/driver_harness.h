@@ -30,6 +30,8 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
 
 // The dumped object `name`; an empty object (and a test failure) when there is none.
 nlohmann::json obj(const DriverRun& r, const std::string& name);
+// The same in a dump read from its file.
+nlohmann::json obj(const nlohmann::json& dump, const std::string& name);
 
 // A dump the script wrote to a file of its own (`dump FILE` before the last one); null (and
 // a test failure) when the file is missing or not JSON.
@@ -51,5 +53,8 @@ const std::filesystem::path& screenshotDir();
 
 mode_t modeOf(const std::filesystem::path& p);
 std::pair<int, int> pngSize(const std::filesystem::path& p);
+// The mean brightness, 0 (black) to 1 (white), of the rectangle (x, y, w, h) of a PNG, in
+// its pixels; -1 when the file cannot be read or the rectangle leaves the picture.
+double brightness(const std::filesystem::path& png, int x, int y, int w, int h);
 
 }  // namespace vorn::e2e

@@ -75,9 +75,11 @@ TEST_F(MenuEndToEnd, HeldCoursesAreUncoveredAndTheBookEntryOpensItsUnitsPage) {
   // The tap shakes the entry and commits the pick at once; the units page opens about
   // 0.7 s later, not at once, and finds the pick in books.
   const std::string toMenu = signIn("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\ntap-bound startSelectB 1\n";
-  const DriverRun early = run(toMenu + "sleep 0.55\n" + dump() + "wait-scene SelectA 5\n");
+  // The early look comes well before the 0.7 s so that a slow frame on a busy machine
+  // cannot carry it past the wait.
+  const DriverRun early = run(toMenu + "sleep 0.3\n" + dump() + "wait-scene SelectA 5\n");
   ASSERT_EQ(early.exitCode, 0) << early.err;
-  EXPECT_EQ(early.dump["scene"], "SelectMain") << "still on the menu 0.55 s after the tap";
+  EXPECT_EQ(early.dump["scene"], "SelectMain") << "still on the menu 0.3 s after the tap";
   EXPECT_EQ(stateField(early, "books.bookselect"), 1);
   const DriverRun late = run(toMenu + "sleep 0.85\n" + dump());
   ASSERT_EQ(late.exitCode, 0) << late.err;

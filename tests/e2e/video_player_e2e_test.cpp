@@ -4,7 +4,6 @@
 // screenshot folder) show the player windowed and full screen, controls shown and hidden.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "e2e/driver_harness.h"
@@ -20,23 +19,6 @@ using namespace e2e;
 
 constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
 constexpr const char* kPassword = "Demo-pass1";
-
-json objIn(const json& dump, const std::string& name) {
-  DriverRun r;
-  r.dump = dump;
-  return obj(r, name);
-}
-
-// The mean brightness (0 to 1) of a part of a PNG, by ImageMagick.
-double brightness(const fs::path& png, const std::string& crop) {
-  const std::string cmd = "convert '" + png.string() + "' -crop " + crop + " +repage -colorspace Gray -format '%[fx:mean]' info:";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[64] = {0};
-  const size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return n ? std::atof(buf) : -1;
-}
 
 class VideoPlayerEndToEnd : public ::testing::Test {
  protected:
@@ -105,29 +87,29 @@ TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
     EXPECT_GT(v2["time"].get<double>(), v1["time"].get<double>() + 0.5) << "the time does not grow";
     EXPECT_GT(v2["pictures"].get<long>(), v1["pictures"].get<long>() + 10) << "no new pictures";
     EXPECT_EQ(v1["output"], "Canvas/VideoRawImage");
-    EXPECT_EQ(objIn(first, "m_clipNumber")["text"], "C3-7");
-    EXPECT_EQ(objIn(first, "LoadingPanel")["visible"], false);
+    EXPECT_EQ(obj(first, "m_clipNumber")["text"], "C3-7");
+    EXPECT_EQ(obj(first, "LoadingPanel")["visible"], false);
     // The clip's own picture, not black, inside the set.
-    EXPECT_GT(brightness(shotPath("windowed_" + ed), "600x300+340+110"), 0.15);
+    EXPECT_GT(brightness(shotPath("windowed_" + ed), 340, 110, 600, 300), 0.15);
 
     const json next = read("next.json");
     EXPECT_EQ(next["videos"][0]["url"], server.url() + "/content/mp4/C3P8.mp4");
     EXPECT_EQ(next["videos"][0]["playing"], true);
-    EXPECT_EQ(objIn(next, "m_clipNumber")["text"], "C3-8");
-    EXPECT_EQ(objIn(next, "m_loop")["image"], "player/loop2.png");
+    EXPECT_EQ(obj(next, "m_clipNumber")["text"], "C3-8");
+    EXPECT_EQ(obj(next, "m_loop")["image"], "player/loop2.png");
 
     const json full = read("full.json");
     EXPECT_EQ(full["videos"][0]["output"], "Canvas/MainCamera");
-    EXPECT_EQ(objIn(full, "MainCamera")["visible"], true);
-    EXPECT_EQ(objIn(full, "TVImage")["visible"], false);
-    EXPECT_EQ(objIn(full, "Controls")["visible"], true);
-    EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), "1280x200+0+0"), 0.15) << "the top of the window shows video";
-    EXPECT_EQ(objIn(read("hidden.json"), "Controls")["visible"], false);
+    EXPECT_EQ(obj(full, "MainCamera")["visible"], true);
+    EXPECT_EQ(obj(full, "TVImage")["visible"], false);
+    EXPECT_EQ(obj(full, "Controls")["visible"], true);
+    EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), 0, 0, 1280, 200), 0.15) << "the top of the window shows video";
+    EXPECT_EQ(obj(read("hidden.json"), "Controls")["visible"], false);
 
     const json back = read("back.json");
     EXPECT_EQ(back["videos"][0]["output"], "Canvas/VideoRawImage");
-    EXPECT_EQ(objIn(back, "Controls")["visible"], true);
-    EXPECT_EQ(objIn(back, "TVImage")["visible"], true);
+    EXPECT_EQ(obj(back, "Controls")["visible"], true);
+    EXPECT_EQ(obj(back, "TVImage")["visible"], true);
 
     const json quit = read("quit.json");
     EXPECT_EQ(quit["scene"], "SelectB");
@@ -143,9 +125,9 @@ TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
   const json e = read("error.json");
   EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
   EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
-  EXPECT_EQ(objIn(e, "m_errorText")["text"], "网络错误，请尝试重新连接网络");
-  EXPECT_EQ(objIn(e, "LoadingPanel")["visible"], false);
-  EXPECT_EQ(objIn(e, "m_retry")["visible"], true);
+  EXPECT_EQ(obj(e, "m_errorText")["text"], "网络错误，请尝试重新连接网络");
+  EXPECT_EQ(obj(e, "LoadingPanel")["visible"], false);
+  EXPECT_EQ(obj(e, "m_retry")["visible"], true);
 }
 
 }  // namespace

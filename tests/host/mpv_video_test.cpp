@@ -184,6 +184,28 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
   EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
 }
 
+TEST_F(MpvVideo, StopAndPlayAtTheEndPlaysTheClipAgainFromItsBeginning) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("short.mp4"));
+  p->play();
+  const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
+  ASSERT_TRUE(end) << log.all();
+  ASSERT_EQ(end->kind, Kind::EndReached) << end->message;
+  p->stop();
+  p->play();
+  const auto settle = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < settle && !(p->time() > 0.8 && p->time() < 2.5)) {
+    std::vector<platform::VideoEvent> evs;
+    p->pollEvents(evs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(p->time(), 0.8) << "it does not play again";
+  EXPECT_LT(p->time(), 2.5);
+  EXPECT_TRUE(p->isPlaying());
+}
+
 TEST_F(MpvVideo, ASeekBeyondWhatArrivedFetchesTheRestByARangeRequest) {
   // 20 s at 1.2 Mbit/s is about 3 MB; at 100 kB/s the end is far from arrived.
   ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path(), 100'000);

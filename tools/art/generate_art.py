@@ -1226,6 +1226,65 @@ calendar_account_art()
 
 
 # ---------------------------------------------------------------------------------------
+# Single-video player ("VideoT"): the controls over the full-screen video. Its play and
+# pause faces and the rotate button are the player icons; these are its own.
+
+def videot_art():
+    add("videot/back.png", 72, 72, _videot_back, note="leave the video for its list (stopVideo)")
+    add("videot/replay.png", 60, 60, _videot_round(BUTTON_BLUE[0], BUTTON_BLUE[1], 60),
+        note="play the video again from the start (replayVideo, control bar)")
+    add("videot/retry.png", 88, 88, _videot_round(main_("coral"), deep("coral"), 88),
+        note="replay after a network error (replayVideo, error box)")
+    add("videot/no_signal.png", 72, 72, _videot_no_signal, note="icon of the network error box")
+    add("videot/shade_top.png", 1280, 120, _videot_shade(0.6, 0), scale=1, note="shade behind the back button")
+    add("videot/shade_bottom.png", 1280, 160, _videot_shade(0, 0.7), scale=1, note="shade behind the control bar")
+
+
+def _videot_replay_glyph(c):
+    """A circling arrow around a small play triangle, in a 100 x 100 box."""
+    return (f'<path d="M30 30 A28 28 0 1 1 22 54" {stroke(c, 9)}/>'
+            f'<path d="M14 22 L34 22 L30 42 Z" fill="{c}" stroke="{c}" stroke-width="4" stroke-linejoin="round"/>'
+            f'<path d="M44 38 L64 50 L44 62 Z" fill="{c}" stroke="{c}" stroke-width="6" stroke-linejoin="round"/>')
+
+
+def _videot_round(top, lip, size):
+    def draw(d):
+        lip_h = size * 0.07
+        r = (size - lip_h - 2) / 2
+        cy = 1 + r
+        return (circle(size / 2, cy + lip_h, r, lip) + circle(size / 2, cy, r, top)
+                + f'<ellipse cx="{f(size / 2)}" cy="{f(cy - r * 0.52)}" rx="{f(r * 0.62)}" ry="{f(r * 0.3)}" '
+                  f'fill="{d.fade("#ffffff", 0.32, 0)}"/>'
+                + place(_videot_replay_glyph("#ffffff"), size / 2, cy, size * 0.62))
+    return draw
+
+
+def _videot_back(d):
+    return (circle(36, 36, 33, "#0b1a30", 'opacity="0.55"')
+            + circle(36, 36, 31.5, "none", 'stroke="#ffffff" stroke-width="3" opacity="0.9"')
+            + glyph("back", "#ffffff", 36, 36, 44))
+
+
+def _videot_no_signal(d):
+    # Three arcs of a wireless signal, the outer two faded, and a coral cross.
+    out = [f'<path d="{_arc(36, 52, r, -135, -45)}" {stroke("#ffffff", 6)} opacity="{o}"/>'
+           for r, o in ((36, 0.35), (24, 0.6), (12, 1))]
+    out.append(circle(36, 52, 5, "#ffffff"))
+    out.append(circle(56, 54, 13, main_("coral")))
+    out.append(f'<path d="M51 49 L61 59 M61 49 L51 59" {stroke("#ffffff", 4)}/>')
+    return "".join(out)
+
+
+def _videot_shade(a_top, a_bottom):
+    def draw(d):
+        return f'<rect x="0" y="0" width="100%" height="100%" fill="{d.fade("#000000", a_top, a_bottom)}"/>'
+    return draw
+
+
+videot_art()
+
+
+# ---------------------------------------------------------------------------------------
 # Rendering.
 
 def svg_document(a: Art) -> str:

@@ -505,8 +505,14 @@ class MpvPlayback : public platform::VideoPlayback {
       case kEofReached:
         if (!loaded_) break;
         eof_ = flag();
-        if (eof_) reachedEnd();
-        else endReported_ = false;
+        if (eof_) {
+          reachedEnd();
+        } else {
+          endReported_ = false;
+          // A play() asked for at the end (stop, then play: start again) takes effect once
+          // the seek has left the end behind; mpv keeps itself paused there until told.
+          if (wantPlay_ && prepared_ && !ended_) setFlag("pause", false);
+        }
         break;
       case kFps:
         fps_ = dbl();

@@ -627,6 +627,8 @@ void SdlHost::setTraditionalHook(std::function<bool()> traditional) { impl_->tra
 bool SdlHost::quitRequested() const { return impl_->closed || impl_->device->quitRequested(); }
 engine::Vec2 SdlHost::canvasSize() const { return impl_->canvas(); }
 std::string SdlHost::keyStoreBackend() const { return impl_->keys->backendName(); }
+bool SdlHost::sleepNever() const { return impl_->screen->sleepNever(); }
+std::string SdlHost::orientationRequest() const { return impl_->screen->orientationRequest(); }
 
 void SdlHost::run(engine::Runtime& rt) {
   auto& i = *impl_;

@@ -77,6 +77,9 @@ class SdlHost {
   engine::Vec2 canvasSize() const;
   // "secret-service" or "file" once the key store was used, else "".
   std::string keyStoreBackend() const;
+  // The screen's sleep setting and orientation request (SdlScreen::orientationRequest).
+  bool sleepNever() const;
+  std::string orientationRequest() const;
 
  private:
   struct Impl;

@@ -28,7 +28,21 @@ platform::Orientation SdlScreen::orientation() {
   return height() > width() ? platform::Orientation::Portrait : platform::Orientation::LandscapeLeft;
 }
 
-void SdlScreen::setOrientation(platform::Orientation) {
+const char* SdlScreen::orientationRequest() const {
+  if (autoRotation_) return "auto";
+  switch (requested_) {
+    case platform::Orientation::Portrait: return "portrait";
+    case platform::Orientation::PortraitUpsideDown: return "portrait-upside-down";
+    case platform::Orientation::LandscapeLeft: return "landscape-left";
+    case platform::Orientation::LandscapeRight: return "landscape-right";
+  }
+  return "landscape-left";
+}
+
+void SdlScreen::setOrientation(platform::Orientation o) {
+  // A fixed orientation ends automatic rotation.
+  requested_ = o;
+  autoRotation_ = false;
   if (!orientationNoted_) {
     orientationNoted_ = true;
     log_.info("screen: a desktop window keeps its orientation; rotation requests are ignored");

@@ -24,6 +24,9 @@ class SdlScreen : public platform::Screen {
   bool fullScreen() override;
 
   bool sleepNever() const { return sleepNever_; }
+  // What the app last asked of the orientation, which a window cannot follow: "auto"
+  // (follow the device) or the fixed one ("landscape-left", ...).
+  const char* orientationRequest() const;
 
  private:
   SDL_Window* window_;
@@ -33,6 +36,7 @@ class SdlScreen : public platform::Screen {
   bool sleepNever_ = false;
   bool autoRotation_ = true;
   bool orientationNoted_ = false;
+  platform::Orientation requested_ = platform::Orientation::LandscapeLeft;
 };
 
 }  // namespace vorn::backend
