@@ -16,6 +16,10 @@ PACKAGES=(
   nginx-light wrk
   # fonts, certificates, headless display, content generation
   fonts-noto-cjk fonts-dejavu-core openssl ca-certificates curl python3 dbus xvfb xauth xdotool ffmpeg espeak-ng lame
+  # the video player's benchmark baseline (the mpv command line on the same libmpv)
+  mpv
+  # the audio benchmark's baseline decoder
+  mpg123
 )
 
 missing=()

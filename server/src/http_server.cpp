@@ -4,8 +4,11 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/request_frame.h"
 #include "text_checks.h"
@@ -29,6 +32,66 @@ std::string exactPattern(std::string_view path) {
     out += c;
   }
   return out;
+}
+
+// An HTTP date (RFC 9110, IMF-fixdate) of a time in seconds since 1970, without locale.
+std::string httpDate(std::time_t t) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+// Whether an If-None-Match list names `etag` (or is "*"); weak forms match too.
+bool namesEtag(std::string_view list, std::string_view etag) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view one = list.substr(0, comma);
+    while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+    while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+    if (one.rfind("W/", 0) == 0) one.remove_prefix(2);
+    if (one == "*" || one == etag) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Validators of a served content file, as a front server sends them: an ETag of its
+// modification time and size, and its Last-Modified date. A request that names the
+// current ETag (If-None-Match) or, without one, the date sent (If-Modified-Since) gets
+// 304 Not Modified without a body, so the app's track cache keeps its copy.
+void addValidators(const std::filesystem::path& contentDir, const httplib::Request& req, httplib::Response& res) {
+  constexpr std::string_view kMount = "/content/";
+  if (req.path.compare(0, kMount.size(), kMount) != 0) return;
+  const std::filesystem::path file = contentDir / req.path.substr(kMount.size());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return;
+  const auto mtime = std::filesystem::last_write_time(file, ec);
+  if (ec) return;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                        .count();
+  char tag[48];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(secs),
+                static_cast<unsigned long long>(size));
+  const std::string lastModified = httpDate(static_cast<std::time_t>(secs));
+  res.set_header("ETag", tag);
+  res.set_header("Last-Modified", lastModified);
+  const bool notModified = req.has_header("If-None-Match")
+                               ? namesEtag(req.get_header_value("If-None-Match"), tag)
+                               : req.has_header("If-Modified-Since") &&
+                                     req.get_header_value("If-Modified-Since") == lastModified;
+  if (notModified) {
+    res.status = 304;
+    res.body.clear();
+  }
 }
 
 // The raw query of the request line, before any decoding (the API decodes it itself).
@@ -114,6 +177,9 @@ HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
     } else if (!s.set_mount_point("/content", settings_.contentDir.string())) {
       throw std::runtime_error("cannot serve " + settings_.contentDir.string());
     }
+    s.set_file_request_handler([dir = settings_.contentDir](const httplib::Request& req, httplib::Response& res) {
+      addValidators(dir, req, res);
+    });
   }
   s.set_file_extension_and_mimetype_mapping("mp3", "audio/mpeg");
   s.set_file_extension_and_mimetype_mapping("mp4", "video/mp4");

@@ -82,6 +82,45 @@ TEST_F(StaticContent, EveryPlayerAddressIsServedWithRanges) {
   }
 }
 
+TEST_F(StaticContent, ContentCarriesValidatorsAndAnswersConditionalRequestsWith304) {
+  const std::string p = put(removeAll(videoUrl_, "720p300k1/") + "advance/B3/u1-1.mp3", 3000);
+  auto first = rawGet(p);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  const std::string etag = first->get_header_value("ETag");
+  const std::string date = first->get_header_value("Last-Modified");
+  EXPECT_THAT(etag, ::testing::MatchesRegex("\"[0-9a-f]+-bb8\"")) << "3000 bytes";
+  EXPECT_THAT(date, ::testing::MatchesRegex("[A-Z][a-z][a-z], [0-9][0-9] [A-Z][a-z][a-z] 20[0-9][0-9] [0-9:]+ GMT"));
+
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {{{"If-None-Match", etag}}, 304},
+      {{{"If-None-Match", "\"other\", W/" + etag}}, 304},
+      {{{"If-None-Match", "\"other\""}}, 200},
+      {{{"If-Modified-Since", date}}, 304},
+      {{{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}, 200},
+      // A stale tag wins over a matching date.
+      {{{"If-None-Match", "\"other\""}, {"If-Modified-Since", date}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = rawGet(p, c.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.headers.begin()->second;
+    EXPECT_EQ(r->body.size(), c.status == 304 ? 0u : 3000u);
+    EXPECT_EQ(r->get_header_value("ETag"), etag);
+  }
+
+  // A changed file has a new tag: the old one gets the whole new file.
+  put(removeAll(videoUrl_, "720p300k1/") + "advance/B3/u1-1.mp3", 3001);
+  auto changed = rawGet(p, {{"If-None-Match", etag}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_EQ(changed->body.size(), 3001u);
+  EXPECT_NE(changed->get_header_value("ETag"), etag);
+}
+
 TEST_F(StaticContent, MissingFilesAndPathsOutsideTheContentFolderAreNotServed) {
   std::ofstream(settings_.contentDir.parent_path() / "outside.txt") << "private";
   for (const char* p : {"/content/mp4/Z9P9.mp4", "/content/../outside.txt", "/content/%2e%2e/outside.txt",

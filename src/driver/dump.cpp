@@ -109,6 +109,33 @@ json dumpVideos(engine::Scene& scene) {
   return out;
 }
 
+json dumpAudios(engine::Scene& scene) {
+  json out = json::array();
+  for (const auto& a : scene.audios()) {
+    const auto clip = a->clip();
+    out.push_back({{"clip", clip ? clip->origin() : std::string()},
+                   {"fromCache", clip && clip->fromCache()},
+                   {"playing", a->isPlaying()},
+                   {"paused", a->isPaused()},
+                   {"time", a->time()},
+                   {"length", clip ? clip->length() : 0.0},
+                   {"volume", a->volume()},
+                   {"mute", a->mute()}});
+  }
+  return out;
+}
+
+json dumpAudioDownloads(const engine::HttpClient& http) {
+  json out = json::array();
+  for (const auto& d : http.audioDownloads()) {
+    const auto p = d->progress();
+    out.push_back({{"url", d->url()},
+                   {"received", p ? p->received : 0},
+                   {"total", p ? p->total : -1}});
+  }
+  return out;
+}
+
 json dumpState(const SharedState& s) {
   json app, player, books, calendars;
   {

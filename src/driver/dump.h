@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
+#include "engine/http_request.h"
 #include "engine/node.h"
 #include "engine/scene.h"
 
@@ -26,6 +27,14 @@ nlohmann::json dumpNode(engine::Node& n, engine::Vec2 canvas);
 // shows its pictures, null when none) and `pictures` (how many it has decoded so far, so
 // a test can see frames advance).
 nlohmann::json dumpVideos(engine::Scene& scene);
+
+// The scene's audio outputs in creation order: per output `clip` (download address of its
+// clip, "" when none), `fromCache` (its bytes were the track cache's copy), `playing`, `paused`, `time` and `length` (seconds), `volume`, `mute`.
+nlohmann::json dumpAudios(engine::Scene& scene);
+
+// Audio downloads in flight, oldest first: per download `url`, `received` (bytes so far)
+// and `total` (the announced length, -1 while unknown).
+nlohmann::json dumpAudioDownloads(const engine::HttpClient& http);
 
 // {"app": {...}, "player": {...}, "books": {...}, "calendars": {...}}: every field under
 // its name in core/state.h, except the password `player.pwd`, which is never dumped.

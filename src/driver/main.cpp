@@ -4,6 +4,7 @@
 // for the options. Exit status: 0 done, 1 a script step failed, 2 bad usage, 3 the host
 // or the app could not start.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,6 +278,21 @@ class Player {
     }
   }
 
+  // One JSON line for benchmarks: the label, seconds on the monotonic clock, CPU seconds of
+  // the process (all threads) and its peak resident memory in KiB (-1 where unknown).
+  static std::string markLine(const std::string& label) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    long hwm = -1;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
+    return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}}.dump() + "\n";
+  }
+
   static std::string fmt(double v) {
     std::ostringstream o;
     o << v;
@@ -298,6 +314,8 @@ class Player {
     j["openedUrls"] = openedUrls_;
     j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
     j["videos"] = s ? dumpVideos(*s) : json::array();
+    j["audios"] = s ? dumpAudios(*s) : json::array();
+    j["audioDownloads"] = dumpAudioDownloads(rt().http());
     if (s) j["root"] = dumpNode(s->root(), canvas);
     return j;
   }
@@ -387,6 +405,17 @@ class Player {
           engine::Node* n = rt().findNode(c.name);
           return !n || !n->activeInHierarchy();
         }, "'" + c.name + "' to hide");
+        break;
+      case Op::WaitPicture:
+        // Playback events (and with them the newest picture) come first in a frame and the
+        // frame is drawn after, so a picture seen after a step is on screen.
+        waitUntil(c.number, [&] {
+          engine::Scene* s = rt().scene();
+          return s && !s->videos().empty() && s->videos().front().playback->picture().pixels != nullptr;
+        }, "a video picture");
+        break;
+      case Op::Mark:
+        std::cout << markLine(c.name) << std::flush;
         break;
       case Op::WaitIdle:
         step();  // what the last command started is under way

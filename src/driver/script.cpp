@@ -103,7 +103,7 @@ ParseResult parseScript(const std::string& text) {
       {"open-scene", Op::OpenScene},
       {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
       {"resize", Op::Resize},    {"screenshot", Op::Screenshot}, {"dump", Op::Dump},
-      {"expect-quit", Op::ExpectQuit}};
+      {"expect-quit", Op::ExpectQuit}, {"wait-picture", Op::WaitPicture}, {"mark", Op::Mark}};
   ParseResult out;
   std::istringstream in(text);
   std::string raw;
@@ -205,9 +205,10 @@ ParseResult parseScript(const std::string& text) {
         break;
       }
       case Op::WaitIdle:
+      case Op::WaitPicture:
       case Op::ExpectQuit: {
         if (!needCount(0, 1)) return fail(verb + " takes an optional timeout in seconds");
-        auto t = timeoutArg(0, c.op == Op::WaitIdle ? 10 : 2);
+        auto t = timeoutArg(0, c.op == Op::ExpectQuit ? 2 : 10);
         if (!t) return fail("the timeout must be a positive number of seconds");
         c.number = *t;
         break;
@@ -229,6 +230,10 @@ ParseResult parseScript(const std::string& text) {
         c.name = rest;
         break;
       case Op::Dump:
+        c.name = rest;
+        break;
+      case Op::Mark:
+        if (rest.empty()) return fail("mark needs a label");
         c.name = rest;
         break;
     }

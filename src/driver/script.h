@@ -6,7 +6,7 @@
 //                               HANDLER with ARG (none: a binding without an argument)
 //   type TEXT                   types TEXT (the rest of the line, or a "JSON string")
 //   compose TEXT                shows TEXT as the input method's composition ("" ends it)
-//   key Back|Tab|Return|Backspace|Other
+//   key Back|Tab|Return|Backspace|Space|Other
 //   drag NAME DX DY             presses NAME at its centre, moves by (DX, DY) units, releases
 //   wheel NAME STEPS            turns the wheel over NAME (positive = up)
 //   frames N                    runs N frames
@@ -20,6 +20,9 @@
 //   screenshot FILE.png         saves what the window shows
 //   dump [FILE]                 the object tree as JSON (stdout without FILE)
 //   expect-quit [SECONDS]       the app must have quit (e.g. after key Back)
+//   wait-picture [SECONDS]      ... until the scene's first playback has a picture on screen
+//   mark LABEL                  prints one JSON line: LABEL, monotonic time, the process's
+//                               CPU time and peak memory (for benchmarks)
 
 #include <optional>
 #include <string>
@@ -32,7 +35,7 @@ namespace vorn::driver {
 struct Command {
   enum class Op {
     Tap, TapBound, Type, Compose, Key, Drag, Wheel, Frames, Sleep, WaitScene, OpenScene, WaitVisible, WaitHidden, WaitIdle, Resize,
-    Screenshot, Dump, ExpectQuit
+    Screenshot, Dump, ExpectQuit, WaitPicture, Mark
   };
   Op op;
   int line = 0;

@@ -99,7 +99,8 @@ Runtime::Runtime(Services services, SceneRegistry registry, std::filesystem::pat
     : services_(services),
       registry_(std::move(registry)),
       layoutDir_(std::move(layoutDir)),
-      http_(services.http, services.audio) {}
+      trackCache_(services.trackFiles ? std::make_unique<TrackCache>(*services.trackFiles, services.log) : nullptr),
+      http_(services.http, services.audio, trackCache_.get()) {}
 
 Runtime::~Runtime() { scene_.reset(); }
 

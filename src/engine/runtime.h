@@ -114,6 +114,7 @@ class Runtime {
   Services services_;
   SceneRegistry registry_;
   std::filesystem::path layoutDir_;
+  std::unique_ptr<TrackCache> trackCache_;
   HttpClient http_;
   std::unique_ptr<Scene> scene_;
   std::string pending_;

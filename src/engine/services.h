@@ -20,6 +20,8 @@ struct Services {
   platform::Screen& screen;
   platform::AudioDevice& audio;
   platform::VideoDevice& video;
+  // Files of the downloaded-track cache (a folder of its own); nullptr: no cache.
+  platform::FileStore* trackFiles = nullptr;
 };
 
 }  // namespace vorn::engine

@@ -1,6 +1,7 @@
 #include "headless/fakes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace vorn::headless {
@@ -14,18 +15,47 @@ std::string CapturingLog::all() const {
   return s;
 }
 
-platform::HttpRequestId FakeHttp::start(const std::string& url) {
+namespace {
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+}  // namespace
+
+std::string FakeHttp::Request::header(std::string_view name) const {
+  for (auto& h : headers)
+    if (lower(h.name) == lower(name)) return h.value;
+  return {};
+}
+
+platform::HttpRequestId FakeHttp::start(const std::string& url, const std::vector<platform::HttpHeader>& headers) {
   const auto id = next_++;
-  requests_.push_back({id, url});
+  requests_.push_back({id, url, false, false, headers});
+  bool conditional = false;
+  for (auto& h : headers)
+    if (lower(h.name) == "if-none-match" || lower(h.name) == "if-modified-since") conditional = true;
   for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
     if (url.find(it->first) != std::string::npos) {
-      inflight_.push_back({id, std::move(it->second), true});
+      inflight_.push_back({id, std::move(it->second), true, conditional});
       scripted_.erase(it);
       return id;
     }
   }
-  inflight_.push_back({id, Reply{}, false});
+  inflight_.push_back({id, Reply{}, false, conditional});
   return id;
+}
+
+void FakeHttp::setProgress(size_t index, platform::HttpProgress p) {
+  if (index >= requests_.size()) return;
+  for (auto& f : inflight_)
+    if (f.id == requests_[index].id) f.progress = p;
+}
+
+std::optional<platform::HttpProgress> FakeHttp::progress(platform::HttpRequestId id) const {
+  for (auto& f : inflight_)
+    if (f.id == id) return f.progress;
+  return std::nullopt;
 }
 
 void FakeHttp::reply(size_t index, Reply r) {
@@ -50,11 +80,14 @@ void FakeHttp::poll(std::vector<platform::HttpCompletion>& out) {
       platform::HttpCompletion c{it->id, r.error, r.error.empty() ? r.status : 0, {}, platform::HttpFailure::None};
       if (!r.error.empty()) {
         c.failure = r.failure == platform::HttpFailure::None ? platform::HttpFailure::Other : r.failure;
+      } else if (r.status == 304 && it->conditional) {
+        c.headers = r.headers;
       } else if (r.status < 200 || r.status > 299) {
         c.error = "HTTP error " + std::to_string(r.status);
         c.failure = platform::HttpFailure::HttpStatus;
       } else {
         c.body = r.body;
+        c.headers = r.headers;
       }
       out.push_back(std::move(c));
       for (auto& r : requests_)
@@ -144,6 +177,7 @@ void FakeAudioSource::play() {
   if (!clip_) return;
   time_ = 0;
   playing_ = true;
+  paused_ = false;
   ++plays;
 }
 

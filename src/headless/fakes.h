@@ -51,6 +51,7 @@ class FakeHttp : public platform::HttpTransport {
     int frames = 1;     // polls until it completes
     int status = 200;
     platform::HttpFailure failure = platform::HttpFailure::Other;  // the kind of a transport error
+    std::vector<platform::HttpHeader> headers;  // reply headers (lower-case names)
   };
   // Queues a reply for the next request whose URL contains `urlPart`.
   void script(std::string urlPart, Reply reply) { scripted_.push_back({std::move(urlPart), std::move(reply)}); }
@@ -71,17 +72,26 @@ class FakeHttp : public platform::HttpTransport {
   // Answers the index-th request (in start order) if it still waits.
   void reply(size_t index, Reply r);
 
+  // What progress() reports for the index-th request while it is in flight.
+  void setProgress(size_t index, platform::HttpProgress p);
+
   struct Request {
     platform::HttpRequestId id;
     std::string url;
     bool cancelled = false;
     bool completed = false;
+    std::vector<platform::HttpHeader> headers;  // the request's extra headers
+    // The value of a request header (case-insensitive name), "" when absent.
+    std::string header(std::string_view name) const;
   };
   const std::vector<Request>& requests() const { return requests_; }
   std::vector<std::string> urls() const;
   size_t countContaining(std::string_view part) const;
 
-  platform::HttpRequestId start(const std::string& url) override;
+  platform::HttpRequestId start(const std::string& url) override { return start(url, {}); }
+  // Like the real transport, a 304 answers a conditional request without an error.
+  platform::HttpRequestId start(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
+  std::optional<platform::HttpProgress> progress(platform::HttpRequestId id) const override;
   void cancel(platform::HttpRequestId id) override;
   void poll(std::vector<platform::HttpCompletion>& out) override;
   bool busy() const override;
@@ -91,6 +101,8 @@ class FakeHttp : public platform::HttpTransport {
     platform::HttpRequestId id;
     Reply reply;
     bool answered;
+    bool conditional = false;
+    platform::HttpProgress progress;
   };
   std::deque<std::pair<std::string, Reply>> scripted_;
   std::vector<Request> requests_;
@@ -199,26 +211,28 @@ class FakeAudioClip : public platform::AudioClip {
 
 class FakeAudioSource : public platform::AudioSource {
  public:
-  void setClip(std::shared_ptr<platform::AudioClip> c) override { clip_ = std::move(c); time_ = 0; playing_ = false; }
+  void setClip(std::shared_ptr<platform::AudioClip> c) override { clip_ = std::move(c); time_ = 0; playing_ = false; paused_ = false; }
   std::shared_ptr<platform::AudioClip> clip() const override { return clip_; }
   void play() override;
-  void pause() override { playing_ = false; }
-  void unPause() override { if (clip_) playing_ = true; }
-  void stop() override { playing_ = false; time_ = 0; }
+  void pause() override { if (playing_) { playing_ = false; paused_ = true; } }
+  void unPause() override { if (clip_ && paused_) { playing_ = true; paused_ = false; } }
+  void stop() override { playing_ = false; paused_ = false; time_ = 0; }
   bool isPlaying() const override { return playing_; }
+  bool isPaused() const override { return paused_; }
   double time() const override { return time_; }
   void setTime(double s) override { time_ = s; }
   void setVolume(float v) override { volume_ = v; }
   float volume() const override { return volume_; }
   void setMute(bool m) override { mute_ = m; }
   bool mute() const override { return mute_; }
-  // Moves playback on; stops at the end of the clip.
+  // Moves playback on; at the end of the clip it stops with time 0, as a real output does.
   void advance(double seconds);
   int plays = 0;
 
  private:
   std::shared_ptr<platform::AudioClip> clip_;
   bool playing_ = false;
+  bool paused_ = false;
   double time_ = 0;
   float volume_ = 1;
   bool mute_ = false;

@@ -49,6 +49,7 @@ class TestHost {
   CapturingLog log;
   FakeHttp http;
   MemoryFiles files;
+  MemoryFiles trackFiles;  // the downloaded-track cache
   FakeKeyStore keys;
   FixedDevice device;
   FakeScreen screen;

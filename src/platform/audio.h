@@ -5,11 +5,24 @@
 
 namespace vorn::platform {
 
-// A decoded sound, shareable between outputs.
+// A playable sound, shareable between outputs. A backend may keep it compressed and
+// decode while it plays.
 class AudioClip {
  public:
   virtual ~AudioClip() = default;
   virtual double length() const = 0;  // seconds
+  // Where the clip came from (its download address) and whether its bytes were the kept
+  // copy of the track cache, for diagnostics; empty and false when unknown.
+  const std::string& origin() const { return origin_; }
+  bool fromCache() const { return fromCache_; }
+  void setOrigin(std::string origin, bool fromCache) {
+    origin_ = std::move(origin);
+    fromCache_ = fromCache;
+  }
+
+ private:
+  std::string origin_;
+  bool fromCache_ = false;
 };
 
 // One audio output of a scene.
@@ -19,11 +32,13 @@ class AudioSource {
   virtual ~AudioSource() = default;
   virtual void setClip(std::shared_ptr<AudioClip> clip) = 0;
   virtual std::shared_ptr<AudioClip> clip() const = 0;
-  virtual void play() = 0;  // from the start
+  virtual void play() = 0;  // from the start; at the clip's end it stops by itself (time 0)
   virtual void pause() = 0;
   virtual void unPause() = 0;
   virtual void stop() = 0;
   virtual bool isPlaying() const = 0;
+  // Paused by pause() and not resumed, stopped or ended since.
+  virtual bool isPaused() const = 0;
   virtual double time() const = 0;  // seconds into the clip
   virtual void setTime(double seconds) = 0;
   virtual void setVolume(float volume) = 0;  // 0..1

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ enum class HttpFailure {
   Other,           // anything else (malformed URL, unsupported scheme, out of resources)
 };
 
+// One header line of a request or a reply. Reply header names arrive in lower case.
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// How far a reply body has come: bytes received so far, and the length the server
+// announced (-1 while unknown).
+struct HttpProgress {
+  std::uint64_t received = 0;
+  std::int64_t total = -1;
+};
+
 // What became of one GET request.
 struct HttpCompletion {
   HttpRequestId id = 0;
@@ -26,6 +40,7 @@ struct HttpCompletion {
   int status = 0;      // HTTP status when a reply arrived
   std::string body;    // reply body (bytes) when error is empty
   HttpFailure failure = HttpFailure::None;  // not None exactly when error is not empty
+  std::vector<HttpHeader> headers;  // reply headers (lower-case names) when error is empty
 };
 
 // Limits every request runs under. There is no limit on the total time on purpose: a long
@@ -44,6 +59,12 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   virtual HttpRequestId start(const std::string& url) = 0;
+  // A GET with extra request headers. A conditional request (If-None-Match or
+  // If-Modified-Since among them) that the server answers 304 Not Modified completes
+  // without an error, with status 304 and an empty body.
+  virtual HttpRequestId start(const std::string& url, const std::vector<HttpHeader>& headers) = 0;
+  // Progress of a request in flight; nullopt when it is not (or no longer) in flight.
+  virtual std::optional<HttpProgress> progress(HttpRequestId id) const = 0;
   virtual void cancel(HttpRequestId id) = 0;
   // Moves the completions since the last call into `out` (appending).
   virtual void poll(std::vector<HttpCompletion>& out) = 0;

@@ -15,7 +15,8 @@
 #include "screens/courses/SelectTSA.h"
 #include "screens/courses/SelectTSB.h"
 #include "screens/frame/app_context.h"
-#include "screens/placeholder.h"
+#include "screens/players/PlayAAudio.h"
+#include "screens/players/PlayPAudio.h"
 #include "screens/players/VideoManager.h"
 #include "screens/players/VideoT.h"
 

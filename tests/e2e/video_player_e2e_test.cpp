@@ -63,11 +63,11 @@ class VideoPlayerEndToEnd : public ::testing::Test {
 TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
   for (const std::string ed : {"cn", "tw"}) {
     SCOPED_TRACE(ed);
-    const DriverRun r = run(toPlayer(ed) + "sleep 2\n" + dumpTo("first.json") + "sleep 1\n" + dumpTo("later.json") +
+    const DriverRun r = run(toPlayer(ed) + "wait-hidden LoadingPanel 15\nsleep 1\n" + dumpTo("first.json") + "sleep 1\n" + dumpTo("later.json") +
                             shot("windowed_" + ed) +
                             // Mode 2, then the next clip.
                             "tap-bound LoopButtonEvent\ntap-bound LoopButtonEvent\ntap-bound NextVideoButtonEvent\n"
-                            "sleep 2\n" + dumpTo("next.json") +
+                            "wait-hidden LoadingPanel 15\nsleep 0.5\n" + dumpTo("next.json") +
                             "tap-bound FullScreenButtonEvent\nsleep 0.5\n" + shot("fullscreen_controls_" + ed) +
                             dumpTo("full.json") + "sleep 4.5\n" + shot("fullscreen_hidden_" + ed) +
                             dumpTo("hidden.json") +
@@ -118,16 +118,31 @@ TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
 }
 
 TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
-  const DriverRun r = run(toPlayer("cn") + "tap-bound LoopButtonEvent\ntap-bound LoopButtonEvent\n"
-                          "tap-bound NextVideoButtonEvent\ntap-bound NextVideoButtonEvent\nwait-visible m_error 10\n" +
-                          shot("error_cn") + dumpTo("error.json"));
-  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
-  const json e = read("error.json");
-  EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
-  EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
-  EXPECT_EQ(obj(e, "m_errorText")["text"], "网络错误，请尝试重新连接网络");
-  EXPECT_EQ(obj(e, "LoadingPanel")["visible"], false);
-  EXPECT_EQ(obj(e, "m_retry")["visible"], true);
+  const std::pair<std::string, std::string> editions[] = {{"cn", "网络错误，请尝试重新连接网络"},
+                                                          {"tw", "網路錯誤，請嘗試重新連接網路"}};
+  for (const auto& [ed, text] : editions) {
+    SCOPED_TRACE(ed);
+    // C3P9 is not on the server: mode 2 and two taps of Next reach it.
+    const DriverRun r = run(toPlayer(ed) + "tap-bound LoopButtonEvent\ntap-bound LoopButtonEvent\n"
+                            "tap-bound NextVideoButtonEvent\ntap-bound NextVideoButtonEvent\nwait-visible m_error 10\n" +
+                            shot("error_" + ed) + dumpTo("error.json") +
+                            // Retry loads the clip again (and fails again); Quit still leaves.
+                            "tap-bound RetryButtonEvent\n" + dumpTo("retry.json") + "wait-visible m_error 10\n" +
+                            dumpTo("again.json") + "tap-bound QuitButtonEvent\nwait-scene SelectB 5\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+    const json e = read("error.json");
+    EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
+    EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
+    EXPECT_EQ(obj(e, "m_errorText")["text"], text);
+    EXPECT_EQ(obj(e, "m_clipNumber")["text"], "C3-9");
+    EXPECT_EQ(obj(e, "LoadingPanel")["visible"], false);
+    EXPECT_EQ(obj(e, "m_retry")["visible"], true);
+    const json retry = read("retry.json");
+    EXPECT_EQ(obj(retry, "m_error")["visible"], false);
+    EXPECT_EQ(retry["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
+    const json again = read("again.json");
+    EXPECT_NE(again["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos);
+  }
 }
 
 }  // namespace

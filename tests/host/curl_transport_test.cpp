@@ -186,5 +186,49 @@ TEST_F(CurlTransportTest, NothingItLogsCarriesTheUrl) {
   EXPECT_FALSE(log.contains("/api")) << log.all();
 }
 
+TEST_F(CurlTransportTest, TheIdleRestOfAFrameCarriesADownloadThroughAndPollHandsItOver) {
+  // 4 MiB: more than one read takes from a loopback socket.
+  const std::string big(4u << 20, 'x');
+  TestHttpsServer server(trusted.issueServer("127.0.0.1"), dir.path(),
+                         [&](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, big}; });
+  CurlTransport http(log, trusted.certPem());
+  const auto id = http.start(server.url() + "/track.mp3");
+  std::vector<HttpCompletion> done;
+  http.poll(done);
+  ASSERT_TRUE(done.empty());
+  // One stretch of idle time carries the whole transfer and ends when it is done.
+  const auto t0 = std::chrono::steady_clock::now();
+  http.transferFor(20.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_FALSE(http.progress(id)) << "no longer in flight";
+  EXPECT_TRUE(done.empty()) << "completions wait for the next poll";
+  http.poll(done);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].id, id);
+  EXPECT_EQ(done[0].error, "");
+  EXPECT_EQ(done[0].body.size(), big.size());
+  EXPECT_FALSE(http.busy());
+
+  // Nothing in flight: it returns at once.
+  const auto t1 = std::chrono::steady_clock::now();
+  http.transferFor(1.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(100));
+}
+
+TEST_F(CurlTransportTest, ARequestCancelledAfterItFinishedInTheIdleTimeIsNeverHandedOver) {
+  TestHttpsServer server(trusted.issueServer("127.0.0.1"), dir.path(), echo());
+  CurlTransport http(log, trusted.certPem());
+  const auto id = http.start(server.url() + "/ping");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (http.progress(id) && std::chrono::steady_clock::now() < end) http.transferFor(0.017);
+  ASSERT_FALSE(http.progress(id)) << "finished, waiting for a poll";
+  EXPECT_TRUE(http.busy());
+  http.cancel(id);
+  std::vector<HttpCompletion> done;
+  http.poll(done);
+  EXPECT_TRUE(done.empty());
+  EXPECT_FALSE(http.busy());
+}
+
 }  // namespace
 }  // namespace vorn::backend

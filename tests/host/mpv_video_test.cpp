@@ -307,5 +307,27 @@ TEST_F(MpvVideo, AQuickChangeOfAddressReportsOnlyTheLastClip) {
   for (const auto& ev : later) EXPECT_NE(ev.kind, Kind::Error) << ev.message;
 }
 
+TEST_F(MpvVideo, AnErrorNamesItsOwnCauseNotTheComplaintOfTheTransferItReplaced) {
+  // A transfer cut in the middle makes mpv complain about the old stream ("tls: Error
+  // decoding the received TLS packet") just as the next load starts; that load's error
+  // must still give its own reason.
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path(), 100'000);
+  auto dev = device();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto p = dev->createPlayback();
+    p->setUrl(server.url("long.mp4"));
+    p->play();
+    const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 15);
+    ASSERT_TRUE(prepared && prepared->kind == Kind::Prepared) << log.all();
+    p->setUrl(server.url("missing.mp4"));
+    p->play();
+    const auto e = waitFor(*p, {Kind::Prepared, Kind::Error, Kind::EndReached}, 10);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, Kind::Error);
+    EXPECT_NE(e->message.find("404"), std::string::npos) << e->message;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::backend

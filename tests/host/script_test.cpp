@@ -29,9 +29,11 @@ TEST(DriverScript, ReadsEveryCommandWithItsArguments) {
       "screenshot out dir/login cn.png\n"
       "dump\n"
       "dump tree.json\n"
-      "expect-quit 1\n");
+      "expect-quit 1\n"
+      "wait-picture 4\n"
+      "mark before the tap\n");
   ASSERT_EQ(r.error, "");
-  ASSERT_EQ(r.commands.size(), 18u);
+  ASSERT_EQ(r.commands.size(), 20u);
   const auto& c = r.commands;
   EXPECT_EQ(c[0].op, Op::Tap);
   EXPECT_EQ(c[0].name, "m_submit");
@@ -55,6 +57,10 @@ TEST(DriverScript, ReadsEveryCommandWithItsArguments) {
   EXPECT_EQ(c[15].name, "");
   EXPECT_EQ(c[16].name, "tree.json");
   EXPECT_EQ(c[17].op, Op::ExpectQuit);
+  EXPECT_EQ(c[18].op, Op::WaitPicture);
+  EXPECT_EQ(c[18].number, 4);
+  EXPECT_EQ(c[19].op, Op::Mark);
+  EXPECT_EQ(c[19].name, "before the tap");
 }
 
 TEST(DriverScript, NamesTheFirstBadLine) {
@@ -74,6 +80,8 @@ TEST(DriverScript, NamesTheFirstBadLine) {
       {"wait-scene\n", "line 1: wait-scene needs a name and an optional timeout in seconds"},
       {"wait-scene Login 0\n", "line 1: the timeout must be a positive number of seconds"},
       {"wait-idle x\n", "line 1: the timeout must be a positive number of seconds"},
+      {"wait-picture 1 2\n", "line 1: wait-picture takes an optional timeout in seconds"},
+      {"mark\n", "line 1: mark needs a label"},
       {"drag a 1\n", "line 1: drag needs an object name and two distances"},
       {"resize 0 10\n", "line 1: resize needs a width and a height"},
       {"# ok\nscreenshot\n", "line 2: screenshot needs a file name"},

@@ -16,7 +16,13 @@ class CheckingPlayer : public FramedScreen {
  public:
   CheckingPlayer(engine::Scene& s, AppContext& c) : FramedScreen(s, c), check(*this) {
     handler("CheckIsLogin", &CheckingPlayer::CheckIsLogin);
+    // The player's layout binds its controls; the stand-in only has to accept them.
+    handler("playAudio", &CheckingPlayer::ignoreTrack);
+    for (const char* h : {"playAudioAll", "pauseVideo", "pausePlayVideo", "stopVideo", "replayVideo"})
+      handler(h, &CheckingPlayer::ignore);
   }
+  void ignore() {}
+  void ignoreTrack(int) {}
   void update() override {
     FramedScreen::update();
     check.frameStep(playing);

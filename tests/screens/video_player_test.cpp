@@ -385,6 +385,28 @@ TEST_F(Player, ASliderPressWhilePausedOnlyMovesTheSlider) {
   EXPECT_FALSE(node("LoadingPanel").activeSelf());
 }
 
+TEST_F(Player, AClickOnTheSliderSeeksOnlyWhilePlaying) {
+  start();
+  prepare(65);
+  playFor(5);
+  vm().call("VideoSliderPotentialDrag");
+  node("VideoSlider").setValue(20.9f);
+  vm().call("VideoSliderClick");
+  EXPECT_FALSE(vm().clickBeganOnVideoSlider);
+  EXPECT_EQ(video().time(), 20);
+  EXPECT_TRUE(node("LoadingPanel").activeSelf());
+  video().emit({Kind::SeekCompleted, {}});
+  host.frame();
+  host.tap("m_play");  // pause
+  host.frame();
+  const int seeks = count("setTime");
+  vm().call("VideoSliderPotentialDrag");
+  node("VideoSlider").setValue(40);
+  vm().call("VideoSliderClick");
+  EXPECT_EQ(count("setTime"), seeks);
+  EXPECT_TRUE(vm().clickBeganOnVideoSlider) << "a click while paused changes nothing";
+}
+
 // ---- buttons ----
 
 TEST_F(Player, PlayWhilePreparingAsksForNoSecondPreparation) {

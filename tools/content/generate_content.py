@@ -13,6 +13,7 @@ Files land under OUT (default <repo>/var/content) in the folders the server serv
   zuppysongs/A01.mp4 ...                 songs (list base + "zuppysongs/")
   zarozivevodada/101.mp4 ... 619.mp4     everyday English (list base + "zarozivevodada/")
   download/index.html                    the app's download page
+  bench/lesson60.mp4                     a 60-second 640x360 lesson clip for the video benchmark
 
 Generation is cached: a file that exists is kept unless the generator's recipe changed
 (stamp file .recipe) or --force is given. Each file is written to a temporary name and
@@ -40,6 +41,10 @@ SONG_SECONDS = 6
 EFL_SECONDS = 5
 SIZE = "320x180"
 FPS = 15
+# The video benchmark's clip: a lesson clip as long and as large as a real one.
+BENCH_SECONDS = 60
+BENCH_SIZE = "640x360"
+BENCH_FPS = 25
 
 # Tracks per advance book and unit button (the advance player's track table).
 ADVANCE_TRACKS = {
@@ -83,6 +88,12 @@ def video_jobs():
     return jobs
 
 
+def bench_jobs():
+    return [("video", "bench/lesson60.mp4",
+             dict(title="A1P1", subtitle="Benchmark clip, 60 seconds", colour=COLOURS[0], seconds=BENCH_SECONDS,
+                  tone=440, size=BENCH_SIZE, fps=BENCH_FPS))]
+
+
 def audio_jobs():
     jobs = []
     for book, units in ADVANCE_TRACKS.items():
@@ -108,6 +119,8 @@ def all_jobs(kinds):
         jobs += audio_jobs()
     if "page" in kinds:
         jobs.append(("page", "download/index.html", {}))
+    if "bench" in kinds:
+        jobs += bench_jobs()
     return jobs
 
 
@@ -131,20 +144,26 @@ def run(cmd, **kw):
         raise RuntimeError(f"{cmd[0]} failed: {r.stderr.decode(errors='replace')[-400:]}")
 
 
-def make_video(tmp, font, title, subtitle, colour, seconds, tone):
-    def text(t, size, y, colour_="white"):
+def make_video(tmp, font, title, subtitle, colour, seconds, tone, size=SIZE, fps=FPS):
+    width = int(size.split("x")[0])
+    k = width / 320  # text and marks scale with the picture
+
+    def text(t, fontsize, y, colour_="white"):
         t = t.replace("\\", "\\\\").replace(":", "\\:").replace("'", "\\'")
-        return f"drawtext=fontfile={font}:text='{t}':fontsize={size}:fontcolor={colour_}:x=(w-text_w)/2:y={y}"
+        return (f"drawtext=fontfile={font}:text='{t}':fontsize={round(fontsize * k)}:fontcolor={colour_}"
+                f":x=(w-text_w)/2:y={round(y * k)}")
     vf = ",".join([
         text(title, 56, 36),
         text(subtitle, 15, 106, "white@0.85"),
-        f"drawtext=fontfile={font}:text='%{{pts\\:hms}}':fontsize=14:fontcolor=yellow:x=(w-text_w)/2:y=136",
-        "drawbox=x='mod(t*80,320)':y=168:w=20:h=6:color=yellow:t=fill",
+        f"drawtext=fontfile={font}:text='%{{pts\\:hms}}':fontsize={round(14 * k)}:fontcolor=yellow:x=(w-text_w)/2"
+        f":y={round(136 * k)}",
+        f"drawbox=x='mod(t*{round(80 * k)},{width})':y={round(168 * k)}:w={round(20 * k)}:h={round(6 * k)}"
+        ":color=yellow:t=fill",
     ])
     run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-         "-f", "lavfi", "-i", f"color=c={colour}:size={SIZE}:rate={FPS}:duration={seconds}",
+         "-f", "lavfi", "-i", f"color=c={colour}:size={size}:rate={fps}:duration={seconds}",
          "-f", "lavfi", "-i", f"sine=frequency={tone}:sample_rate=22050:duration={seconds}",
-         "-vf", vf, "-c:v", "libx264", "-preset", "veryfast", "-crf", "30", "-g", str(FPS),
+         "-vf", vf, "-c:v", "libx264", "-preset", "veryfast", "-crf", "30", "-g", str(fps),
          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-ac", "1",
          "-movflags", "+faststart", "-shortest", "-f", "mp4", str(tmp)])
 
@@ -169,7 +188,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out", type=Path, default=repo / "var" / "content", help="content folder (default var/content)")
     ap.add_argument("--jobs", type=int, default=max(1, min(6, os.cpu_count() or 1)), help="parallel jobs (default up to 6)")
-    ap.add_argument("--only", default="video,audio,page", help="kinds to make: video,audio,page")
+    ap.add_argument("--only", default="video,audio,page,bench", help="kinds to make: video,audio,page,bench")
     ap.add_argument("--force", action="store_true", help="make every file again")
     ap.add_argument("--list", action="store_true", help="print the files (relative paths) and stop")
     ap.add_argument("--limit", type=int, default=0, help="make at most N missing files (for trials)")
@@ -182,10 +201,11 @@ def main():
             print(rel)
         return 0
 
-    for tool in (["ffmpeg"] if "video" in kinds else []) + (["espeak-ng", "lame"] if "audio" in kinds else []):
+    videos = bool(kinds & {"video", "bench"})
+    for tool in (["ffmpeg"] if videos else []) + (["espeak-ng", "lame"] if "audio" in kinds else []):
         if not shutil.which(tool):
             sys.exit(f"generate_content: {tool} is not installed")
-    font = find_font() if "video" in kinds else None
+    font = find_font() if videos else None
 
     out = args.out
     out.mkdir(parents=True, exist_ok=True)

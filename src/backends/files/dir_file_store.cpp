@@ -100,7 +100,8 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  const bool flush = durability_ == Durability::Flushed;
+  if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
     const std::string why = std::strerror(errno);
     ::unlink(tmp.c_str());
     return fail("cannot flush " + tmp + ": " + why);
@@ -111,6 +112,7 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
     return fail("cannot replace " + p->string() + ": " + why);
   }
   // Make the rename itself durable.
+  if (!flush) return true;
   if (const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

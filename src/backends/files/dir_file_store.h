@@ -10,11 +10,19 @@ namespace vorn::backend {
 // Only bare file names are accepted: no separators, no "." or "..". Reads take only a
 // regular file of at most `maxReadBytes`, opened without following a link and without
 // blocking, so a planted link, pipe or device cannot hang or exhaust the app.
+//
+// Durability::Flushed (the default) flushes each file and the rename to disk before
+// write() returns. Durability::Replaceable leaves that to the system: for files whose
+// reader checks them (the track cache keeps a digest of each) and that can be fetched
+// again, a power cut may lose or cut a file but never leaves a wrong one in its place
+// unnoticed, and a write costs no disk round trip on the frame loop.
 class DirFileStore : public platform::FileStore {
  public:
   static constexpr size_t kDefaultMaxReadBytes = 256 * 1024;
-  explicit DirFileStore(std::filesystem::path dir, size_t maxReadBytes = kDefaultMaxReadBytes)
-      : dir_(std::move(dir)), maxReadBytes_(maxReadBytes) {}
+  enum class Durability { Flushed, Replaceable };
+  explicit DirFileStore(std::filesystem::path dir, size_t maxReadBytes = kDefaultMaxReadBytes,
+                        Durability durability = Durability::Flushed)
+      : dir_(std::move(dir)), maxReadBytes_(maxReadBytes), durability_(durability) {}
   // True for a regular file only (a link is not followed).
   bool exists(std::string_view name) override;
   std::optional<std::string> read(std::string_view name, std::string* error = nullptr) override;
@@ -26,6 +34,7 @@ class DirFileStore : public platform::FileStore {
   std::optional<std::filesystem::path> pathOf(std::string_view name) const;
   std::filesystem::path dir_;
   size_t maxReadBytes_;
+  Durability durability_;
 };
 
 }  // namespace vorn::backend

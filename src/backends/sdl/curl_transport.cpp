@@ -6,6 +6,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <string_view>
 #include <cstring>
 
 namespace vorn::backend {
@@ -60,7 +63,32 @@ CurlTransport::~CurlTransport() {
 
 size_t CurlTransport::onData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->body.empty()) {
+    // One buffer of the announced length (bounded), instead of growing by copies.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        length <= (curl_off_t{512} << 20))
+      t->body.reserve(static_cast<size_t>(length));
+  }
   t->body.append(data, size * count);
+  return size * count;
+}
+
+size_t CurlTransport::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->replyHeaders.clear();  // a new reply (after a 100 Continue, say) starts over
+    return size * count;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * count;
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  if (t->replyHeaders.size() < 100) t->replyHeaders.push_back({std::move(name), std::string(value)});
   return size * count;
 }
 
@@ -75,7 +103,9 @@ CURLcode CurlTransport::onSslContext(CURL*, void* sslCtx, void* user) {
   return CURLE_OK;
 }
 
-platform::HttpRequestId CurlTransport::start(const std::string& url) {
+platform::HttpRequestId CurlTransport::start(const std::string& url) { return start(url, {}); }
+
+platform::HttpRequestId CurlTransport::start(const std::string& url, const std::vector<platform::HttpHeader>& headers) {
   const platform::HttpRequestId id = next_++;
   auto t = std::make_unique<Transfer>();
   t->id = id;
@@ -93,6 +123,19 @@ platform::HttpRequestId CurlTransport::start(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransport::onData);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransport::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  for (const auto& h : headers) {
+    // A header name or value with a line break would add header lines of its own.
+    if (h.name.empty() || h.name.find_first_of(":\r\n") != std::string::npos ||
+        h.value.find_first_of("\r\n") != std::string::npos)
+      continue;
+    t->requestHeaders = curl_slist_append(t->requestHeaders, (h.name + ": " + h.value).c_str());
+    std::string lower = h.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "if-none-match" || lower == "if-modified-since") t->conditional = true;
+  }
+  if (t->requestHeaders) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->requestHeaders);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   // A server that accepts and then goes silent must not hold the app for ever, and a long
@@ -175,19 +218,19 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
     c.error = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
     while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
     c.failure = failureOf(code);
+  } else if (status == 304 && t.conditional) {
+    c.headers = std::move(t.replyHeaders);  // not modified: the caller's copy stands
   } else if (status < 200 || status > 299) {
     c.error = "HTTP error " + std::to_string(status);
     c.failure = platform::HttpFailure::HttpStatus;
   } else {
     c.body = std::move(t.body);
+    c.headers = std::move(t.replyHeaders);
   }
   out.push_back(std::move(c));
 }
 
-void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
-  for (auto& c : ready_) out.push_back(std::move(c));
-  ready_.clear();
-  if (transfers_.empty()) return;
+void CurlTransport::perform() {
   int running = 0;
   curl_multi_perform(multi_, &running);
   int left = 0;
@@ -197,11 +240,40 @@ void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
     const CURLcode code = msg->data.result;
     auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](auto& kv) { return kv.second->easy == easy; });
     if (it == transfers_.end()) continue;
-    finish(*it->second, code, out);
+    finish(*it->second, code, ready_);
     curl_multi_remove_handle(multi_, easy);
     curl_easy_cleanup(easy);
     transfers_.erase(it);
   }
+}
+
+void CurlTransport::poll(std::vector<platform::HttpCompletion>& out) {
+  if (!transfers_.empty()) perform();
+  for (auto& c : ready_) out.push_back(std::move(c));
+  ready_.clear();
+}
+
+void CurlTransport::transferFor(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (!transfers_.empty()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (ms <= 0) return;
+    int events = 0;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(ms), &events);
+    perform();
+  }
+}
+
+std::optional<platform::HttpProgress> CurlTransport::progress(platform::HttpRequestId id) const {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return std::nullopt;
+  platform::HttpProgress p;
+  p.received = it->second->body.size();
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(it->second->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    p.total = length;
+  return p;
 }
 
 long CurlTransport::suggestedWaitMs() {

@@ -13,6 +13,9 @@
 //   HttpStatus), with the status kept; its body is dropped.
 // - Only http and https; redirects are not followed. URLs are never logged (some carry
 //   a password digest).
+// - Reply headers are collected (names in lower case) and the body buffer is reserved
+//   from Content-Length, so a large download is not copied while it grows. A 304 reply
+//   to a conditional request is a success with an empty body.
 
 #include <curl/curl.h>
 
@@ -37,6 +40,8 @@ class CurlTransport : public platform::HttpTransport {
   CurlTransport& operator=(const CurlTransport&) = delete;
 
   platform::HttpRequestId start(const std::string& url) override;
+  platform::HttpRequestId start(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
+  std::optional<platform::HttpProgress> progress(platform::HttpRequestId id) const override;
   void cancel(platform::HttpRequestId id) override;
   void poll(std::vector<platform::HttpCompletion>& out) override;
   bool busy() const override { return !transfers_.empty() || !ready_.empty(); }
@@ -46,6 +51,11 @@ class CurlTransport : public platform::HttpTransport {
 
   // Number of extra CA certificates read from the build's PEM.
   size_t extraCaCount() const { return extraCerts_.size(); }
+  // Moves the transfers in flight on for up to `seconds` (the idle rest of a frame):
+  // waits for their sockets and reads what arrives, so a download is not held to one
+  // read a frame. Completions wait for the next poll(). Returns at once when no transfer
+  // is in flight.
+  void transferFor(double seconds);
   // Milliseconds the frame loop may wait before curl wants to be polled again (< 0: no
   // timer pending). A hint only; polling earlier is always fine.
   long suggestedWaitMs();
@@ -56,16 +66,25 @@ class CurlTransport : public platform::HttpTransport {
     CURL* easy = nullptr;
     std::string body;
     char error[CURL_ERROR_SIZE] = {};
+    curl_slist* requestHeaders = nullptr;
+    bool conditional = false;
+    std::vector<platform::HttpHeader> replyHeaders;
+    ~Transfer() {
+      if (requestHeaders) curl_slist_free_all(requestHeaders);
+    }
   };
   static size_t onData(char* data, size_t size, size_t count, void* user);
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static CURLcode onSslContext(CURL* easy, void* sslCtx, void* user);
   void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
+  // Runs the transfers and keeps the finished ones in ready_.
+  void perform();
 
   platform::Log& log_;
   platform::HttpLimits limits_;
   CURLM* multi_ = nullptr;
   std::map<platform::HttpRequestId, std::unique_ptr<Transfer>> transfers_;
-  std::vector<platform::HttpCompletion> ready_;  // failed before a transfer existed
+  std::vector<platform::HttpCompletion> ready_;  // finished (or failed to start), not yet polled
   std::vector<X509*> extraCerts_;
   bool canAddCerts_ = false;
   platform::HttpRequestId next_ = 1;

@@ -45,7 +45,9 @@ struct MpvApi {
   bool open(const std::string& name, std::string* why) {
     for (const std::string& n : name.empty() ? std::vector<std::string>{"libmpv.so.2", "libmpv.so"}
                                             : std::vector<std::string>{name}) {
-      lib = dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL);
+      // Lazy binding: libmpv and the decoders it pulls in have tens of thousands of
+      // symbols, and binding them all at once costs about 80 ms of the first clip's start.
+      lib = dlopen(n.c_str(), RTLD_LAZY | RTLD_LOCAL);
       if (lib) break;
       *why = dlerror();
     }
@@ -322,6 +324,9 @@ class MpvPlayback : public platform::VideoPlayback {
         {"load-scripts", "no"},
         {"vo", "libmpv"},
         {"hwdec", "no"},
+        // Every frame thread keeps a decoder state of its own; four decode lesson clips
+        // (640x360) with room to spare, where mpv's default takes one per core and more.
+        {"vd-lavc-threads", "4"},
         {"ao", dev_.settings.audio ? "" : "null"},
         {"audio-client-name", "Vorn"},
         {"keep-open", "yes"},
@@ -354,7 +359,9 @@ class MpvPlayback : public platform::VideoPlayback {
       fail("video playback could not start (mpv)");
       return false;
     }
-    api_.requestLogMessages(h_, "warn");
+    // Warnings and errors go to the log; "v" also brings the line that opens each load
+    // (about a hundred verbose lines a clip, none per frame).
+    api_.requestLogMessages(h_, "v");
     api_.observeProperty(h_, kDuration, "duration", MPV_FORMAT_DOUBLE);
     api_.observeProperty(h_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     api_.observeProperty(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
@@ -396,6 +403,7 @@ class MpvPlayback : public platform::VideoPlayback {
     frames_ = 0;
     startAt_ = 0;
     lastLog_.clear();
+    logsAreCurrent_ = false;
     pendingError_.clear();
     hasPicture_ = false;
     ++serial_;
@@ -426,11 +434,21 @@ class MpvPlayback : public platform::VideoPlayback {
         std::string text = m->text ? m->text : "";
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         if (text.empty()) break;
-        const std::string line = std::string(m->prefix ? m->prefix : "mpv") + ": " + text;
+        const std::string prefix = m->prefix ? m->prefix : "mpv";
+        // mpv hands out its events before the log lines of the same moment, so a line read
+        // after the start of a load may still be the complaint of the load it replaced
+        // ("tls: Error decoding ..." of a cut transfer). Lines are in order among
+        // themselves, though, and the stream layer's "Opening URL" (a verbose line) opens
+        // the lines of a load.
+        if (m->log_level > MPV_LOG_LEVEL_WARN) {
+          if (text.rfind("Opening ", 0) == 0 && text.compare(8, std::string::npos, url_) == 0) logsAreCurrent_ = true;
+          break;
+        }
+        const std::string line = prefix + ": " + text;
         dev_.log.info("video: " + line);
         // The first complaint of a load names the cause best ("https: HTTP error 404 ...");
         // what follows repeats it in general words ("Failed to open ...").
-        if (lastLog_.empty()) lastLog_ = line;
+        if (logsAreCurrent_ && lastLog_.empty()) lastLog_ = line;
         break;
       }
       case MPV_EVENT_COMMAND_REPLY:
@@ -604,6 +622,7 @@ class MpvPlayback : public platform::VideoPlayback {
   bool preparing_ = false, loaded_ = false, prepared_ = false, failed_ = false;
   bool durationKnown_ = false, eof_ = false, ended_ = false, endReported_ = false, seekPending_ = false;
   bool buffering_ = false, wantPlay_ = false, mute_ = false, skip_ = true;
+  bool logsAreCurrent_ = false;  // mpv's log lines are about the load of url_ (from its "Opening" on)
   double duration_ = 0, time_ = 0, fps_ = 0, startAt_ = 0, volume_ = 100;
   long frames_ = 0;
   std::string lastLog_;

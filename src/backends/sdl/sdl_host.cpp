@@ -18,14 +18,15 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/key_stores.h"
 #include "backends/sdl/mpv_video.h"
-#include "backends/sdl/null_media.h"
 #include "backends/sdl/painter.h"
 #include "backends/sdl/scene_renderer.h"
+#include "backends/sdl/sdl_audio.h"
 #include "backends/sdl/sdl_device.h"
 #include "backends/sdl/sdl_screen.h"
 #include "backends/sdl/stderr_log.h"
 #include "backends/sdl/text_cache.h"
 #include "backends/sdl/video_surfaces.h"
+#include "engine/track_cache.h"
 
 namespace vorn::backend {
 
@@ -149,11 +150,12 @@ struct SdlHost::Impl {
   bool vsync = false;
   std::filesystem::path resources, assets, layouts, data;
   std::unique_ptr<DirFileStore> files;
+  std::unique_ptr<DirFileStore> trackFiles;  // the downloaded-track cache, data/tracks/
   std::unique_ptr<DesktopKeyStore> keys;
   std::unique_ptr<SdlDevice> device;
   std::unique_ptr<SdlScreen> screen;
   std::unique_ptr<CurlTransport> http;
-  NullAudioDevice audio;
+  std::unique_ptr<SdlAudioDevice> audio;
   // mpv's threads wake the sleeping frame loop with one event at a time.
   Uint32 wakeEvent = static_cast<Uint32>(-1);
   std::atomic<bool> wakePending{false};
@@ -211,6 +213,7 @@ struct SdlHost::Impl {
 };
 
 SdlHost::Impl::~Impl() {
+  audio.reset();  // closes the mixer before SDL goes
   if (picture) SDL_DestroyTexture(picture);
   sceneRenderer.reset();
   videoSurfaces.reset();
@@ -307,12 +310,16 @@ void SdlHost::Impl::init() {
            (vsync ? " with vsync" : ""));
 
   files = std::make_unique<DirFileStore>(data);
+  // A track file is a whole MP3 (a 10-minute lesson at 128 kbps is about 10 MB).
+  trackFiles = std::make_unique<DirFileStore>(data / "tracks", engine::TrackCache::kMaxEntryBytes,
+                                              DirFileStore::Durability::Replaceable);
   keys = std::make_unique<DesktopKeyStore>(data / "keys", log,
                                            options.secretService ? DesktopKeyStore::Mode::Auto
                                                                  : DesktopKeyStore::Mode::FileOnly);
   device = std::make_unique<SdlDevice>(log, options.urlOpener);
   screen = std::make_unique<SdlScreen>(window, renderer, log, w, h);
   http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
+  audio = std::make_unique<SdlAudioDevice>(log, options.headless);
   wakeEvent = SDL_RegisterEvents(1);
   video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, {}},
                                            [this] {
@@ -604,7 +611,11 @@ void SdlHost::Impl::waitForWork(engine::Runtime& rt) {
 void SdlHost::Impl::pace(double frameStart) {
   if (vsync) return;  // presenting already waited for the display
   const double left = kFrameSeconds - (now() - frameStart);
-  if (left > 0.0005) SDL_Delay(static_cast<Uint32>(left * 1000.0));
+  if (left <= 0.0005) return;
+  // Downloads go on in the rest of the frame instead of waiting for the next one.
+  if (http->busy()) http->transferFor(left);
+  const double rest = kFrameSeconds - (now() - frameStart);
+  if (rest > 0.0005) SDL_Delay(static_cast<Uint32>(rest * 1000.0));
 }
 
 // ---- SdlHost ----
@@ -615,7 +626,7 @@ SdlHost::~SdlHost() = default;
 
 engine::Services SdlHost::services() {
   auto& i = *impl_;
-  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, i.audio, *i.video};
+  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, *i.video, i.trackFiles.get()};
 }
 
 platform::Device& SdlHost::device() { return *impl_->device; }

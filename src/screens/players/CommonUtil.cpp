@@ -1,15 +1,9 @@
 #include "screens/players/CommonUtil.h"
 
-#include <cmath>
+#include "screens/players/time_text.h"
 
 namespace vorn {
 
-std::string CommonUtil::TimeToString(float t) {
-  if (!(t > 0)) t = 0;
-  const long minutes = static_cast<long>(t / 60.0f);
-  const long seconds = static_cast<long>(std::fmod(t, 60.0f));
-  auto two = [](long v) { return (v <= 9 ? "0" : "") + std::to_string(v); };
-  return two(minutes) + ":" + two(seconds);
-}
+std::string CommonUtil::TimeToString(float t) { return timeText(t, 2); }
 
 }  // namespace vorn

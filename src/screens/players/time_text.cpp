@@ -5,11 +5,10 @@
 
 namespace vorn {
 
-std::string shortTimeText(double seconds) {
-  // Truncated to whole seconds; nothing negative or unreadable reaches the screen.
+std::string timeText(double seconds, int minuteDigits) {
   const long s = std::isfinite(seconds) && seconds > 0 ? static_cast<long>(seconds) : 0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%0*ld:%02ld", minuteDigits, s / 60, s % 60);
   return buf;
 }
 

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""The book video player against the mpv command-line player, side by side in one run.
+
+A temporary school server (vorn_server with a fresh demo database and a CA of its own)
+serves the 60-second 640x360 benchmark clip of the generated content as lesson clip A1P1.
+Each run then measures, app and baseline alternating:
+
+  app       vorn_driver (the real app, offscreen, software rendering, no sound device)
+            signs in, opens book A unit A1 and taps page 1; `mark` lines time the tap to
+            the first video picture on screen, then the playback.
+  baseline  Debian's mpv (the same libmpv), software decoding with the app's decoder
+            threads (--vd-lavc-threads=4), --vo=null --ao=null,
+            started on the same HTTPS URL with the same CA; its "first video frame" line
+            (verbose cplayer output) ends the first figure, its /proc CPU time gives the
+            second.
+
+Figures (medians of the runs; the spread is half the range in per cent of the median):
+
+  first frame   tap on the page -> first frame on screen, against mpv's launch -> first
+                frame (goal <= 1.2x)
+  CPU           CPU seconds per second of playback with the player screen open, all
+                threads, against mpv playing the same clip (goal <= 1.3x)
+  peak memory   the app's peak resident memory after playing, against the same app's peak
+                on the unit page before the tap (goal <= bare + 60 MiB)
+
+    python3 bench/player/player_vs_mpv.py [--build DIR] [--runs N] [--seconds S] [--json FILE]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+KEY = "89abcdef0123456789abcdef01234567"
+PASSWORD = "Bench-pass1"
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def run(cmd, **kw):
+    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        sys.exit(f"player_vs_mpv: {' '.join(map(str, cmd[:3]))} failed:\n{r.stdout[-800:]}{r.stderr[-800:]}")
+    return r.stdout
+
+
+def make_ca(d):
+    """A CA and a server certificate for 127.0.0.1, with the openssl command."""
+    ext = d / "ext.cnf"
+    ext.write_text("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Vorn Bench Root",
+         "-keyout", d / "ca.key", "-out", d / "ca.pem"])
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d / "server.key",
+         "-out", d / "server.csr"])
+    run(["openssl", "x509", "-req", "-in", d / "server.csr", "-CA", d / "ca.pem", "-CAkey", d / "ca.key",
+         "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", d / "server.pem"])
+
+
+class Server:
+    def __init__(self, build, d, clip):
+        self.d = d
+        d.mkdir(parents=True)
+        make_ca(d)
+        (d / "shared_key").write_text(KEY + "\n")
+        (d / "content" / "mp4").mkdir(parents=True)
+        shutil.copyfile(clip, d / "content" / "mp4" / "A1P1.mp4")
+        conf = d / "server.conf"
+        conf.write_text("port = 0\ncert_file = server.pem\nkey_file = server.key\nshared_key_file = shared_key\n"
+                        "database = vorn.db\ncontent_dir = content\nlog_file = server.log\n"
+                        "argon2_time_cost = 1\nargon2_memory_kib = 1024\n")
+        admin = find_binary(build, "vorn_admin")
+        run([admin, "--config", conf, "init"])
+        run([admin, "--config", conf, "seed-demo", "--password", PASSWORD, "--accounts-out", d / "accounts.txt"])
+        self.proc = subprocess.Popen([find_binary(build, "vorn_server"), "--config", conf],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.port = 0
+        for _ in range(500):
+            log = (d / "server.log").read_text() if (d / "server.log").exists() else ""
+            m = re.search(r"listening on https://127\.0\.0\.1:([0-9]+)", log)
+            if m:
+                self.port = int(m.group(1))
+                break
+            time.sleep(0.01)
+        if not self.port:
+            self.stop()
+            sys.exit("player_vs_mpv: the school server did not start")
+        self.url = f"https://127.0.0.1:{self.port}"
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def find_binary(build, name):
+    for p in [build / "bin" / name, build / name]:
+        if p.exists():
+            return p
+    found = list(build.rglob(name))
+    if not found:
+        sys.exit(f"player_vs_mpv: {name} is not built in {build}")
+    return found[0]
+
+
+def app_run(build, server, d, seconds, n):
+    script = "\n".join([
+        "tap-bound showLanguage", "tap-bound selectLanguage cn",
+        "tap inputUid", "type demo", "tap inputPwd", f"type {PASSWORD}", "tap-bound submitLogin",
+        "wait-scene SelectA 30", "sleep 0.6", "tap-bound startSelectB 1", "wait-scene SelectB 10", "sleep 1.5",
+        "mark page", "tap-bound startVideo 1", "wait-picture 30", "mark picture",
+        f"sleep {seconds}", "mark played", "dump " + str(d / f"dump{n}.json"), ""])
+    driver = find_binary(build, "vorn_driver")
+    wrap = os.environ.get("VORN_BENCH_WRAP", "").split()
+    r = subprocess.run(wrap + [str(driver), "--api-host", server.url, "--shared-key", KEY, "--extra-ca", d / "ca.pem",
+                        "--data-dir", d / f"data{n}", "-"], input=script, capture_output=True, text=True,
+                       timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
+    if r.returncode != 0:
+        sys.exit(f"player_vs_mpv: the driver failed ({r.returncode}):\n{r.stderr[-1500:]}")
+    marks = {}
+    for line in r.stdout.splitlines():
+        if line.startswith('{"'):
+            try:
+                m = json.loads(line)
+            except ValueError:
+                continue
+            if "mark" in m:
+                marks[m["mark"]] = m
+    dump = json.loads((d / f"dump{n}.json").read_text())
+    video = dump["videos"][0] if dump.get("videos") else {}
+    if not video.get("playing") or video.get("url") != server.url + "/content/mp4/A1P1.mp4":
+        sys.exit(f"player_vs_mpv: the app is not playing the clip: {video}")
+    p, f, e = marks["page"], marks["picture"], marks["played"]
+    return {
+        "first_frame_ms": (f["t"] - p["t"]) * 1000,
+        "cpu_per_s": (e["cpu"] - f["cpu"]) / (e["t"] - f["t"]),
+        "peak_mib": e["peakKiB"] / 1024,
+        "bare_peak_mib": p["peakKiB"] / 1024,
+    }
+
+
+def proc_cpu(pid):
+    with open(f"/proc/{pid}/stat") as s:
+        fields = s.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime
+
+
+def proc_peak_mib(pid):
+    with open(f"/proc/{pid}/status") as s:
+        for line in s:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return -1
+
+
+def mpv_run(server, d, seconds):
+    # The decoding options the app gives libmpv (software decoding, four decoder threads).
+    cmd = ["mpv", "--no-config", "--vo=null", "--ao=null", "--hwdec=no", "--vd-lavc-threads=4", "--ytdl=no", "--osc=no",
+           "--input-default-bindings=no", "--tls-verify=yes", f"--tls-ca-file={d / 'ca.pem'}", "--keep-open=yes",
+           "--msg-level=all=warn,cplayer=v", "--term-status-msg=", server.url + "/content/mp4/A1P1.mp4"]
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+    first = None
+    lines = []
+    for line in proc.stdout:
+        lines.append(line)
+        if "first video frame after restart shown" in line:
+            first = time.monotonic()
+            break
+    if first is None:
+        proc.kill()
+        sys.exit("player_vs_mpv: mpv showed no frame:\n" + "".join(lines[-20:]))
+    # Keep reading its output so that it never blocks on a full pipe.
+    threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
+    cpu0, t0 = proc_cpu(proc.pid), time.monotonic()
+    time.sleep(seconds)
+    cpu1, t1 = proc_cpu(proc.pid), time.monotonic()
+    peak = proc_peak_mib(proc.pid)
+    proc.terminate()
+    proc.wait()
+    return {"first_frame_ms": (first - start) * 1000, "cpu_per_s": (cpu1 - cpu0) / (t1 - t0), "peak_mib": peak}
+
+
+def med(values):
+    m = statistics.median(values)
+    spread = (max(values) - min(values)) / 2 / m * 100 if m else 0
+    return m, spread
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", type=Path, default=REPO / "build", help="build folder with bin/ (default build)")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--seconds", type=float, default=10, help="seconds of playback measured per run")
+    ap.add_argument("--json", type=Path, help="write the raw runs and the figures here")
+    args = ap.parse_args()
+    if not shutil.which("mpv"):
+        sys.exit("player_vs_mpv: Debian's mpv is not installed (bash scripts/setup.sh)")
+
+    with tempfile.TemporaryDirectory(prefix="vorn-player-bench-") as tmp:
+        d = Path(tmp)
+        run([sys.executable, REPO / "tools/content/generate_content.py", "--out", d / "gen", "--only", "bench"])
+        server = Server(args.build.resolve(), d / "server", d / "gen" / "bench" / "lesson60.mp4")
+        apps, mpvs = [], []
+        try:
+            for n in range(args.runs):
+                apps.append(app_run(args.build.resolve(), server, d / "server", args.seconds, n))
+                mpvs.append(mpv_run(server, d / "server", args.seconds))
+                print(f"[player] run {n + 1}/{args.runs}: app {apps[-1]['first_frame_ms']:.0f} ms, "
+                      f"{apps[-1]['cpu_per_s'] * 100:.1f} % CPU; mpv {mpvs[-1]['first_frame_ms']:.0f} ms, "
+                      f"{mpvs[-1]['cpu_per_s'] * 100:.1f} % CPU", flush=True)
+        finally:
+            server.stop()
+
+    rows = []
+    a, sa = med([r["first_frame_ms"] for r in apps])
+    b, sb = med([r["first_frame_ms"] for r in mpvs])
+    rows.append(("tap on a page -> first frame (ms)", a, sa, b, sb, a / b, f"{a / b:.2f}x <= 1.2x", a / b <= 1.2))
+    a, sa = med([r["cpu_per_s"] * 100 for r in apps])
+    b, sb = med([r["cpu_per_s"] * 100 for r in mpvs])
+    rows.append(("CPU per second of playback (% of a core)", a, sa, b, sb, a / b, f"{a / b:.2f}x <= 1.3x",
+                 a / b <= 1.3))
+    a, sa = med([r["peak_mib"] for r in apps])
+    b, sb = med([r["bare_peak_mib"] for r in apps])
+    rows.append(("peak memory while playing (MiB), against the app on the page", a, sa, b, sb, a / b,
+                 f"+{a - b:.0f} MiB <= +60 MiB", a - b <= 60))
+    m, sm = med([r["peak_mib"] for r in mpvs])
+
+    print()
+    print(f"| figure | app | spread | baseline | spread | ratio | goal | met |")
+    print(f"|---|---|---|---|---|---|---|---|")
+    for name, a, sa, b, sb, ratio, goal, met in rows:
+        print(f"| {name} | {a:.1f} | {sa:.0f} % | {b:.1f} | {sb:.0f} % | {ratio:.2f} | {goal} | {'yes' if met else 'NO'} |")
+    print(f"\n(mpv's own peak memory playing the clip: {m:.0f} MiB, spread {sm:.0f} %; {args.runs} runs of "
+          f"{args.seconds:g} s of playback)")
+    if args.json:
+        args.json.write_text(json.dumps({"app": apps, "mpv": mpvs,
+                                         "figures": [dict(zip(["figure", "app", "app_spread", "baseline",
+                                                               "baseline_spread", "ratio", "goal", "met"], r))
+                                                     for r in rows]}, indent=2))
+    return 0 if all(r[-1] for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
