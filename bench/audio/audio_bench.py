@@ -263,7 +263,9 @@ def main():
             print(f"{name:50} {app:10.2f} {base:10.2f} {ratio:7.2f}  {goal:16} {'yes' if ok else 'NO':3} {sp:6.1f}%")
         if a.json:
             with open(a.json, "w") as f:
-                json.dump(raw, f, indent=1)
+                figures = [{"figure": name, "app": app, "baseline": base, "ratio": ratio, "goal": goal, "met": ok,
+                            "app_spread": sp} for name, app, base, ratio, goal, ok, sp in rows]
+                json.dump({**raw, "figures": figures}, f, indent=1)
         missed = [name for name, _, _, _, _, ok, _ in rows if not ok]
     finally:
         if server:

@@ -52,6 +52,33 @@ TEST_F(DirStore, FailedWriteLeavesTheOlderFileIntact) {
   EXPECT_EQ(s.read("myPlayer").value(), "old");
 }
 
+TEST_F(DirStore, TheSameTextAgainLeavesTheFileUntouchedAndAnyOtherTextReplacesIt) {
+  DirFileStore s(dir);
+  ASSERT_TRUE(s.write("myLanguage", "tw", nullptr));
+  struct stat first {};
+  ASSERT_EQ(::stat((dir / "myLanguage").c_str(), &first), 0);
+  ASSERT_TRUE(s.write("myLanguage", "tw", nullptr));
+  struct stat again {};
+  ASSERT_EQ(::stat((dir / "myLanguage").c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino) << "not replaced";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  for (const Case& c : {Case{"other text of the same length", "cn"}, Case{"a longer text", "cn!"},
+                        Case{"a prefix of the old text", "c"}, Case{"empty", ""}}) {
+    ASSERT_TRUE(s.write("myLanguage", c.text, nullptr)) << c.what;
+    EXPECT_EQ(s.read("myLanguage").value(), c.text) << c.what;
+  }
+  // A file with the same text but loose permissions is written anew, private.
+  ASSERT_TRUE(s.write("myLanguage", "tw", nullptr));
+  fs::permissions(dir / "myLanguage", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(s.write("myLanguage", "tw", nullptr));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "myLanguage").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(DirStore, RefusesNamesThatAreNotPlainFileNames) {
   DirFileStore s(dir / "data");
   for (const char* bad : {"", ".", "..", "../escape", "a/b", "/etc/passwd"}) {

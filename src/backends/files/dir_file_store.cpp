@@ -73,6 +73,28 @@ std::optional<std::string> DirFileStore::read(std::string_view name, std::string
   return text;
 }
 
+bool DirFileStore::holds(const std::filesystem::path& p, std::string_view text) {
+  struct stat st {};
+  // Only our own kind of file: a regular file (not a link), private, of this size.
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0777) != 0600 ||
+      static_cast<size_t>(st.st_size) != text.size())
+    return false;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string have(text.size(), '\0');
+  size_t done = 0;
+  while (done < have.size()) {
+    const ssize_t n = ::read(fd, have.data() + done, have.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  char more = 0;
+  const bool ended = done == have.size() && ::read(fd, &more, 1) == 0;
+  ::close(fd);
+  return ended && have == text;
+}
+
 bool DirFileStore::write(std::string_view name, std::string_view text, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
@@ -80,6 +102,9 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
   };
   auto p = pathOf(name);
   if (!p) return fail("not a plain file name");
+  // A file that already holds exactly this text stays as it is: no write, no flush (the
+  // app rewrites its edition file at every start, and a flush can take tens of ms).
+  if (holds(*p, text)) return true;
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   const std::string tmp = p->string() + ".tmp";

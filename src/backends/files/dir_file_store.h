@@ -10,6 +10,7 @@ namespace vorn::backend {
 // Only bare file names are accepted: no separators, no "." or "..". Reads take only a
 // regular file of at most `maxReadBytes`, opened without following a link and without
 // blocking, so a planted link, pipe or device cannot hang or exhaust the app.
+// Writing the text a file already holds leaves it untouched.
 //
 // Durability::Flushed (the default) flushes each file and the rename to disk before
 // write() returns. Durability::Replaceable leaves that to the system: for files whose
@@ -32,6 +33,7 @@ class DirFileStore : public platform::FileStore {
 
  private:
   std::optional<std::filesystem::path> pathOf(std::string_view name) const;
+  static bool holds(const std::filesystem::path& p, std::string_view text);
   std::filesystem::path dir_;
   size_t maxReadBytes_;
   Durability durability_;

@@ -15,11 +15,6 @@ namespace vorn::backend {
 
 namespace {
 
-struct GlobalCurl {
-  GlobalCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~GlobalCurl() { curl_global_cleanup(); }
-};
-
 std::vector<X509*> readCertificates(const std::string& pem, bool* junk) {
   std::vector<X509*> out;
   *junk = false;
@@ -39,25 +34,41 @@ std::vector<X509*> readCertificates(const std::string& pem, bool* junk) {
 
 CurlTransport::CurlTransport(platform::Log& log, const std::string& extraCaPem, platform::HttpLimits limits)
     : log_(log), limits_(limits) {
-  static GlobalCurl global;
-  multi_ = curl_multi_init();
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  canAddCerts_ = info && info->ssl_version && std::strstr(info->ssl_version, "OpenSSL") != nullptr;
   bool junk = false;
   extraCerts_ = readCertificates(extraCaPem, &junk);
   if (junk) log_.warn("HTTP: part of the build's extra CA certificates could not be read and is ignored");
+}
+
+bool CurlTransport::ensureCurl() {
+  if (curl_ || curlTried_) return curl_ != nullptr;
+  curlTried_ = true;
+  std::string why;
+  curl_ = CurlApi::get(&why);
+  if (!curl_) {
+    curlError_ = "HTTP: " + why;
+    log_.warn(curlError_);
+    return false;
+  }
+  multi_ = curl_->multiInit();
+  const curl_version_info_data* info = curl_->versionInfo(CURLVERSION_NOW);
+  canAddCerts_ = info && info->ssl_version && std::strstr(info->ssl_version, "OpenSSL") != nullptr;
   if (!extraCerts_.empty() && !canAddCerts_) {
     log_.warn("HTTP: this libcurl does not use OpenSSL; the build's extra CA certificates are not trusted");
   }
+  return true;
+}
+
+CurlTransport::Transfer::~Transfer() {
+  if (requestHeaders) curl->slistFreeAll(requestHeaders);
 }
 
 CurlTransport::~CurlTransport() {
   for (auto& [id, t] : transfers_) {
-    curl_multi_remove_handle(multi_, t->easy);
-    curl_easy_cleanup(t->easy);
+    curl_->multiRemoveHandle(multi_, t->easy);
+    curl_->easyCleanup(t->easy);
   }
   transfers_.clear();
-  curl_multi_cleanup(multi_);
+  if (multi_) curl_->multiCleanup(multi_);
   for (X509* c : extraCerts_) X509_free(c);
 }
 
@@ -66,7 +77,7 @@ size_t CurlTransport::onData(char* data, size_t size, size_t count, void* user) 
   if (t->body.empty()) {
     // One buffer of the announced length (bounded), instead of growing by copies.
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+    if (t->curl->easyGetinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
         length <= (curl_off_t{512} << 20))
       t->body.reserve(static_cast<size_t>(length));
   }
@@ -109,54 +120,60 @@ platform::HttpRequestId CurlTransport::start(const std::string& url, const std::
   const platform::HttpRequestId id = next_++;
   auto t = std::make_unique<Transfer>();
   t->id = id;
-  t->easy = curl_easy_init();
+  if (!ensureCurl()) {
+    ready_.push_back({id, curlError_, 0, {}, platform::HttpFailure::Other});
+    return id;
+  }
+  t->curl = curl_;
+  t->easy = curl_->easyInit();
   if (!t->easy || !multi_) {
-    if (t->easy) curl_easy_cleanup(t->easy);
+    if (t->easy) curl_->easyCleanup(t->easy);
     ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}, platform::HttpFailure::Other});
     return id;
   }
   CURL* e = t->easy;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransport::onData);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransport::onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  auto set = [&](CURLoption option, auto value) { curl_->easySetopt(e, option, value); };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, t->error);
+  set(CURLOPT_WRITEFUNCTION, &CurlTransport::onData);
+  set(CURLOPT_WRITEDATA, t.get());
+  set(CURLOPT_HEADERFUNCTION, &CurlTransport::onHeader);
+  set(CURLOPT_HEADERDATA, t.get());
   for (const auto& h : headers) {
     // A header name or value with a line break would add header lines of its own.
     if (h.name.empty() || h.name.find_first_of(":\r\n") != std::string::npos ||
         h.value.find_first_of("\r\n") != std::string::npos)
       continue;
-    t->requestHeaders = curl_slist_append(t->requestHeaders, (h.name + ": " + h.value).c_str());
+    t->requestHeaders = curl_->slistAppend(t->requestHeaders, (h.name + ": " + h.value).c_str());
     std::string lower = h.name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "if-none-match" || lower == "if-modified-since") t->conditional = true;
   }
-  if (t->requestHeaders) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->requestHeaders);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (t->requestHeaders) set(CURLOPT_HTTPHEADER, t->requestHeaders);
+  set(CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
+  set(CURLOPT_ACCEPT_ENCODING, "");
   // A server that accepts and then goes silent must not hold the app for ever, and a long
   // download on a slow but living line must still complete: a connect time-out and a
   // low-speed rule, no total time-out.
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, limits_.connectTimeoutSeconds)));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, limits_.lowSpeedBytesPerSecond)));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, limits_.lowSpeedSeconds)));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT, 0L);
+  set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, limits_.connectTimeoutSeconds)));
+  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, limits_.lowSpeedBytesPerSecond)));
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, limits_.lowSpeedSeconds)));
+  set(CURLOPT_TIMEOUT, 0L);
   // Verification is never switched off.
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Without a CA path curl may cache the parsed system bundle between connections;
   // with one, every new connection re-reads the certificates (tens of milliseconds).
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  set(CURLOPT_CAPATH, nullptr);
   if (canAddCerts_ && !extraCerts_.empty()) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+    set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
+    set(CURLOPT_SSL_CTX_DATA, this);
   }
-  if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
-    curl_easy_cleanup(e);
+  if (curl_->multiAddHandle(multi_, e) != CURLM_OK) {
+    curl_->easyCleanup(e);
     ready_.push_back({id, "HTTP: cannot start a transfer", 0, {}, platform::HttpFailure::Other});
     return id;
   }
@@ -167,8 +184,8 @@ platform::HttpRequestId CurlTransport::start(const std::string& url, const std::
 void CurlTransport::cancel(platform::HttpRequestId id) {
   auto it = transfers_.find(id);
   if (it != transfers_.end()) {
-    curl_multi_remove_handle(multi_, it->second->easy);
-    curl_easy_cleanup(it->second->easy);
+    curl_->multiRemoveHandle(multi_, it->second->easy);
+    curl_->easyCleanup(it->second->easy);
     transfers_.erase(it);
   }
   std::erase_if(ready_, [&](const platform::HttpCompletion& c) { return c.id == id; });
@@ -212,10 +229,10 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
   platform::HttpCompletion c;
   c.id = t.id;
   long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_->easyGetinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   c.status = static_cast<int>(status);
   if (code != CURLE_OK) {
-    c.error = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+    c.error = t.error[0] ? std::string(t.error) : std::string(curl_->easyStrerror(code));
     while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
     c.failure = failureOf(code);
   } else if (status == 304 && t.conditional) {
@@ -232,17 +249,17 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
 
 void CurlTransport::perform() {
   int running = 0;
-  curl_multi_perform(multi_, &running);
+  curl_->multiPerform(multi_, &running);
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = curl_->multiInfoRead(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     CURL* easy = msg->easy_handle;
     const CURLcode code = msg->data.result;
     auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](auto& kv) { return kv.second->easy == easy; });
     if (it == transfers_.end()) continue;
     finish(*it->second, code, ready_);
-    curl_multi_remove_handle(multi_, easy);
-    curl_easy_cleanup(easy);
+    curl_->multiRemoveHandle(multi_, easy);
+    curl_->easyCleanup(easy);
     transfers_.erase(it);
   }
 }
@@ -260,7 +277,7 @@ void CurlTransport::transferFor(double seconds) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (ms <= 0) return;
     int events = 0;
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(ms), &events);
+    curl_->multiPoll(multi_, nullptr, 0, static_cast<int>(ms), &events);
     perform();
   }
 }
@@ -271,14 +288,14 @@ std::optional<platform::HttpProgress> CurlTransport::progress(platform::HttpRequ
   platform::HttpProgress p;
   p.received = it->second->body.size();
   curl_off_t length = -1;
-  if (curl_easy_getinfo(it->second->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (curl_->easyGetinfo(it->second->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     p.total = length;
   return p;
 }
 
 long CurlTransport::suggestedWaitMs() {
   long ms = -1;
-  if (multi_) curl_multi_timeout(multi_, &ms);
+  if (multi_) curl_->multiTimeout(multi_, &ms);
   return ms;
 }
 

@@ -16,6 +16,7 @@
 // - Reply headers are collected (names in lower case) and the body buffer is reserved
 //   from Content-Length, so a large download is not copied while it grows. A 304 reply
 //   to a conditional request is a success with an empty body.
+// - libcurl itself is opened when the first transfer starts (CurlApi).
 
 #include <curl/curl.h>
 
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/sdl/curl_api.h"
 #include "platform/http.h"
 #include "platform/log.h"
 
@@ -69,9 +71,8 @@ class CurlTransport : public platform::HttpTransport {
     curl_slist* requestHeaders = nullptr;
     bool conditional = false;
     std::vector<platform::HttpHeader> replyHeaders;
-    ~Transfer() {
-      if (requestHeaders) curl_slist_free_all(requestHeaders);
-    }
+    const CurlApi* curl = nullptr;
+    ~Transfer();
   };
   static size_t onData(char* data, size_t size, size_t count, void* user);
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
@@ -79,9 +80,13 @@ class CurlTransport : public platform::HttpTransport {
   void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
   // Runs the transfers and keeps the finished ones in ready_.
   void perform();
+  bool ensureCurl();
 
   platform::Log& log_;
   platform::HttpLimits limits_;
+  const CurlApi* curl_ = nullptr;
+  bool curlTried_ = false;
+  std::string curlError_;
   CURLM* multi_ = nullptr;
   std::map<platform::HttpRequestId, std::unique_ptr<Transfer>> transfers_;
   std::vector<platform::HttpCompletion> ready_;  // finished (or failed to start), not yet polled

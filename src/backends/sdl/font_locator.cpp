@@ -59,6 +59,17 @@ std::vector<std::string> knownLocations(const std::string& fileName) {
 
 std::optional<CjkFonts> locateCjkFonts(std::string* why) {
   CjkFonts fonts;
+  // The collection in a known place needs no font configuration, whose loading costs
+  // several ms at every start. Its faces are in a fixed order: JP, KR, SC, TC, HK.
+  if (auto file = firstExisting(knownLocations("NotoSansCJK-Regular.ttc"))) {
+    fonts.sc = FontFace{*file, 2};
+    fonts.tc = FontFace{*file, 3};
+    if (auto bold = firstExisting(knownLocations("NotoSansCJK-Bold.ttc"))) {
+      fonts.scBold = FontFace{*bold, 2};
+      fonts.tcBold = FontFace{*bold, 3};
+      return fonts;
+    }
+  }
   FcConfig* config = FcInitLoadConfigAndFonts();
   auto sc = fontconfigFace(config, "Noto Sans CJK SC", false);
   auto tc = fontconfigFace(config, "Noto Sans CJK TC", false);

@@ -1,6 +1,7 @@
 #include "backends/sdl/mpv_video.h"
 
-#include <curl/curl.h>
+#include "backends/sdl/curl_api.h"
+
 #include <dlfcn.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -99,8 +100,9 @@ std::string readWhole(const std::string& path) {
 // OpenSSL's (SSL_CERT_FILE or its default file).
 std::string systemCaPem(std::string* source) {
   std::vector<std::string> candidates;
-  if (const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW); v && v->age >= 9 && v->cainfo)
-    candidates.emplace_back(v->cainfo);
+  if (const CurlApi* curl = CurlApi::get())
+    if (const curl_version_info_data* v = curl->versionInfo(CURLVERSION_NOW); v && v->age >= 9 && v->cainfo)
+      candidates.emplace_back(v->cainfo);
   if (const char* env = std::getenv(X509_get_default_cert_file_env())) candidates.emplace_back(env);
   candidates.emplace_back(X509_get_default_cert_file());
   for (const auto& c : candidates) {

@@ -5,6 +5,17 @@
 
 namespace vorn::backend {
 
+namespace {
+
+struct Digest {
+  std::size_t h = 1469598103934665603ull;
+  void add(std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+  void add(float v) { add(std::hash<float>{}(v)); }
+  void add(SDL_Color c) { add(static_cast<std::size_t>((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a)); }
+};
+
+}  // namespace
+
 Affine Affine::rotationAbout(float cx, float cy, float degrees) {
   if (degrees == 0) return {};
   // Screen y grows downwards, so a counter-clockwise turn uses sin with these signs.
@@ -21,6 +32,8 @@ Painter::~Painter() { dropCaches(); }
 void Painter::dropCaches() {
   for (auto& [r, t] : corners_) SDL_DestroyTexture(t);
   corners_.clear();
+  for (auto& [k, s] : scaled_) SDL_DestroyTexture(s.tex);
+  scaled_.clear();
 }
 
 SDL_Texture* Painter::cornerTexture(int radiusPx) {
@@ -52,15 +65,52 @@ SDL_Texture* Painter::cornerTexture(int radiusPx) {
   return t;
 }
 
+void Painter::record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look) {
+  const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
+                             xf.apply(r.x, r.y + r.h)};
+  Digest d;
+  d.add(kind);
+  for (const auto& p : q) d.add(p.x), d.add(p.y);
+  d.add(px_);
+  d.add(look);
+  float x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+  for (const auto& p : q) {
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  // Filtering and rounding may touch a pixel or two beyond the exact edge.
+  SDL_Rect b{static_cast<int>(std::floor(x0 * px_)) - 2, static_cast<int>(std::floor(y0 * px_)) - 2, 0, 0};
+  b.w = static_cast<int>(std::ceil(x1 * px_)) + 2 - b.x;
+  b.h = static_cast<int>(std::ceil(y1 * px_)) + 2 - b.y;
+  if (!clips_.empty()) {
+    const SDL_Rect& c = clips_.back();
+    d.add(static_cast<std::size_t>(c.x)), d.add(static_cast<std::size_t>(c.y));
+    d.add(static_cast<std::size_t>(c.w)), d.add(static_cast<std::size_t>(c.h));
+    SDL_Rect in;
+    if (!SDL_IntersectRect(&b, &c, &in)) return;
+    b = in;
+  }
+  if (b.w > 0 && b.h > 0) rec_->primitive(b, d.h);
+}
+
 void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
   c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (rec_) {
+    Digest look;
+    look.add(c);
+    record(r, xf, 1, look.h);
+    return;
+  }
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
     // Axis-aligned: the renderers' rectangle paths are much faster than triangles.
     const engine::Vec2 p = xf.apply(r.x, r.y);
     const SDL_FRect d{p.x * px_, p.y * px_, r.w * xf.a * px_, r.h * xf.d * px_};
     SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
+    // An opaque fill needs no blending, which the software renderer does per pixel.
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
     SDL_RenderFillRectF(r_, &d);
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
     return;
   }
   const engine::Vec2 p[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
@@ -74,6 +124,13 @@ void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
 void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c) {
   c = faded(c);
   if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (rec_) {
+    Digest look;
+    look.add(radius);
+    look.add(c);
+    record(r, xf, 2, look.h);
+    return;
+  }
   const float rad = std::min({radius, r.w / 2, r.h / 2});
   const int radPx = static_cast<int>(std::lround(rad * px_));
   // fillRect fades again: undo it here.
@@ -97,10 +154,12 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
     SDL_SetTextureAlphaMod(tex, c.a);
     const SDL_Rect q[4] = {{0, 0, radPx, radPx}, {radPx, 0, radPx, radPx}, {0, radPx, radPx, radPx}, {radPx, radPx, radPx, radPx}};
     const SDL_FRect d[4] = {{x0, y0, k, k}, {x0 + w - k, y0, k, k}, {x0, y0 + h - k, k, k}, {x0 + w - k, y0 + h - k, k, k}};
-    for (int i = 0; i < 4; ++i) SDL_RenderCopyF(r_, tex, &q[i], &d[i]);
+    for (int i = 0; i < 4; ++i) copy(tex, q[i], d[i], true);
     SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
     const SDL_FRect bands[3] = {{x0 + k, y0, w - 2 * k, k}, {x0, y0 + k, w, h - 2 * k}, {x0 + k, y0 + h - k, w - 2 * k, k}};
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
     SDL_RenderFillRectsF(r_, bands, 3);
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
     return;
   }
   SDL_SetTextureColorMod(tex, 255, 255, 255);
@@ -122,9 +181,100 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
   SDL_RenderGeometry(r_, tex, v, 16, idx, 54);
 }
 
-void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv) {
+void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
+                      bool stable) {
   tint = faded(tint);
   if (!tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (rec_) {
+    int tw = 0, th = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    Digest look;
+    look.add(reinterpret_cast<std::size_t>(tex));
+    look.add(static_cast<std::size_t>(tw)), look.add(static_cast<std::size_t>(th));
+    look.add(tint);
+    look.add(uv.x), look.add(uv.y), look.add(uv.w), look.add(uv.h);
+    record(r, xf, 3, look.h);
+    return;
+  }
+  // An opaque image is drawn without blending unless it is to be see-through.
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureBlendMode(tex, &mode);
+  const bool fade = mode == SDL_BLENDMODE_NONE && tint.a < 255;
+  if (fade) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  drawTexture(tex, r, xf, tint, uv, stable);
+  if (fade) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+}
+
+void Painter::copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bool stable) {
+  // The software renderer places a copy at whole pixels, cutting the fractions off.
+  const SDL_Rect di{static_cast<int>(d.x), static_cast<int>(d.y), static_cast<int>(d.w), static_cast<int>(d.h)};
+  if (!software_ || !stable || (di.w == src.w && di.h == src.h) || di.w <= 0 || di.h <= 0) {
+    SDL_RenderCopyF(r_, tex, &src, &d);
+    return;
+  }
+  // Its scaled copy of a clipped part samples the image otherwise than a copy of the whole
+  // does, so a region drawn again would not match the picture around it. Scaled copies
+  // therefore come from a texture scaled once, whole, to the size drawn; they are then
+  // plain copies, which clip exactly (and cost less).
+  const ScaledKey key{tex, src.x, src.y, src.w, src.h, di.w, di.h};
+  auto it = scaled_.find(key);
+  if (it == scaled_.end()) {
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, di.w, di.h);
+    if (!t) {
+      SDL_RenderCopyF(r_, tex, &src, &d);
+      return;
+    }
+    SDL_Texture* target = SDL_GetRenderTarget(r_);
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetTextureBlendMode(tex, &mode);
+    Uint8 cr = 255, cg = 255, cb = 255, ca = 255;
+    SDL_GetTextureColorMod(tex, &cr, &cg, &cb);
+    SDL_GetTextureAlphaMod(tex, &ca);
+    SDL_SetRenderTarget(r_, t);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
+    SDL_RenderClear(r_);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(tex, 255);
+    const SDL_Rect whole{0, 0, di.w, di.h};
+    SDL_RenderCopy(r_, tex, &src, &whole);
+    SDL_SetTextureBlendMode(tex, mode);
+    SDL_SetTextureColorMod(tex, cr, cg, cb);
+    SDL_SetTextureAlphaMod(tex, ca);
+    SDL_SetRenderTarget(r_, target);
+    applyClip();  // a change of target forgets the clip
+    SDL_SetTextureBlendMode(t, mode);
+    it = scaled_.emplace(key, Scaled{t, 0}).first;
+  }
+  it->second.lastUsed = frame_;
+  SDL_Texture* t = it->second.tex;
+  Uint8 cr = 255, cg = 255, cb = 255, ca = 255;
+  SDL_GetTextureColorMod(tex, &cr, &cg, &cb);
+  SDL_GetTextureAlphaMod(tex, &ca);
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureBlendMode(tex, &mode);
+  SDL_SetTextureColorMod(t, cr, cg, cb);
+  SDL_SetTextureAlphaMod(t, ca);
+  SDL_SetTextureBlendMode(t, mode);
+  SDL_RenderCopy(r_, t, nullptr, &di);
+}
+
+void Painter::endFrame() {
+  ++frame_;
+  // Sizes of a finished animation go; those still drawn stay.
+  for (auto it = scaled_.begin(); it != scaled_.end();) {
+    if (frame_ - it->second.lastUsed > 120 || (scaled_.size() > 16 && frame_ - it->second.lastUsed > 2)) {
+      SDL_DestroyTexture(it->second.tex);
+      it = scaled_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Painter::drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
+                          bool stable) {
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
     int tw = 0, th = 0;
     SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
@@ -136,7 +286,7 @@ void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf,
                        static_cast<int>(std::lround(uv.h * static_cast<float>(th)))};
     SDL_SetTextureColorMod(tex, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(tex, tint.a);
-    SDL_RenderCopyF(r_, tex, &src, &d);
+    copy(tex, src, d, stable);
     return;
   }
   SDL_SetTextureColorMod(tex, 255, 255, 255);
@@ -154,22 +304,31 @@ void Painter::pushClip(const engine::Rect& r) {
   SDL_Rect px{static_cast<int>(std::floor(r.x * px_)), static_cast<int>(std::floor(r.y * px_)), 0, 0};
   px.w = static_cast<int>(std::ceil((r.x + r.w) * px_)) - px.x;
   px.h = static_cast<int>(std::ceil((r.y + r.h) * px_)) - px.y;
+  pushClipPx(px);
+}
+
+void Painter::pushClipPx(const SDL_Rect& in) {
+  SDL_Rect px = in;
   if (!clips_.empty()) {
     SDL_Rect out;
     if (!SDL_IntersectRect(&clips_.back(), &px, &out)) out = {px.x, px.y, 0, 0};
     px = out;
   }
   clips_.push_back(px);
-  // A zero-size clip rectangle means "no clipping" to SDL; keep one pixel off-screen.
-  SDL_Rect use = px.w > 0 && px.h > 0 ? px : SDL_Rect{-2, -2, 1, 1};
-  SDL_RenderSetClipRect(r_, &use);
+  applyClip();
 }
 
 void Painter::popClip() {
   if (!clips_.empty()) clips_.pop_back();
+  applyClip();
+}
+
+void Painter::applyClip() {
+  if (rec_) return;
   if (clips_.empty()) {
     SDL_RenderSetClipRect(r_, nullptr);
   } else {
+    // A zero-size clip rectangle means "no clipping" to SDL; keep one pixel off-screen.
     SDL_Rect use = clips_.back().w > 0 && clips_.back().h > 0 ? clips_.back() : SDL_Rect{-2, -2, 1, 1};
     SDL_RenderSetClipRect(r_, &use);
   }

@@ -2,10 +2,16 @@
 // Low-level drawing of the real host: textured and coloured quads, anti-aliased rounded
 // rectangles, all through SDL_RenderGeometry so that any rotation applies to them.
 // Coordinates are canvas units; the painter scales them to output pixels.
+//
+// With a recorder set, the painter draws nothing: it reports each primitive it would draw
+// (its pixel bounds inside the current clip and a digest of everything that decides its
+// pixels), so that a caller can find what changed since the last picture.
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "engine/node.h"
@@ -27,6 +33,15 @@ struct Affine {
   static Affine rotationAbout(float cx, float cy, float degrees);
 };
 
+// Receives the primitives of a recording pass.
+class PaintRecorder {
+ public:
+  virtual ~PaintRecorder() = default;
+  // `bounds`: output pixels the primitive may touch (already clipped, never empty);
+  // `digest`: equal for primitives that draw the same pixels.
+  virtual void primitive(const SDL_Rect& bounds, std::size_t digest) = 0;
+};
+
 class Painter {
  public:
   explicit Painter(SDL_Renderer* renderer) : r_(renderer) {}
@@ -44,20 +59,47 @@ class Painter {
 
   void fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c);
   void roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c);
-  // `uv` is the part of the texture to draw, in 0..1.
+  // `uv` is the part of the texture to draw, in 0..1. `stable`: the texture lives until
+  // dropCaches() (images, not texts), so scaled copies of it may be kept.
   void texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint,
-               SDL_FRect uv = {0, 0, 1, 1});
+               SDL_FRect uv = {0, 0, 1, 1}, bool stable = false);
   // Only the part inside the rectangle is drawn until the matching pop; nested clips
   // intersect. Axis-aligned, in canvas units.
   void pushClip(const engine::Rect& r);
   void popClip();
-  // Forgets the textures made for the current output scale (after a resize).
+  // Like pushClip, in output pixels.
+  void pushClipPx(const SDL_Rect& px);
+  // Forgets the textures made for the current output scale (after a resize) and the
+  // scaled copies of other textures (before those go).
   void dropCaches();
+  // SDL's software renderer draws (see copy()).
+  void setSoftware(bool software) { software_ = software; }
+  // Once a frame: drops scaled copies not drawn for a while.
+  void endFrame();
+  // nullptr: draw; otherwise only report to the recorder (see above).
+  void setRecorder(PaintRecorder* recorder) { rec_ = recorder; }
+  bool recording() const { return rec_ != nullptr; }
 
  private:
   SDL_Texture* cornerTexture(int radiusPx);
   SDL_FPoint toPx(engine::Vec2 p) const { return {p.x * px_, p.y * px_}; }
+  // Reports a primitive of `kind` covering `r` under `xf` (canvas units) to the recorder,
+  // known by its corners, the scale, the clip and `look` (a digest of what it draws);
+  // nothing when it lies outside the clip.
+  void record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look);
+  void applyClip();
+  void drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv, bool stable);
+  void copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bool stable);
   SDL_Renderer* r_;
+  PaintRecorder* rec_ = nullptr;
+  bool software_ = false;
+  using ScaledKey = std::tuple<SDL_Texture*, int, int, int, int, int, int>;
+  struct Scaled {
+    SDL_Texture* tex;
+    long lastUsed;
+  };
+  std::map<ScaledKey, Scaled> scaled_;
+  long frame_ = 0;
   float px_ = 1;
   float opacity_ = 1;
   SDL_Color faded(SDL_Color c) const {

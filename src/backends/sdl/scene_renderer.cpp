@@ -49,7 +49,100 @@ void SceneRenderer::draw(engine::Scene& scene, Vec2 canvas, const DrawState& sta
   focusedRect_.reset();
   caret_.reset();
   drawNode(scene.root(), Affine{});
-  texts_.endFrame();
+}
+
+void SceneRenderer::Recorder::primitive(const SDL_Rect& b, std::size_t digest) {
+  if (!current) return;
+  current->digest ^= digest + 0x9e3779b97f4a7c15ull + (current->digest << 6) + (current->digest >> 2);
+  if (!current->drew) {
+    current->bounds = b;
+    current->drew = true;
+  } else {
+    SDL_UnionRect(&current->bounds, &b, &current->bounds);
+  }
+}
+
+void SceneRenderer::Recorder::note(std::size_t v) {
+  if (current) current->digest ^= v + 0x9e3779b97f4a7c15ull + (current->digest << 6) + (current->digest >> 2);
+}
+
+void SceneRenderer::beginNode(Node& n) {
+  if (!painter_.recording()) return;
+  NodeRecord& r = records_[&n];
+  r = NodeRecord{};
+  // The text itself too: a texture of another text may have come to the same address.
+  r.digest = std::hash<std::string>{}(n.text()) ^ (std::hash<std::string>{}(n.placeholder()) << 1);
+  recorder_.current = &r;
+}
+
+Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState& state, SDL_Point output) {
+  records_.clear();
+  painter_.setRecorder(&recorder_);
+  draw(scene, canvas, state);
+  painter_.setRecorder(nullptr);
+  recorder_.current = nullptr;
+
+  Damage out;
+  if (!haveLast_ || lastScene_ != &scene || lastOutput_.x != output.x || lastOutput_.y != output.y ||
+      lastCanvas_ != canvas) {
+    out.full = true;
+  } else {
+    std::vector<SDL_Rect> rects;
+    for (const auto& [node, now] : records_) {
+      auto it = last_.find(node);
+      if (it == last_.end()) {
+        if (now.drew) rects.push_back(now.bounds);
+        continue;
+      }
+      const NodeRecord& was = it->second;
+      const bool same = was.drew == now.drew && was.digest == now.digest &&
+                        (!now.drew || SDL_RectEquals(&was.bounds, &now.bounds));
+      if (!same) {
+        if (now.drew) rects.push_back(now.bounds);
+        if (was.drew) rects.push_back(was.bounds);
+      }
+    }
+    for (const auto& [node, was] : last_)
+      if (was.drew && !records_.count(node)) rects.push_back(was.bounds);
+    out = merge(std::move(rects), output);
+  }
+  last_.swap(records_);
+  haveLast_ = true;
+  lastScene_ = &scene;
+  lastOutput_ = output;
+  lastCanvas_ = canvas;
+  return out;
+}
+
+Damage SceneRenderer::merge(std::vector<SDL_Rect> rects, SDL_Point output, float fullShare) {
+  Damage out;
+  const SDL_Rect screen{0, 0, output.x, output.y};
+  std::vector<SDL_Rect> done;
+  for (SDL_Rect r : rects) {
+    if (!SDL_IntersectRect(&r, &screen, &r)) continue;
+    // Grow it by every rectangle it overlaps or touches until it overlaps none.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t i = 0; i < done.size(); ++i) {
+        const SDL_Rect& d = done[i];
+        if (r.x <= d.x + d.w && d.x <= r.x + r.w && r.y <= d.y + d.h && d.y <= r.y + r.h) {
+          SDL_UnionRect(&r, &d, &r);
+          done.erase(done.begin() + static_cast<long>(i));
+          grew = true;
+          break;
+        }
+      }
+    }
+    done.push_back(r);
+  }
+  double area = 0;
+  for (const SDL_Rect& r : done) area += static_cast<double>(r.w) * r.h;
+  if (area > fullShare * static_cast<double>(output.x) * output.y) {
+    out.full = true;
+    return out;
+  }
+  out.rects = std::move(done);
+  return out;
 }
 
 void SceneRenderer::drawPlaceholder(const Rect& r, const Affine& xf) {
@@ -78,7 +171,7 @@ void SceneRenderer::drawBox(Node& n, const Rect& r, Vec2 scale, const Affine& xf
         else uv = {0, (1 - have / want) / 2, 1, have / want};
       }
     }
-    painter_.texture(tex, r, xf, shaded(tint, shade, alpha), uv);
+    painter_.texture(tex, r, xf, shaded(tint, shade, alpha), uv, true);
     return;
   }
   if (n.color()) painter_.roundedRect(r, n.cornerRadius() * std::min(scale.x, scale.y), xf, shaded(toSdl(*n.color()), shade, alpha));
@@ -185,61 +278,6 @@ void SceneRenderer::drawCaret() {
   if (caret_) painter_.fillRect(caret_->rect, caret_->xf, caret_->color);
 }
 
-namespace {
-
-struct Digest {
-  std::size_t h = 1469598103934665603ull;
-  template <class T>
-  void add(const T& v) {
-    h ^= std::hash<T>{}(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  }
-  void add(engine::Vec2 v) { add(v.x), add(v.y); }
-  void add(engine::Color c) { add((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a); }
-};
-
-void digestNode(Digest& d, const Node& n) {
-  d.add(n.activeSelf());
-  if (!n.activeSelf()) return;
-  d.add(static_cast<int>(n.kind()));
-  d.add(static_cast<int>(n.anchor()));
-  d.add(n.position());
-  d.add(n.size());
-  const auto in = n.insets();
-  d.add(in.left), d.add(in.top), d.add(in.right), d.add(in.bottom);
-  d.add(n.scale().x), d.add(n.scale().y);
-  d.add(n.rotation());
-  d.add(n.text());
-  d.add(n.image());
-  d.add(n.color().has_value());
-  if (n.color()) d.add(*n.color());
-  d.add(n.textColor());
-  d.add(n.fontSize()), d.add(static_cast<int>(n.align())), d.add(n.bold()), d.add(n.wrap());
-  d.add(n.cornerRadius()), d.add(n.opacity()), d.add(n.interactable()), d.add(n.password()), d.add(n.placeholder());
-  d.add(n.minValue()), d.add(n.maxValue()), d.add(n.value());
-  d.add(n.normalizedPosition());
-  d.add(n.contentHeight());
-  d.add(n.children().size());
-  for (auto& c : n.children()) digestNode(d, *c);
-}
-
-}  // namespace
-
-std::size_t SceneRenderer::signature(engine::Scene& scene, Vec2 canvas, const DrawState& state) {
-  Digest d;
-  d.add(static_cast<const void*>(&scene));
-  d.add(canvas);
-  d.add(static_cast<int>(state.script));
-  d.add(state.composition);
-  d.add(state.compositionCursor);
-  d.add(static_cast<const void*>(scene.focused()));
-  d.add(static_cast<const void*>(scene.pointer.pressed));
-  d.add(static_cast<const void*>(scene.pointer.dragging));
-  digestNode(d, scene.root());
-  for (auto& slot : scene.videos())
-    if (slot.output) d.add(static_cast<const void*>(slot.output)), d.add(slot.playback->picture().serial);
-  return d.h;
-}
-
 void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {
   const float s = std::min(scale.x, scale.y);
   const float span = n.maxValue() - n.minValue();
@@ -270,6 +308,7 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
   if (n.rotation() != 0) xf = xf * Affine::rotationAbout(cx, cy, n.rotation());
 
   bool clipChildren = false;
+  beginNode(n);
   switch (n.kind()) {
     case NodeKind::Panel:
     case NodeKind::Image:
@@ -280,7 +319,11 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       else painter_.fillRect(r, xf, {0, 0, 0, 255});
       if (videos_)
         for (auto& slot : scene_->videos())
-          if (slot.output == &n) videos_->draw(painter_, *slot.playback, r, xf);
+          if (slot.output == &n) {
+            // The picture changes inside the same texture: its number tells the frames apart.
+            if (painter_.recording()) recorder_.note(slot.playback->picture().serial);
+            videos_->draw(painter_, *slot.playback, r, xf);
+          }
       break;
     case NodeKind::Text:
       drawText(n, r, scale, xf);
@@ -309,6 +352,7 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
   for (auto& c : n.children()) drawNode(*c, xf);
   if (clipChildren) {
     painter_.popClip();
+    if (painter_.recording()) recorder_.current = &records_[&n];  // the indicator is the view's
     const float room = n.contentHeight() - n.size().y;
     if (room > 0 && n.contentHeight() > 0) {
       // A thin indicator of where the view is in its content.

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/painter.h"
@@ -22,12 +24,33 @@ struct DrawState {
   int compositionCursor = -1;  // caret inside the composition in characters; < 0: at its end
 };
 
+// What differs between the last picture and the next one, in output pixels.
+struct Damage {
+  bool full = false;             // everything: a first picture, another scene or size
+  std::vector<SDL_Rect> rects;   // otherwise these (none: the picture stands as it is)
+};
+
 class SceneRenderer {
  public:
   SceneRenderer(Painter& painter, TextCache& texts, ImageCache& images)
       : painter_(painter), texts_(texts), images_(images) {}
 
+  // Draws the tree. Only what lies inside the painter's clip reaches the pixels.
   void draw(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state);
+  // Goes through the tree without drawing and compares every node's primitives (where
+  // and what they draw) with those of the last call: the regions to draw again so that
+  // a kept picture of the last call's state shows this one. `output`: pixel size.
+  // A primitive is known by its geometry, colours, clip and texture (by address); a video
+  // picture, which changes inside the same texture, also puts its number into its node's
+  // record.
+  Damage damage(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, SDL_Point output);
+  // The next damage() is full (the kept picture is gone).
+  void forgetPicture() { haveLast_ = false; }
+  // Once a frame, after drawing.
+  void endFrame() {
+    texts_.endFrame();
+    painter_.endFrame();
+  }
   // Where the pictures of playing videos are turned into textures; none: videos stay black.
   void setVideoSurfaces(VideoSurfaces* v) { videos_ = v; }
   // The rectangle of the focused input in the last draw (canvas units), for placing the
@@ -37,11 +60,27 @@ class SceneRenderer {
   // draw left the caret out): a blink then needs no full redraw.
   void drawCaret();
 
-  // A digest of everything the next draw would show; equal digests draw equal pictures
-  // (the caret's blink aside).
-  static std::size_t signature(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state);
+  // Where to put the corners of damage rectangles that overlap into one (exposed for
+  // tests): overlapping or touching rectangles merge; a total above `fullShare` of the
+  // output becomes one full redraw.
+  static Damage merge(std::vector<SDL_Rect> rects, SDL_Point output, float fullShare = 0.6f);
 
  private:
+  // What one node drew in a recording pass.
+  struct NodeRecord {
+    std::size_t digest = 0;
+    SDL_Rect bounds{0, 0, 0, 0};
+    bool drew = false;
+  };
+  class Recorder : public PaintRecorder {
+   public:
+    NodeRecord* current = nullptr;
+    void primitive(const SDL_Rect& bounds, std::size_t digest) override;
+    // Something the current node's look depends on that its primitives do not show.
+    void note(std::size_t v);
+  };
+  void beginNode(engine::Node& n);
+
   void drawNode(engine::Node& n, const Affine& parentXf);
   void drawBox(engine::Node& n, const engine::Rect& r, engine::Vec2 scale, const Affine& xf, float shade, float alpha);
   void drawText(engine::Node& n, const engine::Rect& r, engine::Vec2 scale, const Affine& xf);
@@ -66,6 +105,13 @@ class SceneRenderer {
     SDL_Color color;
   };
   std::optional<Caret> caret_;
+  // Recording: the records of this pass and of the last one, by node.
+  Recorder recorder_;
+  std::unordered_map<const engine::Node*, NodeRecord> records_, last_;
+  bool haveLast_ = false;
+  const engine::Scene* lastScene_ = nullptr;
+  SDL_Point lastOutput_{0, 0};
+  engine::Vec2 lastCanvas_;
 };
 
 }  // namespace vorn::backend

@@ -4,13 +4,17 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "backends/files/dir_file_store.h"
 #include "backends/sdl/curl_transport.h"
@@ -131,6 +135,41 @@ bool onSoftwareOpenGl(SDL_Renderer* r) {
   return false;
 }
 
+// True where OpenGL could only run on a software rasterizer, found without creating
+// anything: the offscreen driver, Mesa told to rasterize in software, or no GPU device
+// that this user may open. Loading OpenGL there costs about 90 ms and 70 MiB that stay
+// with the process, for drawing that SDL's software renderer does faster.
+bool noGpuForOpenGl() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
+#ifdef __linux__
+  if (const char* sw = std::getenv("LIBGL_ALWAYS_SOFTWARE"); sw && *sw && std::strcmp(sw, "0") != 0) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = e.path().filename().string();
+    if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) && access(e.path().c_str(), R_OK | W_OK) == 0)
+      return false;
+  }
+  return true;
+#else
+  return false;
+#endif
+}
+
+// The images of the nodes shown, for decoding them all at once before a whole picture.
+std::vector<std::string> shownImages(engine::Scene& scene) {
+  std::vector<std::string> out;
+  std::vector<engine::Node*> stack{&scene.root()};
+  while (!stack.empty()) {
+    engine::Node* n = stack.back();
+    stack.pop_back();
+    if (!n->activeSelf()) continue;
+    if (!n->image().empty()) out.push_back(n->image());
+    for (auto& c : n->children()) stack.push_back(c.get());
+  }
+  return out;
+}
+
 std::filesystem::path basePath() {
   char* base = SDL_GetBasePath();
   if (!base) throw HostError(std::string("cannot find the folder of the program: ") + SDL_GetError());
@@ -183,8 +222,8 @@ struct SdlHost::Impl {
   // The last full picture, so that a caret blink redraws one small rectangle.
   SDL_Texture* picture = nullptr;
   int pictureW = 0, pictureH = 0;
-  std::size_t pictureSignature = 0;
   bool pictureValid = false;
+  size_t pictureScenes = 0;  // scene loads when the picture was drawn
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
   SDL_Cursor* ibeam = nullptr;
@@ -208,6 +247,9 @@ struct SdlHost::Impl {
   double nextCaretToggle() const;
   void waitForWork(engine::Runtime& rt);
   void pace(double frameStart);
+  // Sleeps until `due` (seconds on now()'s clock), carrying transfers in flight on
+  // meanwhile; not with vsync, where presenting waits.
+  void waitUntil(double due);
   void updateCursor(engine::Runtime& rt, platform::Point p);
   Uint32 windowId() const { return SDL_GetWindowID(window); }
 };
@@ -290,7 +332,12 @@ void SdlHost::Impl::init() {
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) throw HostError(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window, 320, 180);
-  if (!options.headless) {
+  if (!options.headless && noGpuForOpenGl()) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  } else if (!options.headless) {
+    // A GPU may be there; Xvfb on a machine with one still gets software OpenGL, seen
+    // only once a renderer exists.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer && onSoftwareOpenGl(renderer)) {
       SDL_DestroyRenderer(renderer);
@@ -330,6 +377,7 @@ void SdlHost::Impl::init() {
                                            });
 
   painter = std::make_unique<Painter>(renderer);
+  painter->setSoftware(softwareRenderer);
   texts = std::make_unique<TextCache>(renderer, *fonts);
   images = std::make_unique<ImageCache>(renderer, assets, log);
   sceneRenderer = std::make_unique<SceneRenderer>(*painter, *texts, *images);
@@ -560,21 +608,42 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     sceneRenderer->draw(*scene, c, state);
     videoSurfaces->sweep();
   } else {
-    const std::size_t sig = SceneRenderer::signature(*scene, c, state);
-    if (!pictureValid || sig != pictureSignature) {
+    // The picture keeps what was drawn; only what changed since is drawn again, the
+    // caret aside, which blinks on top of it.
+    state.caretOn = false;
+    // A new scene is drawn whole (it may even sit where the old one was in memory).
+    if (rt.sceneHistory().size() != pictureScenes) pictureValid = false;
+    pictureScenes = rt.sceneHistory().size();
+    if (!pictureValid) {
+      sceneRenderer->forgetPicture();
+      images->prefetch(shownImages(*scene));
+    }
+    const Damage damage = sceneRenderer->damage(*scene, c, state, {ow, oh});
+    videoSurfaces->sweep();  // the pass above touched every video still shown
+    if (damage.full || !damage.rects.empty()) {
       SDL_SetRenderTarget(renderer, picture);
-      SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
-      SDL_RenderClear(renderer);
-      state.caretOn = false;
-      sceneRenderer->draw(*scene, c, state);
-      videoSurfaces->sweep();
+      if (damage.full) {
+        SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+        SDL_RenderClear(renderer);
+        sceneRenderer->draw(*scene, c, state);
+      } else {
+        for (const SDL_Rect& r : damage.rects) {
+          painter->pushClipPx(r);
+          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+          SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+          SDL_RenderFillRect(renderer, &r);
+          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+          sceneRenderer->draw(*scene, c, state);
+          painter->popClip();
+        }
+      }
       SDL_SetRenderTarget(renderer, nullptr);
-      pictureSignature = sig;
       pictureValid = true;
     }
     SDL_RenderCopy(renderer, picture, nullptr, nullptr);
     if (caret) sceneRenderer->drawCaret();
   }
+  sceneRenderer->endFrame();
   if (auto r = sceneRenderer->focusedInputRect()) {
     // Keeps the input method's candidate window next to the field being typed in.
     const SDL_Point a = toWindow({r->x, r->y}), b = toWindow({r->x + r->w, r->y + r->h});
@@ -608,15 +677,17 @@ void SdlHost::Impl::waitForWork(engine::Runtime& rt) {
   if (got) handle(e, rt);
 }
 
-void SdlHost::Impl::pace(double frameStart) {
-  if (vsync) return;  // presenting already waited for the display
-  const double left = kFrameSeconds - (now() - frameStart);
+void SdlHost::Impl::waitUntil(double due) {
+  if (vsync) return;  // presenting waits for the display
+  const double left = due - now();
   if (left <= 0.0005) return;
   // Downloads go on in the rest of the frame instead of waiting for the next one.
   if (http->busy()) http->transferFor(left);
-  const double rest = kFrameSeconds - (now() - frameStart);
+  const double rest = due - now();
   if (rest > 0.0005) SDL_Delay(static_cast<Uint32>(rest * 1000.0));
 }
+
+void SdlHost::Impl::pace(double frameStart) { waitUntil(frameStart + kFrameSeconds); }
 
 // ---- SdlHost ----
 
@@ -644,22 +715,34 @@ std::string SdlHost::orientationRequest() const { return impl_->screen->orientat
 void SdlHost::run(engine::Runtime& rt) {
   auto& i = *impl_;
   bool drawn = false;
+  // While something moves, pictures are shown on a 60 Hz beat: each frame is worked out
+  // first and then shown when its turn comes, so that a frame with more to draw (a new
+  // video picture) comes no later than a frame with little. Without the beat the gap
+  // between two pictures would grow by what the second costs more than the first.
+  double due = -1;
   while (!quitRequested()) {
-    const double start = i.now();
     const bool busy = rt.wantsNextFrame() || !drawn;
     // Nothing moves: sleep until an event, the next routine or call, or the caret blink.
-    if (!busy) i.waitForWork(rt);
+    if (!busy) {
+      i.waitForWork(rt);
+      due = -1;
+    }
     i.pump(rt);
     if (quitRequested()) break;
     i.runFrame(rt);
     i.draw(rt);
+    if (busy && due > 0) i.waitUntil(due);
     SDL_RenderPresent(i.renderer);
+    const double shownAt = i.now();
     if (!i.shown) {
       SDL_ShowWindow(i.window);
       i.shown = true;
     }
+    if (i.options.framePresented) i.options.framePresented();
     drawn = true;
-    if (busy) i.pace(start);
+    // The next turn: one frame time on, on the beat unless this frame came too late for
+    // it (then the beat starts again from now).
+    due = due > 0 && shownAt - due < kFrameSeconds ? due + kFrameSeconds : shownAt + kFrameSeconds;
   }
 }
 
@@ -674,6 +757,7 @@ void SdlHost::step(engine::Runtime& rt) {
     SDL_ShowWindow(i.window);
     i.shown = true;
   }
+  if (i.options.framePresented) i.options.framePresented();
   i.pace(start);
 }
 

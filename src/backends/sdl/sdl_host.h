@@ -37,6 +37,8 @@ struct HostOptions {
   std::filesystem::path logFile;       // empty: stderr only
   // Hands a checked http(s) URL to the browser; empty: the desktop's browser (SDL_OpenURL).
   std::function<bool(const std::string& url)> urlOpener;
+  // Called after every presented frame (the window is shown by then); for benchmarks.
+  std::function<void()> framePresented;
 };
 
 class SdlHost {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Benchmark: isLogin over keep-alive HTTPS on loopback, against a small static file of the
-# same server, in one run, with wrk. Uses its own temporary key, certificate, database and
-# port, so it does not touch var/.
+# The server's figures: isLogin, getCalendar and userLogin over keep-alive HTTPS on
+# loopback against a small static file of the same server, and a 1 MiB range of a 20 MiB
+# file against a whole 1 MiB file, with wrk, interleaved, RUNS times each. Uses its own
+# temporary key, certificate, database and port, so it does not touch var/.
+# bench/run.sh calls it; the output is one line per measurement: LABEL REQUESTS_PER_SECOND.
 #
-#   server/bench/bench_islogin.sh [--build-dir DIR] [--port N] [--seconds S] [--threads T] [--connections C]
+#   bench/server_bench.sh [--build-dir DIR] [--port N] [--seconds S] [--runs N] [--threads T] [--connections C]
 set -euo pipefail
 
-REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="$REPO/build-server"
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$REPO/build"
 PORT=47999
-SECONDS_=10
+SECONDS_=3
+RUNS=3
 THREADS=4
 CONNS=8
 while [ $# -gt 0 ]; do
@@ -17,6 +20,7 @@ while [ $# -gt 0 ]; do
     --build-dir) BUILD="$(realpath -m "$2")"; shift 2 ;;
     --port) PORT="$2"; shift 2 ;;
     --seconds) SECONDS_="$2"; shift 2 ;;
+    --runs) RUNS="$2"; shift 2 ;;
     --threads) THREADS="$2"; shift 2 ;;
     --connections) CONNS="$2"; shift 2 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
@@ -40,6 +44,8 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$D
   -days 1 -subj /CN=localhost -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" 2>/dev/null
 mkdir -p "$DIR/content"
 head -c 4096 /dev/urandom > "$DIR/content/static4k.bin"
+head -c $((1024 * 1024)) /dev/urandom > "$DIR/content/whole1m.bin"
+head -c $((20 * 1024 * 1024)) /dev/urandom > "$DIR/content/big20m.bin"
 cat > "$DIR/server.conf" <<CONF
 port = $PORT
 cert_file = server.pem
@@ -66,15 +72,23 @@ REPLY="$(curl -sf --cacert "$DIR/server.pem" "$LOGIN")"
 ISLOGIN="$BASE/vorn/api_video_android_141.php?action=isLogin&os=android&account=bench&deviceid=$DEVICE&safekey=$(md5 "${KEY}bench$DEVICE")"
 [ "$(curl -sf --cacert "$DIR/server.pem" "$ISLOGIN")" = "1|ok" ] || { echo "bench: isLogin is not valid" >&2; exit 1; }
 
-echo "wrk -t$THREADS -c$CONNS -d${SECONDS_}s, keep-alive HTTPS on loopback, $(nproc) cores"
+CAL="$BASE/vorn/api_video_android_141.php?action=getCalendar&os=android&deviceid=$DEVICE&account=bench&year=2026&month=12&safekey=$(md5 "${KEY}bench202612")"
+case "$(curl -sf --cacert "$DIR/server.pem" "$CAL")" in 1\|ok\|*) ;; *) echo "bench: getCalendar is not valid" >&2; exit 1 ;; esac
+[ "$(curl -sf --cacert "$DIR/server.pem" -r 0-1048575 "$BASE/content/big20m.bin" | wc -c)" = 1048576 ] || { echo "bench: the range request failed" >&2; exit 1; }
+
+echo "# wrk -t$THREADS -c$CONNS -d${SECONDS_}s x $RUNS, keep-alive HTTPS on loopback, $(nproc) cores" >&2
 run() {
   local label="$1" url="$2" out
-  out="$(wrk -t"$THREADS" -c"$CONNS" -d"${SECONDS_}s" --latency "$url")"
-  printf '%-24s %12s req/s   latency avg %-9s p99 %-9s errors %s\n' "$label" \
-    "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
-    "$(awk '/^    Latency/ {print $2}' <<<"$out")" \
-    "$(awk '/^     99%/ {print $2}' <<<"$out")" \
-    "$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
+  shift 2
+  out="$(wrk -t"$THREADS" -c"$CONNS" -d"${SECONDS_}s" "$@" "$url")"
+  if grep -q "Non-2xx" <<<"$out"; then echo "bench: $label: $(grep Non-2xx <<<"$out")" >&2; exit 1; fi
+  printf '%s %s\n' "$label" "$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
 }
-run "isLogin (SQLite read)" "$ISLOGIN"
-run "static 4 KiB file" "$BASE/content/static4k.bin"
+for _ in $(seq 1 "$RUNS"); do
+  run static4k "$BASE/content/static4k.bin"
+  run isLogin "$ISLOGIN"
+  run getCalendar "$CAL"
+  run userLogin "$LOGIN"
+  run whole1m "$BASE/content/whole1m.bin"
+  run range1m "$BASE/content/big20m.bin" -H "Range: bytes=1048576-2097151"
+done

@@ -1,0 +1,366 @@
+// How the real host saves drawing work without changing the picture: opaque images copied
+// without blending, and only what changed drawn again into the kept picture.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "backends/sdl/image_cache.h"
+#include "backends/sdl/scene_renderer.h"
+#include "backends/sdl/sdl_host.h"
+#include "backends/sdl/stderr_log.h"
+#include "engine/controller.h"
+#include "engine/runtime.h"
+#include "platform/video.h"
+#include "tls_fixture.h"
+
+namespace vorn::backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+SDL_Surface* argbSurface(int w, int h, Uint32 pixel) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_FillRect(s, nullptr, pixel);
+  return s;
+}
+
+void setPixel(SDL_Surface* s, int x, int y, Uint32 v) {
+  std::memcpy(static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, &v, 4);
+}
+
+TEST(ImageOpacity, OnlyImagesWithoutAnySeeThroughPixelAreOpaque) {
+  struct Case {
+    const char* what;
+    SDL_Surface* surface;
+    bool opaque;
+  };
+  SDL_Surface* oneTranslucent = argbSurface(8, 8, 0xFF336699);
+  setPixel(oneTranslucent, 7, 7, 0xFE336699);
+  SDL_Surface* clear = argbSurface(8, 8, 0x00000000);
+  SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 24, SDL_PIXELFORMAT_RGB24);
+  SDL_Surface* keyed = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 24, SDL_PIXELFORMAT_RGB24);
+  SDL_SetColorKey(keyed, SDL_TRUE, SDL_MapRGB(keyed->format, 0, 0, 0));
+  SDL_Surface* palette = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 8, SDL_PIXELFORMAT_INDEX8);
+  SDL_Color colors[2] = {{10, 20, 30, 255}, {40, 50, 60, 128}};
+  SDL_SetPaletteColors(palette->format->palette, colors, 0, 2);
+  SDL_FillRect(palette, nullptr, 0);
+  SDL_Surface* paletteSeeThrough = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 8, SDL_PIXELFORMAT_INDEX8);
+  SDL_SetPaletteColors(paletteSeeThrough->format->palette, colors, 0, 2);
+  SDL_FillRect(paletteSeeThrough, nullptr, 0);
+  static_cast<Uint8*>(paletteSeeThrough->pixels)[3] = 1;
+  const Case cases[] = {
+      {"every alpha 255", argbSurface(8, 8, 0xFF336699), true},
+      {"one pixel at alpha 254", oneTranslucent, false},
+      {"fully clear", clear, false},
+      {"no alpha channel", rgb, true},
+      {"a colour key", keyed, false},
+      {"a palette of opaque colours in use", palette, true},
+      {"a palette colour at alpha 128 in use", paletteSeeThrough, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isOpaque(c.surface), c.opaque) << c.what;
+    SDL_FreeSurface(c.surface);
+  }
+  EXPECT_FALSE(isOpaque(nullptr));
+}
+
+TEST(ImageOpacity, TheCacheDrawsOpaqueFilesWithoutBlendingAndTheOthersBlended) {
+  testing::TempFolder dir;
+  {
+    SDL_Surface* opaque = argbSurface(16, 16, 0xFF204060);
+    ASSERT_EQ(IMG_SavePNG(opaque, (dir / "opaque.png").c_str()), 0);
+    setPixel(opaque, 3, 3, 0x80204060);
+    ASSERT_EQ(IMG_SavePNG(opaque, (dir / "translucent.png").c_str()), 0);
+    SDL_FreeSurface(opaque);
+  }
+  SDL_Surface* target = argbSurface(32, 32, 0);
+  SDL_Renderer* r = SDL_CreateSoftwareRenderer(target);
+  ASSERT_NE(r, nullptr) << SDL_GetError();
+  StderrLog log;
+  for (const bool prefetched : {false, true}) {
+    ImageCache images(r, dir.path(), log);
+    // Decoded ahead on worker threads, or when first asked for: the same textures.
+    if (prefetched) images.prefetch({"opaque.png", "translucent.png", "opaque.png", "missing.png", "../opaque.png"});
+    EXPECT_EQ(images.get("missing.png"), nullptr);
+    EXPECT_EQ(images.get("../opaque.png"), nullptr);
+    SDL_BlendMode mode{};
+    ASSERT_NE(images.get("opaque.png"), nullptr);
+    SDL_GetTextureBlendMode(images.get("opaque.png"), &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_NONE);
+    ASSERT_NE(images.get("translucent.png"), nullptr);
+    SDL_GetTextureBlendMode(images.get("translucent.png"), &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+    int w = 0, h = 0;
+    SDL_QueryTexture(images.get("opaque.png"), nullptr, nullptr, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+  }
+  {
+    // Going away with decoding still under way frees what was decoded.
+    ImageCache images(r, dir.path(), log);
+    images.prefetch({"opaque.png", "translucent.png"});
+  }
+  SDL_DestroyRenderer(r);
+  SDL_FreeSurface(target);
+}
+
+TEST(DamageMerge, OverlappingRectanglesJoinSeparateOnesStayAndLargeDamageIsFull) {
+  const SDL_Point out{1000, 500};
+  {
+    const Damage d = SceneRenderer::merge({{10, 10, 50, 50}, {40, 40, 50, 50}, {500, 100, 20, 20}}, out);
+    ASSERT_FALSE(d.full);
+    ASSERT_EQ(d.rects.size(), 2u);
+    EXPECT_TRUE((d.rects[0].x == 10 && d.rects[0].y == 10 && d.rects[0].w == 80 && d.rects[0].h == 80) ||
+                (d.rects[1].x == 10 && d.rects[1].y == 10 && d.rects[1].w == 80 && d.rects[1].h == 80));
+  }
+  {
+    // A chain: the third joins the first two once they are one.
+    const Damage d = SceneRenderer::merge({{0, 0, 10, 10}, {100, 0, 10, 10}, {5, 0, 100, 5}}, out);
+    ASSERT_EQ(d.rects.size(), 1u);
+    EXPECT_EQ(d.rects[0].x, 0);
+    EXPECT_EQ(d.rects[0].w, 110);
+  }
+  {
+    // Outside the output: clipped, or dropped.
+    const Damage d = SceneRenderer::merge({{-20, -20, 30, 30}, {2000, 0, 10, 10}}, out);
+    ASSERT_EQ(d.rects.size(), 1u);
+    EXPECT_EQ(d.rects[0].x, 0);
+    EXPECT_EQ(d.rects[0].w, 10);
+  }
+  EXPECT_TRUE(SceneRenderer::merge({{0, 0, 800, 400}}, out).full) << "64 % of the output";
+  EXPECT_FALSE(SceneRenderer::merge({{0, 0, 500, 500}}, out).full) << "50 % of the output";
+  EXPECT_TRUE(SceneRenderer::merge({}, out).rects.empty());
+}
+
+// A scene whose nodes the test changes between frames; each picture drawn by redrawing
+// only the changed regions must equal the same state drawn whole by a fresh host.
+constexpr const char* kScene = R"({
+  "scene": "Probe",
+  "root": { "name": "Canvas", "anchor": "fill", "children": [
+    { "name": "bg", "kind": "image", "anchor": "fill", "image": "probe/bg.png" },
+    { "name": "box", "pos": [-300, 100], "size": [160, 120], "radius": 20, "color": "#3080ffcc" },
+    { "name": "label", "kind": "text", "pos": [200, 150], "size": [300, 60], "fontSize": 36, "textColor": "#ffffff", "text": "一二三" },
+    { "name": "pic", "kind": "image", "pos": [300, -150], "size": [96, 96], "image": "probe/dot.png" },
+    { "name": "dim", "kind": "button", "pos": [-300, -150], "size": [120, 80], "image": "probe/bg.png", "interactable": false },
+    { "name": "cover", "anchor": "fill", "color": "#00000066", "active": false, "children": [
+      { "name": "spinner", "kind": "image", "size": [96, 96], "image": "probe/dot.png", "spin": -270 } ] }
+  ] }
+})";
+
+class Drawn {
+ public:
+  explicit Drawn(const fs::path& res) {
+    HostOptions o;
+    o.headless = true;
+    o.resourceDir = res;
+    o.dataDir = res / "data";
+    o.windowWidth = 640;
+    o.windowHeight = 360;
+    o.secretService = false;
+    host_.emplace(o);
+    engine::SceneRegistry registry;
+    registry.add("Probe", [](engine::Scene& s) { return std::make_unique<engine::Controller>(s); });
+    rt_.emplace(host_->services(), std::move(registry), host_->layoutDir());
+    rt_->start("Probe");
+  }
+  engine::Node& node(const char* name) { return *rt_->findNode(name); }
+  engine::Scene& scene() { return *rt_->scene(); }
+  // The picture as the window shows it now, without running a frame.
+  std::vector<Uint32> shot(const fs::path& png) {
+    std::string why;
+    EXPECT_TRUE(host_->screenshot(*rt_, png, &why)) << why;
+    SDL_Surface* s = IMG_Load(png.c_str());
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    std::vector<Uint32> px(static_cast<size_t>(argb->w * argb->h));
+    for (int y = 0; y < argb->h; ++y)
+      std::memcpy(&px[static_cast<size_t>(y * argb->w)], static_cast<Uint8*>(argb->pixels) + y * argb->pitch,
+                  static_cast<size_t>(argb->w) * 4);
+    SDL_FreeSurface(argb);
+    SDL_FreeSurface(s);
+    return px;
+  }
+
+ private:
+  std::optional<SdlHost> host_;
+  std::optional<engine::Runtime> rt_;
+};
+
+int differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+  return n;
+}
+
+TEST(PartialRedraw, EveryChangeShowsAsIfTheWholePictureWereDrawnAgain) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  fs::create_directories(res / "assets" / "probe");
+  testing::writeFile(res / "layouts" / "Probe.json", kScene);
+  {
+    // An opaque background with a pattern, so that a region left undrawn would show.
+    SDL_Surface* bg = argbSurface(64, 36, 0xFF102030);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 64; ++x)
+        if ((x / 4 + y / 4) % 2) setPixel(bg, x, y, 0xFFE0C040);
+    ASSERT_EQ(IMG_SavePNG(bg, (res / "assets" / "probe" / "bg.png").c_str()), 0);
+    SDL_FreeSurface(bg);
+    SDL_Surface* dot = argbSurface(32, 32, 0x00000000);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        if ((x - 16) * (x - 16) + (y - 8) * (y - 8) < 60) setPixel(dot, x, y, 0xFFFF2060);
+    ASSERT_EQ(IMG_SavePNG(dot, (res / "assets" / "probe" / "dot.png").c_str()), 0);
+    SDL_FreeSurface(dot);
+  }
+
+  struct Change {
+    const char* what;
+    void (*apply)(Drawn&);
+  };
+  const Change changes[] = {
+      {"a panel moves", [](Drawn& d) { d.node("box").setPosition({-200, 40}); }},
+      {"a panel changes colour", [](Drawn& d) { d.node("box").setColor(engine::Color{200, 40, 40, 255}); }},
+      {"a text changes", [](Drawn& d) { d.node("label").setText("四五"); }},
+      {"an image turns", [](Drawn& d) { d.node("pic").setRotation(30); }},
+      {"an image grows", [](Drawn& d) { d.node("pic").setScale({1.3f, 1.3f, 1}); }},
+      {"a node hides", [](Drawn& d) { d.node("pic").hide(); }},
+      {"a translucent cover shows with a turned child", [](Drawn& d) {
+         d.node("cover").show();
+         d.node("spinner").setRotation(-75);
+       }},
+      {"the spinner turns on", [](Drawn& d) { d.node("spinner").setRotation(-140); }},
+      {"the cover hides again", [](Drawn& d) { d.node("cover").hide(); }},
+  };
+
+  // One host at a time: SDL is one per process.
+  std::vector<std::vector<Uint32>> partial;
+  {
+    Drawn kept(res.path());
+    std::vector<Uint32> before = kept.shot(res / "kept.png");
+    // The dimmed button's opaque image is blended at half strength over the background.
+    const Uint32 dim = before[static_cast<size_t>(255 * 640 + 170)];  // inside "dim", canvas (340, 510)
+    EXPECT_NE(dim & 0xFFFFFF, 0x102030u);
+    EXPECT_NE(dim & 0xFFFFFF, 0xE0C040u);
+    for (const Change& c : changes) {
+      c.apply(kept);
+      partial.push_back(kept.shot(res / "kept.png"));
+      EXPECT_GT(differing(partial.back(), before), 0) << c.what << ": the change must show";
+      before = partial.back();
+    }
+  }
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    // The same state, drawn whole by a new host.
+    Drawn fresh(res.path());
+    for (size_t j = 0; j <= i; ++j) changes[j].apply(fresh);
+    EXPECT_EQ(differing(partial[i], fresh.shot(res / "fresh.png")), 0) << changes[i].what;
+  }
+}
+
+// A playback whose picture the test paints: one colour, a new number for each picture,
+// always in the same buffer (as a decoder refreshes its own).
+class PaintedPlayback : public platform::VideoPlayback {
+ public:
+  void paint(Uint32 rgb) {
+    std::fill(pixels_.begin(), pixels_.end(), rgb);
+    ++serial_;
+  }
+  platform::VideoPicture picture() const override {
+    if (!serial_) return {};
+    return {kW, kH, kW * 4, reinterpret_cast<const std::uint8_t*>(pixels_.data()), serial_};
+  }
+  void setUrl(const std::string& u) override { url_ = u; }
+  const std::string& url() const override { return url_; }
+  void prepare() override {}
+  bool isPrepared() const override { return true; }
+  void play() override {}
+  void pause() override {}
+  void stop() override {}
+  bool isPlaying() const override { return true; }
+  double time() const override { return 0; }
+  void setTime(double) override {}
+  long frame() const override { return 0; }
+  void setFrame(long) override {}
+  long frameCount() const override { return 0; }
+  double frameRate() const override { return 25; }
+  double length() const override { return 0; }
+  void setVolume(float) override {}
+  void setMute(bool) override {}
+  void setSkipOnDrop(bool) override {}
+  bool isBuffering() const override { return false; }
+  void pollEvents(std::vector<platform::VideoEvent>&) override {}
+
+ private:
+  static constexpr int kW = 32, kH = 18;
+  std::vector<Uint32> pixels_ = std::vector<Uint32>(kW * kH, 0);
+  std::uint64_t serial_ = 0;
+  std::string url_;
+};
+
+constexpr const char* kVideoScene = R"({
+  "scene": "Probe",
+  "root": { "name": "Canvas", "anchor": "fill", "color": "#203040", "children": [
+    { "name": "screen", "kind": "video", "pos": [0, 0], "size": [640, 360] },
+    { "name": "label", "kind": "text", "pos": [0, 300], "size": [300, 60], "fontSize": 36, "textColor": "#ffffff", "text": "一二三" }
+  ] }
+})";
+
+// A video's pictures come one after another in the same texture: each must reach the
+// kept picture although nothing else about the video object changes.
+TEST(PartialRedraw, EachNewVideoPictureIsDrawnThoughItsTextureStaysTheSame) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  testing::writeFile(res / "layouts" / "Probe.json", kVideoScene);
+  Drawn d(res.path());
+  auto owned = std::make_unique<PaintedPlayback>();
+  PaintedPlayback& video = *owned;
+  d.scene().videos().push_back({std::move(owned), nullptr, &d.node("screen")});
+  // The video object's middle, in window pixels (the window is half the canvas).
+  const size_t middle = static_cast<size_t>(90 * 640 + 320);
+  auto at = [&](const char* png) { return d.shot(res / png)[middle] & 0xFFFFFF; };
+  EXPECT_EQ(at("none.png"), 0x000000u) << "black before the first picture";
+  const Uint32 colours[] = {0xFF2040, 0x20C060, 0x3040FF, 0x3040FF, 0xFFFFFF};
+  for (Uint32 c : colours) {
+    video.paint(0xFF000000u | c);
+    EXPECT_EQ(at("frame.png"), c);
+  }
+  // A still picture and the text around it stay as they were.
+  const std::vector<Uint32> still = d.shot(res / "a.png");
+  EXPECT_EQ(differing(still, d.shot(res / "b.png")), 0);
+}
+
+}  // namespace
+}  // namespace vorn::backend
+
+namespace vorn::backend {
+namespace {
+
+// Creating an OpenGL renderer only to find software OpenGL behind it costs about 90 ms
+// and keeps OpenGL's libraries loaded; where no GPU can be used the host must not try.
+TEST(RendererChoice, TheOffscreenDriverGetsTheSoftwareRendererWithoutLoadingOpenGl) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  HostOptions o;
+  o.headless = false;  // the app's own path, not the driver's
+  o.resourceDir = res.path();
+  o.dataDir = res / "data";
+  o.secretService = false;
+  SdlHost host(o);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::vector<std::string> gl;
+  while (std::getline(maps, line))
+    for (const char* lib : {"libEGL", "libGLX", "libGL.so", "libgallium", "_dri.so", "libLLVM"})
+      if (line.find(lib) != std::string::npos) gl.push_back(line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')));
+  EXPECT_TRUE(gl.empty()) << gl.front();
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+}  // namespace vorn::backend
