@@ -267,6 +267,36 @@ TEST_F(MpvVideo, AServerThatGoesAwayMidStreamIsAnErrorNotAnEnd) {
   EXPECT_FALSE(p->isPlaying());
 }
 
+TEST_F(MpvVideo, OnlyWebAddressesAreOpened) {
+  // A clip address from a server reply that names a local file, mpv's own sources or no
+  // host is refused before mpv sees it; the file would otherwise play.
+  const std::string local = (clips_->path() / "short.mp4").string();
+  const std::string refused[] = {local, "file://" + local, "FILE://" + local, "av://lavfi:testsrc", "lavfi://testsrc",
+                                 "https://", "ftp://127.0.0.1/short.mp4"};
+  auto dev = device();
+  for (const auto& url : refused) {
+    SCOPED_TRACE(url);
+    auto p = dev->createPlayback();
+    p->setUrl(url);
+    p->play();
+    const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+    ASSERT_TRUE(e) << log.all();
+    EXPECT_EQ(e->kind, Kind::Error);
+    EXPECT_NE(e->message.find("only http and https"), std::string::npos) << e->message;
+    EXPECT_FALSE(p->isPrepared());
+  }
+  // The same clip over HTTPS still plays, the scheme in capitals too.
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto p = dev->createPlayback();
+  std::string url = server.url("short.mp4");
+  url.replace(0, 5, "HTTPS");
+  p->setUrl(url);
+  p->play();
+  const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(e) << log.all();
+  EXPECT_EQ(e->kind, Kind::Prepared) << e->message;
+}
+
 TEST_F(MpvVideo, PreparingTwiceLoadsOnceAndANewAddressLoadsAgain) {
   ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
   auto dev = device();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,22 @@ std::string readWhole(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The address with its scheme (before "://") in small letters; the rest as it is.
+std::string withLowerScheme(std::string url) {
+  const auto colon = url.find("://");
+  if (colon != std::string::npos)
+    for (size_t i = 0; i < colon; ++i) url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+  return url;
+}
+
+// http:// or https:// (scheme in any case) followed by a host.
+bool isWebAddress(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos || colon + 3 >= url.size()) return false;
+  const std::string scheme = withLowerScheme(url.substr(0, colon + 3));
+  return scheme == "http://" || scheme == "https://";
 }
 
 // The system's CA bundle as the HTTP client finds it: curl's built-in bundle, else
@@ -198,7 +215,7 @@ class MpvPlayback : public platform::VideoPlayback {
   }
 
   void setUrl(const std::string& url) override {
-    url_ = url;
+    url_ = withLowerScheme(url);  // mpv knows schemes only in small letters
     if (h_ && (loaded_ || preparing_)) command({"stop"});
     resetClip();
   }
@@ -207,6 +224,10 @@ class MpvPlayback : public platform::VideoPlayback {
   void prepare() override {
     if (preparing_ || loaded_ || failed_) return;  // one load per address; again after setUrl
     if (url_.empty()) return fail("no address to play");
+    // The address comes from the school server's reply. mpv would open anything it names
+    // (local files, devices, its own pseudo-protocols), so only what the HTTP client may
+    // fetch is handed on.
+    if (!isWebAddress(url_)) return fail("video address refused: only http and https are played");
     if (!ensure()) return;
     setFlag("pause", true);
     std::vector<std::string> cmd{"loadfile", url_, "replace"};
