@@ -11,7 +11,7 @@ each printed as a figure and a ratio. Uses its own temporary servers (server/tes
 3. ranges: a 1 MiB range of a 20 MiB file against a whole 1 MiB file, time per request on
    a kept-alive connection.
 4. API through the front: isLogin requests per second against a 4 KiB static file through
-   the same front (wrk, keep-alive HTTPS).
+   the same front (wrk, keep-alive HTTPS), with 8 and with 64 connections.
 """
 import argparse
 import http.client
@@ -155,8 +155,9 @@ def per_request_ms(env, path, headers, count=60):
     return statistics.median(times[5:])
 
 
-def wrk_rps(env, path, seconds):
-    out = subprocess.run(["wrk", "-t2", "-c8", f"-d{seconds}s", f"https://127.0.0.1:{env.port}{path}"],
+def wrk_rps(env, path, seconds, connections=8):
+    threads = 2 if connections <= 32 else 4
+    out = subprocess.run(["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", f"https://127.0.0.1:{env.port}{path}"],
                          capture_output=True, text=True).stdout
     m = re.search(r"Requests/sec:\s+([\d.]+)", out)
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
@@ -185,6 +186,9 @@ def main():
             if front:
                 r["static_rps"], _ = wrk_rps(env, "/content/mp4/static4k.bin", a.seconds)
                 r["api_rps"], r["api_non2xx"] = wrk_rps(env, env.is_login_target(), a.seconds)
+                # A school's many pupils: 64 connections at once.
+                r["static_rps64"], _ = wrk_rps(env, "/content/mp4/static4k.bin", a.seconds, 64)
+                r["api_rps64"], _ = wrk_rps(env, env.is_login_target(), a.seconds, 64)
             results[name] = r
 
     def fmt(v, unit=""):
@@ -201,7 +205,9 @@ def main():
               f"ratio {r['range1m_ms'] / r['whole1m_ms']:.2f} (goal <= 1.5)")
         if "api_rps" in r:
             print(f"  isLogin {r['api_rps']:.0f} req/s (non-2xx {r['api_non2xx']}), static 4 KiB {r['static_rps']:.0f} "
-                  f"req/s, ratio {r['api_rps'] / max(r['static_rps'], 1):.2f} (goal >= 0.5)")
+                  f"req/s, ratio {r['api_rps'] / max(r['static_rps'], 1):.2f} (goal >= 0.5), 8 connections")
+            print(f"  isLogin {r['api_rps64']:.0f} req/s, static 4 KiB {r['static_rps64']:.0f} req/s, "
+                  f"ratio {r['api_rps64'] / max(r['static_rps64'], 1):.2f} (goal >= 0.5), 64 connections")
     a_, f_ = results["alone"], results["front"]
     print(f"memory of 16 x 2,700 ranges, front / alone: {f_['mem_mib'] / max(a_['mem_mib'], 0.1):.3f}")
 

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test framework
   g++ cmake ninja-build pkg-config git googletest libgtest-dev libgmock-dev
+  # fuzzing: clang with libFuzzer's runtime
+  clang libclang-rt-dev
   # libraries of the app and the server
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmpv-dev

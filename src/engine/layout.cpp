@@ -15,6 +15,7 @@ struct Ctx {
   std::filesystem::path dir;
   std::string file;
   int includeDepth = 0;
+  int nodes = 0;
   std::vector<std::pair<std::string, int>> vars;            // repeat variables in scope
   std::vector<std::pair<std::string, std::string>> params;  // include parameters in scope
 };
@@ -40,9 +41,25 @@ std::string substitute(const Ctx& ctx, std::string s) {
   return s;
 }
 
+// Far beyond any position, size or count a screen has; also keeps every conversion to
+// float and int defined.
+constexpr double kMaxMagnitude = 1e7;
+// Copies one repeat entry makes, and nodes one layout may have: a typo such as "to": 100000
+// is refused at load instead of building a tree that exhausts memory.
+constexpr int kMaxRepeat = 1000;
+constexpr int kMaxNodes = 50000;
+
 float num(const Ctx& ctx, const std::string& where, const json& j) {
   if (!j.is_number()) fail(ctx, where, "expected a number");
-  return j.get<float>();
+  const double v = j.get<double>();
+  if (!(v >= -kMaxMagnitude && v <= kMaxMagnitude)) fail(ctx, where, "a number from -10000000 to 10000000");
+  return static_cast<float>(v);
+}
+
+int whole(const Ctx& ctx, const std::string& where, const json& j) {
+  const float v = num(ctx, where, j);
+  if (v != static_cast<float>(static_cast<int>(v))) fail(ctx, where, "expected a whole number");
+  return static_cast<int>(v);
 }
 
 std::vector<float> nums(const Ctx& ctx, const std::string& where, const json& j, size_t n) {
@@ -111,9 +128,9 @@ HandlerRef handler(const Ctx& ctx, const std::string& where, const json& j) {
   if (j.contains("arg")) {
     const json& a = j["arg"];
     if (a.is_number_integer()) {
-      h.arg = a.get<int>();
+      h.arg = whole(ctx, where, a);
     } else if (a.is_number()) {
-      h.arg = a.get<float>();
+      h.arg = num(ctx, where, a);
     } else if (a.is_string()) {
       const std::string raw = a.get<std::string>();
       bool wholeVar = false;
@@ -137,6 +154,7 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
   if (!j.contains("name")) fail(ctx, where, "node without a name");
   const std::string name = str(ctx, where, j["name"]);
   const std::string here = where + "/" + name;
+  if (++ctx.nodes > kMaxNodes) fail(ctx, here, "a layout has at most 50000 nodes");
   auto node = std::make_unique<Node>(name, kindOf(ctx, here, j.contains("kind") ? str(ctx, here, j["kind"]) : "panel"));
   Node& n = *node;
   for (auto& [key, v] : j.items()) {
@@ -155,7 +173,7 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
     else if (key == "image") n.setImage(str(ctx, at, v));
     else if (key == "color") n.setColor(color(ctx, at, v));
     else if (key == "textColor") n.setTextColor(color(ctx, at, v));
-    else if (key == "fontSize") n.setFontSize(static_cast<int>(num(ctx, at, v)));
+    else if (key == "fontSize") n.setFontSize(whole(ctx, at, v));
     else if (key == "align") {
       std::string a = str(ctx, at, v);
       if (a == "left") n.setAlign(TextAlign::Left);
@@ -170,7 +188,7 @@ std::unique_ptr<Node> parseNode(Ctx& ctx, const std::string& where, const json& 
     else if (key == "modal") n.setModal(boolean(ctx, at, v));
     else if (key == "password") n.setPassword(boolean(ctx, at, v));
     else if (key == "placeholder") n.setPlaceholder(str(ctx, at, v));
-    else if (key == "maxLength") n.setMaxLength(static_cast<int>(num(ctx, at, v)));
+    else if (key == "maxLength") n.setMaxLength(whole(ctx, at, v));
     else if (key == "min") n.setMinValue(num(ctx, at, v));
     else if (key == "max") n.setMaxValue(num(ctx, at, v));
     else if (key == "value") n.setValue(num(ctx, at, v));
@@ -215,9 +233,14 @@ void parseEntry(Ctx& ctx, const std::string& where, const json& e, Node& parent)
     const json& r = e["repeat"];
     if (!r.is_object() || !e.contains("node")) fail(ctx, where, "repeat needs {\"repeat\": {...}, \"node\": {...}}");
     const std::string var = str(ctx, where, r.value("var", json("i")));
-    const int from = static_cast<int>(num(ctx, where, r.value("from", json(0))));
-    const int to = static_cast<int>(num(ctx, where, r.at("to")));
-    const int columns = std::max(1, static_cast<int>(num(ctx, where, r.value("columns", json(1)))));
+    for (auto& [k, v] : r.items())
+      if (k != "var" && k != "from" && k != "to" && k != "columns" && k != "step")
+        fail(ctx, where, "unknown repeat key '" + k + "'");
+    if (!r.contains("to")) fail(ctx, where, "repeat needs \"to\"");
+    const int from = whole(ctx, where, r.value("from", json(0)));
+    const int to = whole(ctx, where, r["to"]);
+    if (to - from + 1 > kMaxRepeat) fail(ctx, where, "a repeat makes at most 1000 copies");
+    const int columns = std::max(1, whole(ctx, where, r.value("columns", json(1))));
     auto step = nums(ctx, where, r.value("step", json::array({0, 0})), 2);
     for (int v = from; v <= to; ++v) {
       ctx.vars.emplace_back(var, v);

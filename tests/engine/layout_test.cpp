@@ -71,6 +71,22 @@ TEST(Layout, MistakesAreNamedWithTheFileAndPlace) {
       {R"({"root": {"name": "C", "children": [{"kind": "text"}]}})", "/C", "without a name"},
       {R"({"roots": {}})", "roots", "unknown key 'roots'"},
       {R"(not json)", "(file)", "JSON"},
+      // Found by fuzzing: each of these escaped as another exception, ran into undefined
+      // float conversions or built millions of nodes.
+      {R"({"root": {"name": "C", "children": [{"repeat": {"from": 0}, "node": {"name": "x"}}]}})", "/C",
+       "needs \"to\""},
+      {R"({"root": {"name": "C", "children": [{"repeat": {"to": 3, "tzo": 3}, "node": {"name": "x"}}]}})", "/C",
+       "unknown repeat key 'tzo'"},
+      {R"({"root": {"name": "C", "children": [{"repeat": {"from": -5, "to": 5000}, "node": {"name": "x"}}]}})", "/C",
+       "at most 1000 copies"},
+      {R"({"root": {"name": "C", "children": [{"repeat": {"to": 2.5}, "node": {"name": "x"}}]}})", "/C",
+       "whole number"},
+      {R"({"root": {"name": "C", "children": [{"name": "x", "rotation": 1e300}]}})", "/C/x.rotation",
+       "from -10000000 to 10000000"},
+      {R"({"root": {"name": "C", "children": [{"name": "x", "fontSize": -1e40}]}})", "/C/x.fontSize",
+       "from -10000000 to 10000000"},
+      {R"({"root": {"name": "C", "children": [{"name": "x", "onClick": {"call": "f", "arg": 99999999999}}]}})",
+       "/C/x.onClick", "from -10000000 to 10000000"},
   };
   for (const auto& c : bad) {
     try {
@@ -82,6 +98,19 @@ TEST(Layout, MistakesAreNamedWithTheFileAndPlace) {
       EXPECT_EQ(what.substr(0, head.size()), head) << what;
       EXPECT_NE(what.find(c.problem, head.size()), std::string::npos) << what;
     }
+  }
+}
+
+TEST(Layout, NestedRepeatsBeyondFiftyThousandNodesAreRefused) {
+  // 1000 x 1000 copies: each repeat is within its bound, the whole is not.
+  const std::string inner = R"({"repeat": {"var": "b", "to": 999}, "node": {"name": "y{b}"}})";
+  const std::string text = R"({"root": {"name": "C", "children": [{"repeat": {"var": "a", "to": 999}, "node": {"name": "x{a}", "children": [)" +
+                           inner + "]}}]}}";
+  try {
+    parse(text);
+    ADD_FAILURE() << "accepted a million nodes";
+  } catch (const LayoutError& e) {
+    EXPECT_NE(std::string(e.what()).find("at most 50000 nodes"), std::string::npos) << e.what();
   }
 }
 

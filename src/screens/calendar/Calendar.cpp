@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/calendar_reply.h"
 #include "core/course_codes.h"
 #include "core/login_exchange.h"
 #include "core/request_frame.h"
@@ -19,11 +20,6 @@ namespace {
 
 namespace chr = std::chrono;
 
-int daysInMonth(int yy, int mm) {
-  const chr::year_month_day_last last{chr::year{yy} / chr::month{static_cast<unsigned>(mm)} / chr::last};
-  return static_cast<int>(static_cast<unsigned>(last.day()));
-}
-
 // Only a code of a book page ("C3P12": a unit code A1 to F5, "P" and a page 1 to 20) is
 // offered as a video; a note with anything else shows without a play button.
 bool isVideoCode(const std::string& code) {
@@ -37,30 +33,6 @@ bool isVideoCode(const std::string& code) {
 
 std::string dateText(int yy, int mm, int dd) {
   return std::to_string(yy) + "-" + std::to_string(mm) + "-" + std::to_string(dd);
-}
-
-struct ReplyNote {
-  int day;
-  std::string subject, content, video;
-};
-
-// The notes of a status "1" reply for month mm of year yy, checked whole: a count that is
-// a decimal number of at most 149, fields for every note it announces, and days that are
-// decimal numbers within the month. nullopt for anything else.
-std::optional<std::vector<ReplyNote>> parseNotes(const std::vector<std::string>& f, int yy, int mm) {
-  if (f.size() < 3) return std::nullopt;
-  const std::optional<int> n = parseReplyInt(f[2]);
-  if (!n || *n < 0 || *n > 149) return std::nullopt;
-  if (f.size() < static_cast<size_t>(4 * *n + 3)) return std::nullopt;
-  const int last = daysInMonth(yy, mm);
-  const auto at = [&](int k) -> const std::string& { return f[static_cast<size_t>(k)]; };
-  std::vector<ReplyNote> notes;
-  for (int i = 1; i <= *n; ++i) {
-    const std::optional<int> day = parseReplyInt(at(4 * i - 1));
-    if (!day || *day < 1 || *day > last) return std::nullopt;
-    notes.push_back({*day, at(4 * i), at(4 * i + 1), at(4 * i + 2)});
-  }
-  return notes;
 }
 
 std::string cellName(const char* prefix, int k) { return std::string(prefix) + " (" + std::to_string(k) + ")"; }
@@ -187,7 +159,7 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
     leaveForLogin(f.size() > 1 ? f[1] : errorNet);
     co_return;
   }
-  const std::optional<std::vector<ReplyNote>> notes = parseNotes(f, yy, mm);
+  const std::optional<std::vector<CalendarNote>> notes = parseCalendarNotes(f, yy, mm);
   if (!notes) {
     log().warn("getCalendar: reply not understood (" + std::to_string(f.size()) + " fields)");
     leaveForLogin(errorNet);
@@ -203,7 +175,7 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
   notesContentArr.fill({});
   notesVideoArr.fill({});
   for (size_t k = 0; k < notes->size(); ++k) {
-    const ReplyNote& n = (*notes)[k];
+    const CalendarNote& n = (*notes)[k];
     const size_t i = k + 1;
     noteDayArr[n.day] = 1;
     noteSubjectArr[n.day] = n.subject;
