@@ -468,6 +468,15 @@ class MpvPlayback : public platform::VideoPlayback {
         // themselves, though, and the stream layer's "Opening URL" (a verbose line) opens
         // the lines of a load.
         if (m->log_level > MPV_LOG_LEVEL_WARN) {
+          // The video output's own line comes before mpv waits for the first picture, when
+          // no property change can be read yet (render()).
+          if (prefix == "vo/libmpv" && text.rfind("reconfig to ", 0) == 0) {
+            int w = 0, h = 0;
+            if (std::sscanf(text.c_str() + 12, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+              ow_ = w;
+              oh_ = h;
+            }
+          }
           if (text.rfind("Opening ", 0) == 0 && text.compare(8, std::string::npos, url_) == 0) logsAreCurrent_ = true;
           break;
         }
@@ -607,12 +616,15 @@ class MpvPlayback : public platform::VideoPlayback {
     if (!rc_ || !frameDue_.exchange(false)) return;
     const std::uint64_t flags = api_.renderUpdate(rc_);
     if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
-    // The display size (dwidth/dheight) is announced only after the first picture has been
-    // shown, and mpv holds the start of playback back until that picture is rendered (for
-    // up to its 200 ms render time-out). So the first pictures are rendered at the size the
-    // file states (width/height, known once it is loaded); mpv fits the picture into it,
-    // keeping the aspect, and the display size takes over as soon as it is known.
-    const int w = vw_ > 0 && vh_ > 0 ? vw_ : sw_, h = vw_ > 0 && vh_ > 0 ? vh_ : sh_;
+    // mpv holds the start of playback back until the first picture is rendered (for up to
+    // its 200 ms render time-out) and announces property changes, the display size
+    // (dwidth/dheight) among them, often only once it was. So the first pictures are
+    // rendered at the size the file states (width/height) or, when even that has not been
+    // announced, at the size the video output was set up with (its log line); mpv fits the
+    // picture into it keeping the aspect, and the display size takes over once it is known.
+    int w = vw_, h = vh_;
+    if (w <= 0 || h <= 0) w = sw_, h = sh_;
+    if (w <= 0 || h <= 0) w = ow_, h = oh_;
     if (w <= 0 || h <= 0) {
       frameDue_.store(true);  // asked for again next frame: mpv signals no update meanwhile
       return;
@@ -673,6 +685,7 @@ class MpvPlayback : public platform::VideoPlayback {
   std::chrono::steady_clock::time_point pendingSince_;
   int vw_ = 0, vh_ = 0;  // display size (dwidth/dheight)
   int sw_ = 0, sh_ = 0;  // size the file states (width/height)
+  int ow_ = 0, oh_ = 0;  // size the video output was set up with (its log line)
   int pw_ = 0, ph_ = 0, stride_ = 0;
   std::uint8_t* buffer_ = nullptr;
   bool hasPicture_ = false;
