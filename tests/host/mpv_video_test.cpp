@@ -184,6 +184,37 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
   EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
 }
 
+// A prepared clip shows its first picture before it is played; mpv announces the size of
+// the picture only after that picture was rendered.
+TEST_F(MpvVideo, APreparedClipShowsItsFirstPictureBeforeItPlays) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("short.mp4"));
+  p->prepare();
+  const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(prepared) << log.all();
+  ASSERT_EQ(prepared->kind, Kind::Prepared) << prepared->message;
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!p->picture().pixels && Clock::now() < end) {
+    std::vector<platform::VideoEvent> evs;
+    p->pollEvents(evs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(p->isPlaying());
+  const auto pic = p->picture();
+  ASSERT_NE(pic.pixels, nullptr) << "no picture while paused";
+  EXPECT_EQ(pic.width, 320);
+  EXPECT_EQ(pic.height, 180);
+  long sum = 0;
+  for (int y = 0; y < pic.height; y += 10)
+    for (int x = 0; x < pic.width; x += 10) {
+      const auto* px = pic.pixels + y * pic.stride + x * 4;
+      sum += px[0] + px[1] + px[2];
+    }
+  EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
+}
+
 TEST_F(MpvVideo, StopAndPlayAtTheEndPlaysTheClipAgainFromItsBeginning) {
   ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
   auto dev = device();

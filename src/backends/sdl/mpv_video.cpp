@@ -87,7 +87,9 @@ struct MpvApi {
 };
 
 // Observed properties, by the id their change events carry.
-enum Prop : std::uint64_t { kDuration = 1, kTimePos, kPausedForCache, kEofReached, kFps, kFrameCount, kWidth, kHeight };
+enum Prop : std::uint64_t {
+  kDuration = 1, kTimePos, kPausedForCache, kEofReached, kFps, kFrameCount, kWidth, kHeight, kFileWidth, kFileHeight
+};
 
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -393,6 +395,8 @@ class MpvPlayback : public platform::VideoPlayback {
     api_.observeProperty(h_, kFrameCount, "estimated-frame-count", MPV_FORMAT_INT64);
     api_.observeProperty(h_, kWidth, "dwidth", MPV_FORMAT_INT64);
     api_.observeProperty(h_, kHeight, "dheight", MPV_FORMAT_INT64);
+    api_.observeProperty(h_, kFileWidth, "width", MPV_FORMAT_INT64);
+    api_.observeProperty(h_, kFileHeight, "height", MPV_FORMAT_INT64);
 
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
@@ -464,6 +468,15 @@ class MpvPlayback : public platform::VideoPlayback {
         // themselves, though, and the stream layer's "Opening URL" (a verbose line) opens
         // the lines of a load.
         if (m->log_level > MPV_LOG_LEVEL_WARN) {
+          // The video output's own line comes before mpv waits for the first picture, when
+          // no property change can be read yet (render()).
+          if (prefix == "vo/libmpv" && text.rfind("reconfig to ", 0) == 0) {
+            int w = 0, h = 0;
+            if (std::sscanf(text.c_str() + 12, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+              ow_ = w;
+              oh_ = h;
+            }
+          }
           if (text.rfind("Opening ", 0) == 0 && text.compare(8, std::string::npos, url_) == 0) logsAreCurrent_ = true;
           break;
         }
@@ -567,6 +580,12 @@ class MpvPlayback : public platform::VideoPlayback {
       case kHeight:
         vh_ = static_cast<int>(i64());
         break;
+      case kFileWidth:
+        sw_ = static_cast<int>(i64());
+        break;
+      case kFileHeight:
+        sh_ = static_cast<int>(i64());
+        break;
       default:
         break;
     }
@@ -596,13 +615,26 @@ class MpvPlayback : public platform::VideoPlayback {
   void render() {
     if (!rc_ || !frameDue_.exchange(false)) return;
     const std::uint64_t flags = api_.renderUpdate(rc_);
-    if (!(flags & MPV_RENDER_UPDATE_FRAME) || vw_ <= 0 || vh_ <= 0) return;
-    if (vw_ != pw_ || vh_ != ph_ || !buffer_) {
+    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+    // mpv holds the start of playback back until the first picture is rendered (for up to
+    // its 200 ms render time-out) and announces property changes, the display size
+    // (dwidth/dheight) among them, often only once it was. So the first pictures are
+    // rendered at the size the file states (width/height) or, when even that has not been
+    // announced, at the size the video output was set up with (its log line); mpv fits the
+    // picture into it keeping the aspect, and the display size takes over once it is known.
+    int w = vw_, h = vh_;
+    if (w <= 0 || h <= 0) w = sw_, h = sh_;
+    if (w <= 0 || h <= 0) w = ow_, h = oh_;
+    if (w <= 0 || h <= 0) {
+      frameDue_.store(true);  // asked for again next frame: mpv signals no update meanwhile
+      return;
+    }
+    if (w != pw_ || h != ph_ || !buffer_) {
       std::free(buffer_);
-      stride_ = (vw_ * 4 + 63) / 64 * 64;
-      buffer_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride_) * static_cast<size_t>(vh_)));
-      pw_ = vw_;
-      ph_ = vh_;
+      stride_ = (w * 4 + 63) / 64 * 64;
+      buffer_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride_) * static_cast<size_t>(h)));
+      pw_ = w;
+      ph_ = h;
       if (!buffer_) return;
     }
     int size[2] = {pw_, ph_};
@@ -651,7 +683,9 @@ class MpvPlayback : public platform::VideoPlayback {
   std::string lastLog_;
   std::string pendingError_;
   std::chrono::steady_clock::time_point pendingSince_;
-  int vw_ = 0, vh_ = 0;
+  int vw_ = 0, vh_ = 0;  // display size (dwidth/dheight)
+  int sw_ = 0, sh_ = 0;  // size the file states (width/height)
+  int ow_ = 0, oh_ = 0;  // size the video output was set up with (its log line)
   int pw_ = 0, ph_ = 0, stride_ = 0;
   std::uint8_t* buffer_ = nullptr;
   bool hasPicture_ = false;
