@@ -49,26 +49,34 @@ class Programs:
         return ([self.app, "--data", self.data] if which == "app" else [self.bare] + self.bare_args) + \
             [str(a) for a in args]
 
-    def video_cmd(self, which, seconds, clip_dir, endpoint):
+    def video_cmd(self, which, seconds, clips_url, endpoint):
         if which == "app":
-            return [self.app, "--data", self.data, "video", str(seconds), clip_dir, endpoint]
+            return [self.app, "--data", self.data, "video", str(seconds), clips_url, endpoint]
         return [self.bare_mpv, "--assets", os.path.join(self.bin, "assets"), "video", str(seconds),
-                os.path.join(clip_dir, "C3P7.mp4")]
+                clips_url + "C3P7.mp4"]
 
 
 class Acknowledger:
     """A loopback HTTP server that answers every request "1|ok", as the school server
-    answers the player's record of a clip; the player goes back to the login screen when
-    its requests fail."""
+    answers the player's record of a clip (the player goes back to the login screen when
+    its requests fail), and serves the clips of CLIP_DIR under /clips/, as the content
+    server does: the player opens only web addresses."""
 
-    def __init__(self):
+    def __init__(self, clip_dir=None):
         import http.server
         import threading
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                body = b"1|ok"
-                self.send_response(200)
+                name = self.path[len("/clips/"):] if self.path.startswith("/clips/") else None
+                if name is not None and clip_dir and "/" not in name and os.path.isfile(os.path.join(clip_dir, name)):
+                    with open(os.path.join(clip_dir, name), "rb") as f:
+                        body = f.read()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "video/mp4")
+                else:
+                    body = b"1|ok"
+                    self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -77,7 +85,9 @@ class Acknowledger:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/api?"
+        base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.url = base + "/api?"
+        self.clips = base + "/clips/"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
@@ -299,9 +309,9 @@ def main():
             print(f"bench: video player, {args.runs} x {args.video_seconds:g} s each ...", file=sys.stderr)
             clips = os.path.join(data, "clips")
             make_clip(clips)
-            ack = Acknowledger()
+            ack = Acknowledger(clips)
             try:
-                r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, clips, ack.url),
+                r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, ack.clips, ack.url),
                                                                 env_for("x11", xvfb, data)))
             finally:
                 ack.stop()

@@ -8,8 +8,9 @@
 //   vorn_bench menu ROUNDS        course menu entrance (Traditional edition, every course held)
 //   vorn_bench idle | caret       login screen left alone (caret: account input focused);
 //                                 the launcher measures CPU and wake-ups from outside
-//   vorn_bench video SECONDS DIR ENDPOINT
-//                                 the lesson video player playing DIR/C3P7.mp4 (as the
+//   vorn_bench video SECONDS BASE ENDPOINT
+//                                 the lesson video player playing BASE + C3P7.mp4, BASE an
+//                                 http(s) address ending in "/" (as the
 //                                 calendar opens it), measured once its controls have
 //                                 hidden: frames presented, pictures shown, CPU; the
 //                                 player's requests (its record of the clip) go to
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
       auto& b = app.state().books;
       b.playPage = "Calendar";  // as a class note of the calendar opens it
       b.playVideo = "C3P7";
-      b.videoUrl = (std::filesystem::absolute(args[2]) / "").string();
+      b.videoUrl = args[2];
       app.state().app.language = "cn";
       app.state().app.urlCN = args[3];
       app.runtime().loadScene("MoviePlayer/Scenes/VideoPlayer");
