@@ -29,6 +29,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from driver_marks import driver_marks  # noqa: E402
+
 CPU_SECONDS = 20
 KEY = "89abcdef0123456789abcdef01234567"
 PASSWORD = "Bench-pass1"
@@ -128,15 +131,7 @@ def screen_run(build, server, d, n, play):
                        timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
     if r.returncode != 0:
         fail(f"the driver failed ({r.returncode}):\n{r.stderr[-1500:]}")
-    marks = {}
-    for line in r.stdout.splitlines():
-        if line.startswith('{"'):
-            try:
-                m = json.loads(line)
-            except ValueError:
-                continue
-            if "mark" in m:
-                marks[m["mark"]] = m
+    marks = driver_marks(r.stdout)
     with open(f"{d}/screen{n}.json") as f:
         audio = json.load(f)["audios"][0]
     if play and (not audio["playing"] or not audio["clip"].endswith("/advance/B3/u9-1.mp3")):

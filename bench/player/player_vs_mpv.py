@@ -39,6 +39,9 @@ import threading
 import time
 from pathlib import Path
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from driver_marks import driver_marks  # noqa: E402
+
 REPO = Path(__file__).resolve().parents[2]
 KEY = "89abcdef0123456789abcdef01234567"
 PASSWORD = "Bench-pass1"
@@ -123,15 +126,7 @@ def app_run(build, server, d, seconds, n):
                        timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
     if r.returncode != 0:
         sys.exit(f"player_vs_mpv: the driver failed ({r.returncode}):\n{r.stderr[-1500:]}")
-    marks = {}
-    for line in r.stdout.splitlines():
-        if line.startswith('{"'):
-            try:
-                m = json.loads(line)
-            except ValueError:
-                continue
-            if "mark" in m:
-                marks[m["mark"]] = m
+    marks = driver_marks(r.stdout)
     dump = json.loads((d / f"dump{n}.json").read_text())
     video = dump["videos"][0] if dump.get("videos") else {}
     if not video.get("playing") or video.get("url") != server.url + "/content/mp4/A1P1.mp4":
