@@ -7,21 +7,30 @@ Each run then measures, app and baseline alternating:
 
   app       vorn_driver (the real app, offscreen, software rendering, no sound device)
             signs in, opens book A unit A1 and taps page 1; `mark` lines time the tap to
-            the first video picture on screen, then the playback.
+            the first video picture on screen, then the playback. The unit page gets the
+            video libraries ready as it shows, as the app does; the student looks at it
+            1.5 s before the tap.
   baseline  Debian's mpv (the same libmpv), software decoding with the app's decoder
-            threads (--vd-lavc-threads=4), --vo=null --ao=null,
-            started on the same HTTPS URL with the same CA; its "first video frame" line
-            (verbose cplayer output) ends the first figure, its /proc CPU time gives the
-            second.
+            threads (--vd-lavc-threads=2) and without the built-in scripts the app leaves
+            off, --ao=null, started on the same HTTPS URL with the same CA, twice:
+            with --vo=null, whose "first video frame" line (verbose cplayer output) ends
+            the first figure; and showing the clip in a 1280x720 window of SDL's
+            offscreen driver with SDL's software renderer (--vo=sdl --sdl-sw), the
+            output path the app draws on, whose /proc CPU time gives the CPU figure.
 
 Figures (medians of the runs; the spread is half the range in per cent of the median):
 
   first frame   tap on the page -> first frame on screen, against mpv's launch -> first
                 frame (goal <= 1.2x)
   CPU           CPU seconds per second of playback with the player screen open, all
-                threads, against mpv playing the same clip (goal <= 1.3x)
-  peak memory   the app's peak resident memory after playing, against the same app's peak
-                on the unit page before the tap (goal <= bare + 60 MiB)
+                threads, against mpv showing the same clip offscreen (goal <= 1.3x);
+                against mpv showing nothing (--vo=null) as information: a null output
+                neither converts nor draws a picture
+  peak memory   the app's peak resident memory after playing, against the bare app: the
+                same run with no libmpv to open (--video-library names none), which
+                shows the same screens, the player's among them, without a clip
+                (goal <= bare + 60 MiB). The peaks on the book list and on the unit page
+                (video libraries loaded by then) are printed beside it.
 
     python3 bench/player/player_vs_mpv.py [--build DIR] [--runs N] [--seconds S] [--json FILE]
 """
@@ -112,32 +121,47 @@ def find_binary(build, name):
     return found[0]
 
 
-def app_run(build, server, d, seconds, n):
+def driver_run(build, server, d, n, after_tap, extra=()):
     script = "\n".join([
         "tap-bound showLanguage", "tap-bound selectLanguage cn",
         "tap inputUid", "type demo", "tap inputPwd", f"type {PASSWORD}", "tap-bound submitLogin",
-        "wait-scene SelectA 30", "sleep 0.6", "tap-bound startSelectB 1", "wait-scene SelectB 10", "sleep 1.5",
-        "mark page", "tap-bound startVideo 1", "wait-picture 30", "mark picture",
-        f"sleep {seconds}", "mark played", "dump " + str(d / f"dump{n}.json"), ""])
+        "wait-scene SelectA 30", "sleep 0.6", "mark books", "tap-bound startSelectB 1", "wait-scene SelectB 10",
+        "sleep 1.5", "mark page", "tap-bound startVideo 1", *after_tap, "dump " + str(d / f"dump{n}.json"), ""])
     driver = find_binary(build, "vorn_driver")
     wrap = os.environ.get("VORN_BENCH_WRAP", "").split()
     r = subprocess.run(wrap + [str(driver), "--api-host", server.url, "--shared-key", KEY, "--extra-ca", d / "ca.pem",
-                        "--data-dir", d / f"data{n}", "-"], input=script, capture_output=True, text=True,
+                        "--data-dir", d / f"data{n}", *extra, "-"], input=script, capture_output=True, text=True,
                        timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
     if r.returncode != 0:
         sys.exit(f"player_vs_mpv: the driver failed ({r.returncode}):\n{r.stderr[-1500:]}")
-    marks = driver_marks(r.stdout)
     dump = json.loads((d / f"dump{n}.json").read_text())
+    return driver_marks(r.stdout), dump
+
+
+def app_run(build, server, d, seconds, n):
+    marks, dump = driver_run(build, server, d, n, ["wait-picture 30", "mark picture", f"sleep {seconds}",
+                                                   "mark played"])
     video = dump["videos"][0] if dump.get("videos") else {}
     if not video.get("playing") or video.get("url") != server.url + "/content/mp4/A1P1.mp4":
         sys.exit(f"player_vs_mpv: the app is not playing the clip: {video}")
-    p, f, e = marks["page"], marks["picture"], marks["played"]
+    b, p, f, e = marks["books"], marks["page"], marks["picture"], marks["played"]
     return {
         "first_frame_ms": (f["t"] - p["t"]) * 1000,
         "cpu_per_s": (e["cpu"] - f["cpu"]) / (e["t"] - f["t"]),
         "peak_mib": e["peakKiB"] / 1024,
-        "bare_peak_mib": p["peakKiB"] / 1024,
+        "books_peak_mib": b["peakKiB"] / 1024,
+        "page_peak_mib": p["peakKiB"] / 1024,
     }
+
+
+def bare_run(build, server, d, seconds, n):
+    """The same app and screens without a video library: the player shows, no clip plays."""
+    marks, dump = driver_run(build, server, d, f"bare{n}", ["wait-scene MoviePlayer/Scenes/VideoPlayer 10",
+                                                           f"sleep {seconds}", "mark shown"],
+                             ["--video-library", "libvorn-bench-no-video.so"])
+    if dump.get("scene") != "MoviePlayer/Scenes/VideoPlayer" or any(v.get("playing") for v in dump.get("videos", [])):
+        sys.exit(f"player_vs_mpv: the bare run is not on an idle player screen: {dump.get('scene')}")
+    return {"peak_mib": marks["shown"]["peakKiB"] / 1024}
 
 
 def proc_cpu(pid):
@@ -154,13 +178,17 @@ def proc_peak_mib(pid):
     return -1
 
 
-def mpv_run(server, d, seconds):
-    # The decoding options the app gives libmpv (software decoding, four decoder threads).
-    cmd = ["mpv", "--no-config", "--vo=null", "--ao=null", "--hwdec=no", "--vd-lavc-threads=4", "--ytdl=no", "--osc=no",
+def mpv_run(server, d, seconds, shown):
+    # The decoding options the app gives libmpv (software decoding, two decoder threads, no
+    # built-in scripts).
+    out = ["--vo=sdl", "--sdl-sw", "--sdl-vsync=no", "--geometry=1280x720"] if shown else ["--vo=null"]
+    cmd = ["mpv", "--no-config", *out, "--ao=null", "--hwdec=no", "--vd-lavc-threads=2", "--ytdl=no", "--osc=no",
+           "--load-stats-overlay=no", "--load-osd-console=no", "--load-auto-profiles=no",
            "--input-default-bindings=no", "--tls-verify=yes", f"--tls-ca-file={d / 'ca.pem'}", "--keep-open=yes",
-           "--msg-level=all=warn,cplayer=v", "--term-status-msg=", server.url + "/content/mp4/A1P1.mp4"]
+           "--msg-level=all=warn,cplayer=v,vo=v", "--term-status-msg=", server.url + "/content/mp4/A1P1.mp4"]
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_RENDER_DRIVER="software", SDL_FRAMEBUFFER_ACCELERATION="0")
     start = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1, env=env)
     first = None
     lines = []
     for line in proc.stdout:
@@ -171,6 +199,9 @@ def mpv_run(server, d, seconds):
     if first is None:
         proc.kill()
         sys.exit("player_vs_mpv: mpv showed no frame:\n" + "".join(lines[-20:]))
+    if shown and not any("[vo/sdl] Using software" in l for l in lines):
+        proc.kill()
+        sys.exit("player_vs_mpv: mpv's SDL output is not on SDL's software renderer:\n" + "".join(lines[-20:]))
     # Keep reading its output so that it never blocks on a full pipe.
     threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
     cpu0, t0 = proc_cpu(proc.pid), time.monotonic()
@@ -202,14 +233,17 @@ def main():
         d = Path(tmp)
         run([sys.executable, REPO / "tools/content/generate_content.py", "--out", d / "gen", "--only", "bench"])
         server = Server(args.build.resolve(), d / "server", d / "gen" / "bench" / "lesson60.mp4")
-        apps, mpvs = [], []
+        apps, bares, mpvs, shows = [], [], [], []
         try:
             for n in range(args.runs):
                 apps.append(app_run(args.build.resolve(), server, d / "server", args.seconds, n))
-                mpvs.append(mpv_run(server, d / "server", args.seconds))
+                bares.append(bare_run(args.build.resolve(), server, d / "server", min(args.seconds, 3), n))
+                mpvs.append(mpv_run(server, d / "server", args.seconds, shown=False))
+                shows.append(mpv_run(server, d / "server", args.seconds, shown=True))
                 print(f"[player] run {n + 1}/{args.runs}: app {apps[-1]['first_frame_ms']:.0f} ms, "
                       f"{apps[-1]['cpu_per_s'] * 100:.1f} % CPU; mpv {mpvs[-1]['first_frame_ms']:.0f} ms, "
-                      f"{mpvs[-1]['cpu_per_s'] * 100:.1f} % CPU", flush=True)
+                      f"{mpvs[-1]['cpu_per_s'] * 100:.1f} % CPU (null output), "
+                      f"{shows[-1]['cpu_per_s'] * 100:.1f} % CPU (offscreen output)", flush=True)
         finally:
             server.stop()
 
@@ -218,28 +252,35 @@ def main():
     b, sb = med([r["first_frame_ms"] for r in mpvs])
     rows.append(("tap on a page -> first frame (ms)", a, sa, b, sb, a / b, f"{a / b:.2f}x <= 1.2x", a / b <= 1.2))
     a, sa = med([r["cpu_per_s"] * 100 for r in apps])
+    b, sb = med([r["cpu_per_s"] * 100 for r in shows])
+    rows.append(("CPU per second of playback (% of a core), against mpv showing the clip offscreen", a, sa, b, sb,
+                 a / b, f"{a / b:.2f}x <= 1.3x", a / b <= 1.3))
     b, sb = med([r["cpu_per_s"] * 100 for r in mpvs])
-    rows.append(("CPU per second of playback (% of a core)", a, sa, b, sb, a / b, f"{a / b:.2f}x <= 1.3x",
-                 a / b <= 1.3))
+    rows.append(("CPU per second of playback (% of a core), against mpv showing nothing (--vo=null)", a, sa, b, sb,
+                 a / b, "information", None))
     a, sa = med([r["peak_mib"] for r in apps])
-    b, sb = med([r["bare_peak_mib"] for r in apps])
-    rows.append(("peak memory while playing (MiB), against the app on the page", a, sa, b, sb, a / b,
+    b, sb = med([r["peak_mib"] for r in bares])
+    rows.append(("peak memory while playing (MiB), against the bare app on the same screens", a, sa, b, sb, a / b,
                  f"+{a - b:.0f} MiB <= +60 MiB", a - b <= 60))
     m, sm = med([r["peak_mib"] for r in mpvs])
+    pg, spg = med([r["page_peak_mib"] for r in apps])
+    bk, sbk = med([r["books_peak_mib"] for r in apps])
 
     print()
     print(f"| figure | app | spread | baseline | spread | ratio | goal | met |")
     print(f"|---|---|---|---|---|---|---|---|")
     for name, a, sa, b, sb, ratio, goal, met in rows:
-        print(f"| {name} | {a:.1f} | {sa:.0f} % | {b:.1f} | {sb:.0f} % | {ratio:.2f} | {goal} | {'yes' if met else 'NO'} |")
-    print(f"\n(mpv's own peak memory playing the clip: {m:.0f} MiB, spread {sm:.0f} %; {args.runs} runs of "
+        verdict = "-" if met is None else "yes" if met else "NO"
+        print(f"| {name} | {a:.1f} | {sa:.0f} % | {b:.1f} | {sb:.0f} % | {ratio:.2f} | {goal} | {verdict} |")
+    print(f"\n(mpv's own peak memory playing the clip: {m:.0f} MiB, spread {sm:.0f} %; the app's peak on the book "
+          f"list: {bk:.0f} MiB, on the unit page with the video libraries loaded: {pg:.0f} MiB; {args.runs} runs of "
           f"{args.seconds:g} s of playback)")
     if args.json:
-        args.json.write_text(json.dumps({"app": apps, "mpv": mpvs,
+        args.json.write_text(json.dumps({"app": apps, "bare": bares, "mpv": mpvs, "mpv_shown": shows,
                                          "figures": [dict(zip(["figure", "app", "app_spread", "baseline",
                                                                "baseline_spread", "ratio", "goal", "met"], r))
                                                      for r in rows]}, indent=2))
-    return 0 if all(r[-1] for r in rows) else 1
+    return 0 if all(r[-1] is not False for r in rows) else 1
 
 
 if __name__ == "__main__":

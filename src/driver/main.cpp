@@ -57,6 +57,8 @@ options:
   --secret-service      keep keys in the desktop's Secret Service (default: files in
                         the data folder)
   --video-driver NAME   SDL video driver instead of offscreen (e.g. x11 to watch)
+  --video-library NAME  libmpv to open instead of the system's; a name that does not
+                        load leaves the app without video, as on a machine without it
   -h, --help            this text
 )";
 
@@ -69,6 +71,7 @@ struct Options {
   fs::path log;
   bool secretService = false;
   std::string videoDriver;
+  std::string videoLibrary;
   std::string script = "-";
 };
 
@@ -141,6 +144,8 @@ Options parseOptions(int argc, char** argv) {
       o.secretService = true;
     } else if (a == "--video-driver") {
       o.videoDriver = value();
+    } else if (a == "--video-library") {
+      o.videoLibrary = value();
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       throw UsageError("unknown option " + a);
     } else {
@@ -519,6 +524,7 @@ int main(int argc, char** argv) {
   ho.headless = o.videoDriver.empty();
   ho.secretService = o.secretService;
   ho.logFile = o.log;
+  ho.videoLibrary = o.videoLibrary;
   // A script never starts a browser; the addresses the app would open are in the dump.
   std::vector<std::string> openedUrls;
   ho.urlOpener = [&openedUrls](const std::string& url) {

@@ -79,6 +79,8 @@ platform::VideoPlayback& Controller::createVideo(std::function<void(const platfo
   return ref;
 }
 
+void Controller::warmUpVideo() { scene_.runtime().services().video.warmUp(); }
+
 void Controller::setVideoOutput(const platform::VideoPlayback& video, Node* output) {
   for (auto& slot : scene_.videos())
     if (slot.playback.get() == &video) slot.output = output;

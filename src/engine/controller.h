@@ -118,6 +118,9 @@ class Controller {
   // Playback components owned by the scene; their events arrive on the main thread.
   platform::VideoPlayback& createVideo(std::function<void(const platform::VideoEvent&)> onEvent);
   platform::AudioSource& createAudio();
+  // Lets the video device get ready in the background: called by screens that may open a
+  // player soon.
+  void warmUpVideo();
   // Shows the pictures of `video` in the layout's video object `output` (nullptr: nowhere).
   void setVideoOutput(const platform::VideoPlayback& video, Node* output);
 

@@ -298,7 +298,9 @@ class FakeVideoDevice : public platform::VideoDevice {
   std::unique_ptr<platform::VideoPlayback> createPlayback() override {
     return std::make_unique<FakeVideoPlayback>(players);
   }
+  void warmUp() override { ++warmUps; }
   std::vector<FakeVideoPlayback*> players;  // live players, in creation order
+  int warmUps = 0;
 };
 
 }  // namespace vorn::headless

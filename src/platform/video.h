@@ -65,6 +65,10 @@ class VideoDevice {
  public:
   virtual ~VideoDevice() = default;
   virtual std::unique_ptr<VideoPlayback> createPlayback() = 0;
+  // A screen that may soon open a player says so when it shows: the device may then get
+  // what every playback needs (its libraries, its certificates) ready in the background,
+  // so the first clip starts sooner. Calling it again, or never, changes nothing else.
+  virtual void warmUp() {}
 };
 
 }  // namespace vorn::platform

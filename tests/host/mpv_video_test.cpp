@@ -262,6 +262,62 @@ TEST_F(MpvVideo, ASeekBeyondWhatArrivedFetchesTheRestByARangeRequest) {
   EXPECT_TRUE(answered206);
 }
 
+// The warm-up opens the library and writes the CA bundle on its own thread; the first
+// playback then finds both ready and plays from a server of the build's CA.
+TEST_F(MpvVideo, AWarmedUpDevicePlaysWithTheBundleItWroteInTheBackground) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  std::filesystem::path bundle;
+  {
+    auto dev = device();
+    dev->warmUp();
+    dev->warmUp();
+    auto p = dev->createPlayback();
+    EXPECT_TRUE(dev->libraryLoaded());
+    bundle = dev->caBundlePath();
+    ASSERT_FALSE(bundle.empty());
+    EXPECT_NE(testing::readFile(bundle).find(ca.certPem()), std::string::npos);
+    p->setUrl(server.url("short.mp4"));
+    p->prepare();
+    const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+    ASSERT_TRUE(prepared) << log.all();
+    EXPECT_EQ(prepared->kind, Kind::Prepared) << prepared->message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(bundle)) << "the CA bundle outlived its device";
+}
+
+// Without libmpv a warmed-up device behaves as a cold one: the playback's first prepare
+// is an error, told once in the log, and a device dropped while warming up leaves no
+// bundle behind.
+TEST_F(MpvVideo, AWarmUpWithoutTheLibraryEndsInThePlaybacksError) {
+  {
+    MpvVideoDevice dev(log, MpvSettings{ca.certPem(), {}, false, "libvorn-no-such-mpv.so"});
+    dev.warmUp();
+    auto p = dev.createPlayback();
+    EXPECT_FALSE(dev.libraryLoaded());
+    p->setUrl("https://127.0.0.1:9/none.mp4");
+    p->prepare();
+    const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 2);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, Kind::Error);
+    EXPECT_EQ(e->message, kNoMpvText);
+  }
+  const std::string all = log.all();
+  const auto first = all.find("libmpv could not be loaded");
+  EXPECT_NE(first, std::string::npos) << all;
+  EXPECT_EQ(all.find("libmpv could not be loaded", first + 1), std::string::npos) << all;
+
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  {
+    auto dev = device();
+    dev->warmUp();
+  }
+  before ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("vorn-video-ca-", 0), std::string::npos) << entry.path();
+}
+
 TEST_F(MpvVideo, AServerWithAnUntrustedCertificateDoesNotPlay) {
   testing::TestCa stranger("Somebody Else's Root");
   ClipServer server(stranger.issueServer("127.0.0.1"), tmp, clips_->path());

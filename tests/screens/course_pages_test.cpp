@@ -45,6 +45,23 @@ TEST(PlayerReturn, ThePagesThatOpenAPlayerRecordThemselvesAtStart) {
   }
 }
 
+// The pages a video player opens from (book pages, the calendar's notes, the song and
+// everyday-English lists) get the video device ready as they show; the others, the audio
+// unit pages among them, leave it alone.
+TEST(PlayerReturn, ThePagesThatListVideosWarmTheVideoDeviceUpAtStart) {
+  const std::pair<const char*, int> cases[] = {
+      {"SelectB", 1},   {"Calendar", 1},   {"SelectTSB", 1},  {"SelectEFLB", 1}, {"SelectMain", 0},
+      {"SelectA", 0},   {"SelectPA", 0},   {"SelectPB", 0},   {"SelectAA", 0},   {"SelectAB", 0},
+      {"SelectTSA", 0}, {"SelectEFLA", 0}, {"Setting", 0},    {"PlayAAudio", 0}, {"PlayPAudio", 0},
+  };
+  for (auto [scene, warmUps] : cases) {
+    TestHost h;
+    h.state.books.bookno = 1;
+    h.start(scene);
+    EXPECT_EQ(h.video.warmUps, warmUps) << scene;
+  }
+}
+
 // ---- picture books: "SelectA" and "SelectB"
 
 TEST(BookUnits, EachBookLosesItsCoverOnlyWhenItsOwnFlagIsOne) {

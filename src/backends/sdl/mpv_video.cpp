@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <vector>
 
@@ -149,31 +150,57 @@ struct MpvVideoDevice::Impl {
   MpvSettings settings;
   std::function<void()> wake;
   MpvApi api;
-  bool tried = false;
-  std::string loadError;
   std::string caFile;
+  // Opening libmpv and writing the CA bundle, once: started by warmUp() on a thread of
+  // its own, or done by ready() on the main thread when no warm-up came first.
+  std::future<void> loading;
+  bool started = false, finished = false, loaded = false;
+  std::vector<std::pair<bool, std::string>> loadLog;  // (warning?, line), told on the main thread
 
   Impl(platform::Log& l, MpvSettings s, std::function<void()> w) : log(l), settings(std::move(s)), wake(std::move(w)) {}
   ~Impl() {
+    if (loading.valid()) loading.wait();
     if (!caFile.empty()) std::remove(caFile.c_str());
     // libmpv stays mapped: its threads are gone, but unloading decoders at exit gains nothing.
   }
 
+  void warmUp() {
+    if (started) return;
+    started = true;
+    // About 60 ms of mapping and relocating libmpv and the hundreds of libraries it pulls
+    // in, while the student still looks at the page. The log is not touched from there.
+    loading = std::async(std::launch::async, [this] { load(); });
+  }
+
   bool ready() {
-    if (tried) return api.lib != nullptr;
-    tried = true;
-    if (!api.open(settings.library, &loadError)) {
-      log.warn("video: libmpv could not be loaded: " + loadError);
-      return false;
+    if (!started) {
+      started = true;
+      load();
+    }
+    if (!finished) {
+      if (loading.valid()) loading.get();
+      finished = true;
+      for (const auto& [warning, line] : loadLog) warning ? log.warn(line) : log.info(line);
+      loadLog.clear();
+    }
+    return loaded;
+  }
+
+  void load() {
+    std::string why;
+    if (!api.open(settings.library, &why)) {
+      loadLog.emplace_back(true, "video: libmpv could not be loaded: " + why);
+      return;
     }
     writeCaBundle();
-    return true;
+    loaded = true;
   }
 
   void writeCaBundle() {
     std::string source;
     std::string pem = systemCaPem(&source);
-    if (pem.empty()) log.warn("video: the system's CA certificates were not found; only the build's CA is trusted");
+    if (pem.empty())
+      loadLog.emplace_back(true, "video: the system's CA certificates were not found; only the build's CA is trusted");
     if (!pem.empty() && pem.back() != '\n') pem += '\n';
     pem += settings.extraCaPem;
     std::error_code ec;
@@ -184,7 +211,7 @@ struct MpvVideoDevice::Impl {
     name.push_back('\0');
     const int fd = mkstemp(name.data());  // 0600
     if (fd < 0) {
-      log.warn("video: cannot write the CA bundle; streams over HTTPS will not play");
+      loadLog.emplace_back(true, "video: cannot write the CA bundle; streams over HTTPS will not play");
       return;
     }
     size_t done = 0;
@@ -195,7 +222,7 @@ struct MpvVideoDevice::Impl {
     }
     ::close(fd);
     caFile = name.data();
-    if (done != pem.size()) log.warn("video: the CA bundle was written incompletely");
+    if (done != pem.size()) loadLog.emplace_back(true, "video: the CA bundle was written incompletely");
   }
 };
 
@@ -346,12 +373,17 @@ class MpvPlayback : public platform::VideoPlayback {
     const int timeout = std::max(lim.connectTimeoutSeconds, lim.lowSpeedSeconds);
     const std::pair<const char*, std::string> options[] = {
         {"config", "no"},          // never the user's mpv.conf
-        {"load-scripts", "no"},
+        {"load-scripts", "no"},    // nor scripts from its folders
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
         {"vo", "libmpv"},
         {"hwdec", "no"},
-        // Every frame thread keeps a decoder state of its own; four decode lesson clips
-        // (640x360) with room to spare, where mpv's default takes one per core and more.
-        {"vd-lavc-threads", "4"},
+        // Every frame thread keeps a decoder state and pictures of its own (about 2 MiB
+        // each at 640x360) and adds a picture of delay before the first one shows. Two
+        // decode the lesson clips (up to 720p at a few hundred kbit/s) many times faster
+        // than they play, where mpv's default takes one per core and more.
+        {"vd-lavc-threads", "2"},
         {"ao", dev_.settings.audio ? "" : "null"},
         {"audio-client-name", "Vorn"},
         {"keep-open", "yes"},
@@ -377,6 +409,11 @@ class MpvPlayback : public platform::VideoPlayback {
       if (v.empty()) continue;
       if (api_.setOptionString(h_, k, v.c_str()) < 0) dev_.log.warn(std::string("video: mpv refused the option ") + k);
     }
+    // mpv's built-in scripts (an overlay, a console, menus) each start a thread with a Lua
+    // state of their own, about 6 MiB together, for a user interface this app never shows.
+    // Later mpv versions bring more of them; an older libmpv refuses their names.
+    for (const char* k : {"load-select", "load-positioning", "load-commands", "load-context-menu"})
+      api_.setOptionString(h_, k, "no");
     if (dev_.caFile.empty()) api_.setOptionString(h_, "tls-ca-file", "/nonexistent");  // trust nothing rather than all
     if (api_.initialize(h_) < 0) {
       api_.terminateDestroy(h_);
@@ -704,7 +741,9 @@ std::unique_ptr<platform::VideoPlayback> MpvVideoDevice::createPlayback() {
   return std::make_unique<MpvPlayback>(*impl_);
 }
 
-bool MpvVideoDevice::libraryLoaded() const { return impl_->api.lib != nullptr; }
-std::string MpvVideoDevice::caBundlePath() const { return impl_->caFile; }
+void MpvVideoDevice::warmUp() { impl_->warmUp(); }
+
+bool MpvVideoDevice::libraryLoaded() const { return impl_->finished && impl_->loaded; }
+std::string MpvVideoDevice::caBundlePath() const { return impl_->finished ? impl_->caFile : std::string(); }
 
 }  // namespace vorn::backend

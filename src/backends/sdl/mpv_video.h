@@ -1,8 +1,9 @@
 #pragma once
 // The video backend on libmpv: VideoDevice / VideoPlayback of platform/video.h.
 //
-// - libmpv is opened with dlopen when the first playback is made (a video screen opens),
-//   so starting the app never loads it or the decoders it pulls in;
+// - libmpv is opened with dlopen on a thread of its own when a screen that opens players
+//   shows (warmUp), else when the first playback is made, so starting the app never
+//   loads it or the decoders it pulls in;
 // - one mpv instance per playback, software decoding, pictures through the render API
 //   in software mode into a buffer of the playback (platform::VideoPicture);
 // - TLS verification on, trusting exactly what the HTTP client trusts: the system's CAs
@@ -13,8 +14,10 @@
 //   thread, in pollEvents(); an end of file more than a second before the clip's length
 //   is a broken stream and reported as an Error.
 //
-// Threading: every call on the main thread. mpv's own threads only call the wake
-// function given to the device (to end the host's sleep).
+// Threading: every call on the main thread. The warm-up's thread only opens the library
+// and writes the CA file, and the first playback waits for it to end before using
+// either. mpv's own threads only call the wake function given to the device (to end the
+// host's sleep).
 // Lifetime: the device outlives its playbacks.
 
 #include <functional>
@@ -44,6 +47,9 @@ class MpvVideoDevice : public platform::VideoDevice {
 
   // Without libmpv the playbacks report an Error at their first prepare() or play().
   std::unique_ptr<platform::VideoPlayback> createPlayback() override;
+  // Starts opening libmpv and writing the CA bundle on another thread; the first
+  // createPlayback() waits for that to end.
+  void warmUp() override;
   // True once libmpv was opened (a playback was made and the library found).
   bool libraryLoaded() const;
   // The CA bundle given to mpv ("" until the first playback).

@@ -5,6 +5,9 @@
 #include <SDL_ttf.h>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -277,6 +280,12 @@ SdlHost::Impl::~Impl() {
 }
 
 void SdlHost::Impl::init() {
+#if defined(__GLIBC__)
+  // glibc gives each thread that allocates an arena of its own, up to eight per core, and
+  // every arena keeps what was freed in it. A playing clip brings a dozen mpv threads;
+  // four arenas serve them and the image decoders with about 3 MiB less held.
+  mallopt(M_ARENA_MAX, 4);
+#endif
   if (!options.logFile.empty() && !log.alsoToFile(options.logFile))
     log.warn("cannot open the log file " + options.logFile.string());
 
@@ -373,7 +382,7 @@ void SdlHost::Impl::init() {
   http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
   audio = std::make_unique<SdlAudioDevice>(log, options.headless);
   wakeEvent = SDL_RegisterEvents(1);
-  video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, {}},
+  video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, options.videoLibrary},
                                            [this] {
                                              if (wakeEvent == static_cast<Uint32>(-1) || wakePending.exchange(true)) return;
                                              SDL_Event ev{};

@@ -35,6 +35,7 @@ struct HostOptions {
   bool headless = false;               // offscreen video, software rendering, no sound device
   bool secretService = true;           // false: keys only in files of the data directory
   std::filesystem::path logFile;       // empty: stderr only
+  std::string videoLibrary;            // libmpv to open; empty: the system's libmpv.so.2
   // Hands a checked http(s) URL to the browser; empty: the desktop's browser (SDL_OpenURL).
   std::function<bool(const std::string& url)> urlOpener;
   // Called after every presented frame (the window is shown by then); for benchmarks.

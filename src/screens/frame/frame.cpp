@@ -17,20 +17,20 @@ constexpr unsigned kCourse = kPanel | kLogoutApp | kCalendarApp | kSettingApp | 
 // their panel's log-out button logs out like the course menu does (all keys cleared).
 constexpr FrameSpec kFrames[] = {
     // scene, ops, tw bg, clears calendars, logout clears them, Back key, bookPage, home, unitPage, logout keys,
-    // title, sleep never, type "s" hides the calendar, then the start duties: playPage, landscapeLeft
+    // title, sleep never, type "s" hides the calendar, then the start duties: playPage, landscapeLeft, opensVideo
     {"SelectMain", kPanel | kLogoutApp | kCalendarApp | kSettingApp | kSetFullScreen, true, true, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::All, TitleKind::Book, true, true},
-    {"Calendar", kPanel | kLogoutApp | kBookApp | kSettingApp, true, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Account, TitleKind::Calendar, true, false, "Calendar"},
+    {"Calendar", kPanel | kLogoutApp | kBookApp | kSettingApp, true, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Account, TitleKind::Calendar, true, false, "Calendar", false, true},
     {"Setting", kPanel | kLogoutApp | kCalendarApp | kBookApp | kStartSelectMain, true, false, true, BackKey::OpenPanel, "", "SelectMain", "", ProfileKeys::AccountNames, TitleKind::Setting, false, true},
     {"SelectA", kCourse, true, true, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectB", kCourse | kStartSelectA, false, true, false, BackKey::CloseOrBack, "SelectA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectB"},
+    {"SelectB", kCourse | kStartSelectA, false, true, false, BackKey::CloseOrBack, "SelectA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectB", false, true},
     {"SelectPA", kCourse, true, true, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
     {"SelectPB", kCourse | kStartSelectA, true, true, false, BackKey::CloseOrBack, "SelectPA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectPB"},
     {"SelectAA", kCourse, false, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
     {"SelectAB", kCourse | kStartSelectA | kSetFullScreen, true, false, false, BackKey::CloseOrBack, "SelectAA", "SelectMain", "", ProfileKeys::Account, TitleKind::Book, true, true, "SelectAB"},
     {"SelectTSA", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
     {"SelectEFLA", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectMain", "", ProfileKeys::Courses, TitleKind::Book, true, true},
-    {"SelectTSB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectTSA", "", ProfileKeys::Courses, TitleKind::Book, true, true, "", true},
-    {"SelectEFLB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectEFLA", "", ProfileKeys::Courses, TitleKind::Book, true, true, "", true},
+    {"SelectTSB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectTSA", "", ProfileKeys::Courses, TitleKind::Book, true, true, "", true, true},
+    {"SelectEFLB", kCourse | kSetFullScreen, false, false, true, BackKey::TogglePanel, "", "SelectEFLA", "", ProfileKeys::Courses, TitleKind::Book, true, true, "", true, true},
     {"PlayAAudio", kPanel | kLogoutApp | kCalendarApp | kSettingApp | kStartSelectB | kStartSelectMain, false, false, true, BackKey::Nothing, "", "SelectMain", "SelectAB", ProfileKeys::All, TitleKind::Book, true, true},
     {"PlayPAudio", kPanel | kLogoutApp | kCalendarApp | kSettingApp | kStartSelectB | kStartSelectMain, true, false, true, BackKey::Nothing, "", "SelectMain", "SelectPB", ProfileKeys::All, TitleKind::Book, true, true},
 };
@@ -78,6 +78,9 @@ void FramedScreen::frameStart() {
     screen().setAutoRotation(false);
     screen().setOrientation(platform::Orientation::LandscapeLeft);
   }
+  // Most of the wait between a tap on a clip and its first picture is loading the video
+  // libraries; a page that lists clips starts that as soon as it shows.
+  if (spec_.opensVideo) warmUpVideo();
 }
 
 void FramedScreen::frameTexts() {

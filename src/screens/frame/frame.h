@@ -50,6 +50,7 @@ struct FrameSpec {
   // Duties of the first set-up step besides the sleep time-out:
   const char* playPage = "";   // recorded in books.playPage: the scene a player returns to
   bool landscapeLeft = false;  // turn to landscape left and stop automatic rotation
+  bool opensVideo = false;     // a video player may follow: the video device warms up
 };
 
 // The row of a scene; throws for a scene without the frame.
@@ -78,7 +79,8 @@ class FramedScreen : public ScreenBase {
  protected:
   // Steps 1 to 5 in order.
   void frameSetup();
-  // Step 1: the sleep time-out, the page the players return to and the orientation.
+  // Step 1: the sleep time-out, the page the players return to, the orientation and the
+  // video device's warm-up.
   void frameStart();
   void frameTexts();
   void frameTypeS();
