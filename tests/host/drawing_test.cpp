@@ -270,6 +270,15 @@ class PaintedPlayback : public platform::VideoPlayback {
     std::fill(pixels_.begin(), pixels_.end(), rgb);
     ++serial_;
   }
+  // Stripes and a gradient, another picture for each `n`: a picture placed or sampled a
+  // pixel off shows.
+  void paintPattern(int n) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        pixels_[static_cast<size_t>(y * kW + x)] =
+            0xFF000000u | (((x + n) % 3 == 0) ? 0xF0F0F0u : static_cast<Uint32>((x * 8) << 16 | (y * 14) << 8 | (n * 40 & 0xFF)));
+    ++serial_;
+  }
   platform::VideoPicture picture() const override {
     if (!serial_) return {};
     return {kW, kH, kW * 4, reinterpret_cast<const std::uint8_t*>(pixels_.data()), serial_};
@@ -332,6 +341,70 @@ TEST(PartialRedraw, EachNewVideoPictureIsDrawnThoughItsTextureStaysTheSame) {
   // A still picture and the text around it stay as they were.
   const std::vector<Uint32> still = d.shot(res / "a.png");
   EXPECT_EQ(differing(still, d.shot(res / "b.png")), 0);
+}
+
+// The video sits on a patterned background and a see-through frame that reaches beyond
+// it, at fractions of a pixel, under a translucent badge that overlaps its edge.
+constexpr const char* kFramedVideoScene = R"({
+  "scene": "Probe",
+  "root": { "name": "Canvas", "anchor": "fill", "color": "#203040", "children": [
+    { "name": "bg", "kind": "image", "anchor": "fill", "image": "probe/bg.png" },
+    { "name": "frame", "kind": "image", "pos": [3.3, -11.7], "size": [700, 420], "image": "probe/frame.png" },
+    { "name": "screen", "kind": "video", "pos": [3.3, -11.7], "size": [641, 357] },
+    { "name": "badge", "kind": "image", "pos": [300, 160], "size": [120, 90], "image": "probe/frame.png" },
+    { "name": "label", "kind": "text", "pos": [0, 300], "size": [300, 60], "fontSize": 36, "textColor": "#ffffff", "text": "一二三" }
+  ] }
+})";
+
+// A new picture is drawn over the video's rectangle only, without what it hides beneath;
+// the picture kept must still equal one drawn whole, also while the video fades.
+TEST(PartialRedraw, ANewVideoPictureOverAFramedBackgroundShowsAsIfDrawnWhole) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  fs::create_directories(res / "assets" / "probe");
+  testing::writeFile(res / "layouts" / "Probe.json", kFramedVideoScene);
+  {
+    SDL_Surface* bg = argbSurface(64, 36, 0xFF102030);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 64; ++x)
+        if ((x / 4 + y / 4) % 2) setPixel(bg, x, y, 0xFFE0C040);
+    ASSERT_EQ(IMG_SavePNG(bg, (res / "assets" / "probe" / "bg.png").c_str()), 0);
+    SDL_FreeSurface(bg);
+    // A frame: a half-transparent border around a hole that still lets a tint through.
+    SDL_Surface* frame = argbSurface(70, 42, 0x80FF4080);
+    for (int y = 4; y < 38; ++y)
+      for (int x = 4; x < 66; ++x) setPixel(frame, x, y, 0x2040FF40);
+    ASSERT_EQ(IMG_SavePNG(frame, (res / "assets" / "probe" / "frame.png").c_str()), 0);
+    SDL_FreeSurface(frame);
+  }
+  struct Step {
+    int picture;
+    float opacity;
+  };
+  const Step steps[] = {{1, 1}, {2, 1}, {3, 1}, {4, 0.5f}, {5, 0.5f}, {6, 1}, {7, 1}};
+  std::vector<std::vector<Uint32>> partial;
+  {
+    Drawn kept(res.path());
+    auto owned = std::make_unique<PaintedPlayback>();
+    PaintedPlayback& video = *owned;
+    kept.scene().videos().push_back({std::move(owned), nullptr, &kept.node("screen")});
+    std::vector<Uint32> before = kept.shot(res / "kept.png");
+    for (const Step& st : steps) {
+      video.paintPattern(st.picture);
+      kept.node("screen").setOpacity(st.opacity);
+      partial.push_back(kept.shot(res / "kept.png"));
+      EXPECT_GT(differing(partial.back(), before), 0) << "picture " << st.picture << " must show";
+      before = partial.back();
+    }
+  }
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    Drawn fresh(res.path());
+    auto owned = std::make_unique<PaintedPlayback>();
+    owned->paintPattern(steps[i].picture);
+    fresh.scene().videos().push_back({std::move(owned), nullptr, &fresh.node("screen")});
+    fresh.node("screen").setOpacity(steps[i].opacity);
+    EXPECT_EQ(differing(partial[i], fresh.shot(res / "fresh.png")), 0) << "picture " << steps[i].picture;
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ SDL_Texture* Painter::cornerTexture(int radiusPx) {
   return t;
 }
 
-void Painter::record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look) {
+void Painter::record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look, bool opaque) {
   const engine::Vec2 q[4] = {xf.apply(r.x, r.y), xf.apply(r.x + r.w, r.y), xf.apply(r.x + r.w, r.y + r.h),
                              xf.apply(r.x, r.y + r.h)};
   Digest d;
@@ -82,6 +82,15 @@ void Painter::record(const engine::Rect& r, const Affine& xf, std::size_t kind, 
   SDL_Rect b{static_cast<int>(std::floor(x0 * px_)) - 2, static_cast<int>(std::floor(y0 * px_)) - 2, 0, 0};
   b.w = static_cast<int>(std::ceil(x1 * px_)) + 2 - b.x;
   b.h = static_cast<int>(std::ceil(y1 * px_)) + 2 - b.y;
+  // The pixels it surely paints: a pixel in from each edge, as renderers place a copy at
+  // whole pixels by cutting or by rounding the fractions.
+  SDL_Rect cover{0, 0, 0, 0};
+  if (opaque && !xf.hasRotation()) {
+    cover.x = static_cast<int>(std::ceil(x0 * px_)) + 1;
+    cover.y = static_cast<int>(std::ceil(y0 * px_)) + 1;
+    cover.w = static_cast<int>(std::floor(x1 * px_)) - 1 - cover.x;
+    cover.h = static_cast<int>(std::floor(y1 * px_)) - 1 - cover.y;
+  }
   if (!clips_.empty()) {
     const SDL_Rect& c = clips_.back();
     d.add(static_cast<std::size_t>(c.x)), d.add(static_cast<std::size_t>(c.y));
@@ -89,17 +98,18 @@ void Painter::record(const engine::Rect& r, const Affine& xf, std::size_t kind, 
     SDL_Rect in;
     if (!SDL_IntersectRect(&b, &c, &in)) return;
     b = in;
+    if (cover.w > 0 && cover.h > 0 && !SDL_IntersectRect(&cover, &c, &cover)) cover = {0, 0, 0, 0};
   }
-  if (b.w > 0 && b.h > 0) rec_->primitive(b, d.h);
+  if (b.w > 0 && b.h > 0) rec_->primitive(b, d.h, cover.w > 0 && cover.h > 0 ? &cover : nullptr);
 }
 
 void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
   c = faded(c);
-  if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (muted_ || c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
     Digest look;
     look.add(c);
-    record(r, xf, 1, look.h);
+    record(r, xf, 1, look.h, c.a == 255);
     return;
   }
   if (!xf.hasRotation() && xf.a > 0 && xf.d > 0) {
@@ -123,7 +133,7 @@ void Painter::fillRect(const engine::Rect& r, const Affine& xf, SDL_Color c) {
 
 void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf, SDL_Color c) {
   c = faded(c);
-  if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (muted_ || c.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
     Digest look;
     look.add(radius);
@@ -184,7 +194,7 @@ void Painter::roundedRect(const engine::Rect& r, float radius, const Affine& xf,
 void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
                       bool stable) {
   tint = faded(tint);
-  if (!tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
+  if (muted_ || !tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
     int tw = 0, th = 0;
     SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
@@ -193,7 +203,11 @@ void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf,
     look.add(static_cast<std::size_t>(tw)), look.add(static_cast<std::size_t>(th));
     look.add(tint);
     look.add(uv.x), look.add(uv.y), look.add(uv.w), look.add(uv.h);
-    record(r, xf, 3, look.h);
+    // A texture without blending (an opaque image, a video picture) at full strength
+    // paints over everything beneath it.
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetTextureBlendMode(tex, &mode);
+    record(r, xf, 3, look.h, mode == SDL_BLENDMODE_NONE && tint.a == 255 && xf.a > 0 && xf.d > 0);
     return;
   }
   // An opaque image is drawn without blending unless it is to be see-through.

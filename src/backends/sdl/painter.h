@@ -38,8 +38,9 @@ class PaintRecorder {
  public:
   virtual ~PaintRecorder() = default;
   // `bounds`: output pixels the primitive may touch (already clipped, never empty);
-  // `digest`: equal for primitives that draw the same pixels.
-  virtual void primitive(const SDL_Rect& bounds, std::size_t digest) = 0;
+  // `digest`: equal for primitives that draw the same pixels; `cover`: output pixels it
+  // paints over completely, opaque (inside the clip), or nullptr.
+  virtual void primitive(const SDL_Rect& bounds, std::size_t digest, const SDL_Rect* cover) = 0;
 };
 
 class Painter {
@@ -79,6 +80,9 @@ class Painter {
   // nullptr: draw; otherwise only report to the recorder (see above).
   void setRecorder(PaintRecorder* recorder) { rec_ = recorder; }
   bool recording() const { return rec_ != nullptr; }
+  // While muted, primitives are neither drawn nor recorded; clips and opacity still
+  // follow the calls (for skipping what a later opaque primitive hides).
+  void setMuted(bool muted) { muted_ = muted; }
 
  private:
   SDL_Texture* cornerTexture(int radiusPx);
@@ -86,7 +90,8 @@ class Painter {
   // Reports a primitive of `kind` covering `r` under `xf` (canvas units) to the recorder,
   // known by its corners, the scale, the clip and `look` (a digest of what it draws);
   // nothing when it lies outside the clip.
-  void record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look);
+  // `opaque`: it paints every pixel of its rectangle with full opacity.
+  void record(const engine::Rect& r, const Affine& xf, std::size_t kind, std::size_t look, bool opaque = false);
   void applyClip();
   void drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv, bool stable);
   void copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_FRect& d, bool stable);
@@ -100,6 +105,7 @@ class Painter {
   bool turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv);
   SDL_Renderer* r_;
   PaintRecorder* rec_ = nullptr;
+  bool muted_ = false;
   bool software_ = false;
   using ScaledKey = std::tuple<SDL_Texture*, int, int, int, int, int, int>;
   struct Scaled {

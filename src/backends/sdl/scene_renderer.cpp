@@ -42,18 +42,41 @@ std::string utf8Prefix(const std::string& s, int chars) {
 
 }  // namespace
 
-void SceneRenderer::draw(engine::Scene& scene, Vec2 canvas, const DrawState& state) {
+void SceneRenderer::draw(engine::Scene& scene, Vec2 canvas, const DrawState& state, const engine::Node* from,
+                         const engine::Node* until) {
   scene_ = &scene;
   canvas_ = canvas;
   state_ = &state;
   focusedRect_.reset();
   caret_.reset();
+  from_ = from;
+  until_ = until;
+  painter_.setMuted(from != nullptr);
   drawNode(scene.root(), Affine{});
+  painter_.setMuted(false);
+  from_ = until_ = nullptr;
 }
 
-void SceneRenderer::Recorder::primitive(const SDL_Rect& b, std::size_t digest) {
+const engine::Node* SceneRenderer::occluder(const SDL_Rect& region, SDL_Rect* cover) const {
+  const engine::Node* best = nullptr;
+  int bestOrder = -1;
+  const long half = static_cast<long>(region.w) * region.h / 2;
+  for (const auto& [node, rec] : last_) {
+    SDL_Rect in;
+    if (rec.order <= bestOrder || rec.cover.w <= 0 || !SDL_IntersectRect(&rec.cover, &region, &in)) continue;
+    if (static_cast<long>(in.w) * in.h < half) continue;
+    best = node;
+    bestOrder = rec.order;
+    *cover = in;
+  }
+  return best;
+}
+
+void SceneRenderer::Recorder::primitive(const SDL_Rect& b, std::size_t digest, const SDL_Rect* cover) {
   if (!current) return;
   current->digest ^= digest + 0x9e3779b97f4a7c15ull + (current->digest << 6) + (current->digest >> 2);
+  if (cover && static_cast<long>(cover->w) * cover->h > static_cast<long>(current->cover.w) * current->cover.h)
+    current->cover = *cover;
   if (!current->drew) {
     current->bounds = b;
     current->drew = true;
@@ -70,6 +93,7 @@ void SceneRenderer::beginNode(Node& n) {
   if (!painter_.recording()) return;
   NodeRecord& r = records_[&n];
   r = NodeRecord{};
+  r.order = recorder_.next++;
   // The text itself too: a texture of another text may have come to the same address.
   r.digest = std::hash<std::string>{}(n.text()) ^ (std::hash<std::string>{}(n.placeholder()) << 1);
   recorder_.current = &r;
@@ -77,6 +101,7 @@ void SceneRenderer::beginNode(Node& n) {
 
 Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState& state, SDL_Point output) {
   records_.clear();
+  recorder_.next = 0;
   painter_.setRecorder(&recorder_);
   draw(scene, canvas, state);
   painter_.setRecorder(nullptr);
@@ -301,6 +326,15 @@ void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine&
 
 void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
   if (!n.activeSelf() || n.opacity() <= 0) return;
+  if (from_ == &n) {
+    // What was passed over lies beneath this node's opaque paint: painting starts here.
+    painter_.setMuted(false);
+    from_ = nullptr;
+  }
+  if (until_ == &n) {
+    painter_.setMuted(true);  // this node and all drawn after it are someone else's part
+    until_ = nullptr;
+  }
   const float parentOpacity = painter_.opacity();
   if (n.opacity() < 1) painter_.setOpacity(parentOpacity * n.opacity());
   Vec2 scale;

@@ -36,7 +36,15 @@ class SceneRenderer {
       : painter_(painter), texts_(texts), images_(images) {}
 
   // Draws the tree. Only what lies inside the painter's clip reaches the pixels.
-  void draw(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state);
+  // `from`: nothing is painted before this node; `until`: nothing from this node on.
+  void draw(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const engine::Node* from = nullptr,
+            const engine::Node* until = nullptr);
+  // After damage(): the last node, in drawing order, that paints most of `region` over
+  // opaque, and in `cover` the part of `region` it surely paints. What lies beneath it
+  // shows only outside `cover`: drawing the region from that node on, after drawing
+  // what comes before it in the rest of the region, gives the same pixels as drawing
+  // everything. nullptr when no node covers half of the region.
+  const engine::Node* occluder(const SDL_Rect& region, SDL_Rect* cover) const;
   // Goes through the tree without drawing and compares every node's primitives (where
   // and what they draw) with those of the last call: the regions to draw again so that
   // a kept picture of the last call's state shows this one. `output`: pixel size.
@@ -71,11 +79,14 @@ class SceneRenderer {
     std::size_t digest = 0;
     SDL_Rect bounds{0, 0, 0, 0};
     bool drew = false;
+    int order = 0;                 // place in the drawing order
+    SDL_Rect cover{0, 0, 0, 0};    // its largest opaque primitive's sure pixels (may be empty)
   };
   class Recorder : public PaintRecorder {
    public:
     NodeRecord* current = nullptr;
-    void primitive(const SDL_Rect& bounds, std::size_t digest) override;
+    int next = 0;
+    void primitive(const SDL_Rect& bounds, std::size_t digest, const SDL_Rect* cover) override;
     // Something the current node's look depends on that its primitives do not show.
     void note(std::size_t v);
   };
@@ -98,6 +109,8 @@ class SceneRenderer {
   engine::Scene* scene_ = nullptr;
   engine::Vec2 canvas_;
   const DrawState* state_ = nullptr;
+  const engine::Node* from_ = nullptr;   // painting starts at this node (see draw())
+  const engine::Node* until_ = nullptr;  // and stops at this one
   std::optional<engine::Rect> focusedRect_;
   struct Caret {
     engine::Rect rect;

@@ -643,14 +643,38 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
         SDL_RenderClear(renderer);
         sceneRenderer->draw(*scene, c, state);
       } else {
-        for (const SDL_Rect& r : damage.rects) {
+        auto drawPart = [&](const SDL_Rect& r, const engine::Node* from, const engine::Node* until) {
           painter->pushClipPx(r);
-          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-          SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
-          SDL_RenderFillRect(renderer, &r);
-          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-          sceneRenderer->draw(*scene, c, state);
+          if (!from) {
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+            SDL_RenderFillRect(renderer, &r);
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+          }
+          sceneRenderer->draw(*scene, c, state, from, until);
           painter->popClip();
+        };
+        for (const SDL_Rect& r : damage.rects) {
+          // A new video picture damages the video's rectangle, which it paints over
+          // opaque: the background and frame beneath it are drawn again only around
+          // what it surely covers, then the video and all above it over the whole
+          // rectangle (a scaled picture is never cut into strips: the software renderer
+          // would sample each strip differently).
+          SDL_Rect cover;
+          const engine::Node* top = sceneRenderer->occluder(r, &cover);
+          if (!top) {
+            drawPart(r, nullptr, nullptr);
+            continue;
+          }
+          const SDL_Rect edges[] = {
+              {r.x, r.y, r.w, cover.y - r.y},                                        // above
+              {r.x, cover.y + cover.h, r.w, r.y + r.h - cover.y - cover.h},          // below
+              {r.x, cover.y, cover.x - r.x, cover.h},                                // left
+              {cover.x + cover.w, cover.y, r.x + r.w - cover.x - cover.w, cover.h},  // right
+          };
+          for (const SDL_Rect& e : edges)
+            if (e.w > 0 && e.h > 0) drawPart(e, nullptr, top);
+          drawPart(r, top, nullptr);
         }
       }
       SDL_SetRenderTarget(renderer, nullptr);
