@@ -638,44 +638,40 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     videoSurfaces->sweep();  // the pass above touched every video still shown
     if (damage.full || !damage.rects.empty()) {
       SDL_SetRenderTarget(renderer, picture);
-      if (damage.full) {
-        SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
-        SDL_RenderClear(renderer);
-        sceneRenderer->draw(*scene, c, state);
-      } else {
-        auto drawPart = [&](const SDL_Rect& r, const engine::Node* from, const engine::Node* until) {
-          painter->pushClipPx(r);
-          if (!from) {
-            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-            SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
-            SDL_RenderFillRect(renderer, &r);
-            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-          }
-          sceneRenderer->draw(*scene, c, state, from, until);
-          painter->popClip();
-        };
-        for (const SDL_Rect& r : damage.rects) {
-          // A new video picture damages the video's rectangle, which it paints over
-          // opaque: the background and frame beneath it are drawn again only around
-          // what it surely covers, then the video and all above it over the whole
-          // rectangle (a scaled picture is never cut into strips: the software renderer
-          // would sample each strip differently).
-          SDL_Rect cover;
-          const engine::Node* top = sceneRenderer->occluder(r, &cover);
-          if (!top) {
-            drawPart(r, nullptr, nullptr);
-            continue;
-          }
-          const SDL_Rect edges[] = {
-              {r.x, r.y, r.w, cover.y - r.y},                                        // above
-              {r.x, cover.y + cover.h, r.w, r.y + r.h - cover.y - cover.h},          // below
-              {r.x, cover.y, cover.x - r.x, cover.h},                                // left
-              {cover.x + cover.w, cover.y, r.x + r.w - cover.x - cover.w, cover.h},  // right
-          };
-          for (const SDL_Rect& e : edges)
-            if (e.w > 0 && e.h > 0) drawPart(e, nullptr, top);
-          drawPart(r, top, nullptr);
+      auto drawPart = [&](const SDL_Rect& r, const engine::Node* from, const engine::Node* until) {
+        painter->pushClipPx(r);
+        if (!from) {
+          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+          SDL_SetRenderDrawColor(renderer, 30, 34, 40, 255);
+          SDL_RenderFillRect(renderer, &r);
+          SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
         }
+        sceneRenderer->draw(*scene, c, state, from, until);
+        painter->popClip();
+      };
+      // A full redraw is one region: the whole output (a video in full screen covers it).
+      const std::vector<SDL_Rect> whole{SDL_Rect{0, 0, ow, oh}};
+      for (const SDL_Rect& r : damage.full ? whole : damage.rects) {
+        // A new video picture damages the video's rectangle, which it paints over
+        // opaque: the background and frame beneath it are drawn again only around
+        // what it surely covers, then the video and all above it over the whole
+        // rectangle (a scaled picture is never cut into strips: the software renderer
+        // would sample each strip differently).
+        SDL_Rect cover;
+        const engine::Node* top = sceneRenderer->occluder(r, &cover);
+        if (!top) {
+          drawPart(r, nullptr, nullptr);
+          continue;
+        }
+        const SDL_Rect edges[] = {
+            {r.x, r.y, r.w, cover.y - r.y},                                        // above
+            {r.x, cover.y + cover.h, r.w, r.y + r.h - cover.y - cover.h},          // below
+            {r.x, cover.y, cover.x - r.x, cover.h},                                // left
+            {cover.x + cover.w, cover.y, r.x + r.w - cover.x - cover.w, cover.h},  // right
+        };
+        for (const SDL_Rect& e : edges)
+          if (e.w > 0 && e.h > 0) drawPart(e, nullptr, top);
+        drawPart(r, top, nullptr);
       }
       SDL_SetRenderTarget(renderer, nullptr);
       pictureValid = true;
