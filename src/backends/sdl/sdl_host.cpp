@@ -282,9 +282,10 @@ SdlHost::Impl::~Impl() {
 void SdlHost::Impl::init() {
 #if defined(__GLIBC__)
   // glibc gives each thread that allocates an arena of its own, up to eight per core, and
-  // every arena keeps what was freed in it. A playing clip brings a dozen mpv threads;
-  // four arenas serve them and the image decoders with about 3 MiB less held.
-  mallopt(M_ARENA_MAX, 4);
+  // every arena keeps what was freed in it. A playing clip brings a dozen mpv threads,
+  // which allocate a few times per picture; two arenas serve them and the image
+  // decoders with about 5 MiB less held.
+  mallopt(M_ARENA_MAX, 2);
 #endif
   if (!options.logFile.empty() && !log.alsoToFile(options.logFile))
     log.warn("cannot open the log file " + options.logFile.string());
