@@ -398,7 +398,8 @@ def main():
                         name, unit = name.replace(" " + k, "").replace(k, ""), u
                 met, goal = row["met"], row["goal"]
                 table.add_measured(prefix + name, row["app"], row["baseline"], unit, "lower", row.get("app_spread", 0),
-                                   row.get("baseline_spread"), lambda a, b, met=met, goal=goal: check(met, goal))
+                                   row.get("baseline_spread"),
+                                   lambda a, b, met=met, goal=goal: goal if met is None else check(met, goal))
 
         if "player" in groups:
             # The book video player's own benchmark (a school server of its own, the app
