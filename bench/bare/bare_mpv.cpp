@@ -81,7 +81,10 @@ int main(int argc, char** argv) {
   if (!h) return 3;
   const char* options[][2] = {{"config", "no"},  {"vo", "libmpv"},      {"hwdec", "no"},     {"terminal", "no"},
                               {"ytdl", "no"},    {"keep-open", "yes"},  {"framedrop", "vo"}, {"osc", "no"},
-                              {"input-default-bindings", "no"}};
+                              {"input-default-bindings", "no"},
+                              // Decoding as the app decodes: two threads, none of mpv's own scripts.
+                              {"vd-lavc-threads", "2"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
+                              {"load-osd-console", "no"}, {"load-auto-profiles", "no"}};
   for (auto& o : options) mpv_set_option_string(h, o[0], o[1]);
   if (mpv_initialize(h) < 0) return 3;
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
