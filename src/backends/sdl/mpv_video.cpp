@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace vorn::backend {
@@ -169,7 +170,11 @@ struct MpvVideoDevice::Impl {
     started = true;
     // About 60 ms of mapping and relocating libmpv and the hundreds of libraries it pulls
     // in, while the student still looks at the page. The log is not touched from there.
-    loading = std::async(std::launch::async, [this] { load(); });
+    try {
+      loading = std::async(std::launch::async, [this] { load(); });
+    } catch (const std::system_error&) {
+      started = false;  // no thread to spare: the first playback loads it
+    }
   }
 
   bool ready() {
@@ -374,9 +379,6 @@ class MpvPlayback : public platform::VideoPlayback {
     const std::pair<const char*, std::string> options[] = {
         {"config", "no"},          // never the user's mpv.conf
         {"load-scripts", "no"},    // nor scripts from its folders
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"},
         {"vo", "libmpv"},
         {"hwdec", "no"},
         // Every frame thread keeps a decoder state and pictures of its own (about 2 MiB
@@ -411,8 +413,9 @@ class MpvPlayback : public platform::VideoPlayback {
     }
     // mpv's built-in scripts (an overlay, a console, menus) each start a thread with a Lua
     // state of their own, about 6 MiB together, for a user interface this app never shows.
-    // Later mpv versions bring more of them; an older libmpv refuses their names.
-    for (const char* k : {"load-select", "load-positioning", "load-commands", "load-context-menu"})
+    // Versions differ in which they bring; a libmpv refuses the names it does not know.
+    for (const char* k : {"load-stats-overlay", "load-osd-console", "load-console", "load-auto-profiles", "load-select",
+                          "load-positioning", "load-commands", "load-context-menu"})
       api_.setOptionString(h_, k, "no");
     if (dev_.caFile.empty()) api_.setOptionString(h_, "tls-ca-file", "/nonexistent");  // trust nothing rather than all
     if (api_.initialize(h_) < 0) {
