@@ -285,6 +285,27 @@ TEST_F(MpvVideo, AWarmedUpDevicePlaysWithTheBundleItWroteInTheBackground) {
   EXPECT_FALSE(std::filesystem::exists(bundle)) << "the CA bundle outlived its device";
 }
 
+// mpv's built-in scripts (stats overlay, console, ...) would each run a Lua thread of
+// their own, holding memory for a user interface the app never shows.
+TEST_F(MpvVideo, APlayingClipRunsNoneOfMpvsOwnScripts) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("long.mp4"));
+  p->play();
+  const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(prepared && prepared->kind == Kind::Prepared) << log.all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<std::string> mpvThreads, scripts;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = testing::readFile(task.path() / "comm");
+    if (name.rfind("mpv/", 0) == 0) mpvThreads.push_back(name);
+    if (name.find("lua") != std::string::npos || name.find("script") != std::string::npos) scripts.push_back(name);
+  }
+  EXPECT_FALSE(mpvThreads.empty()) << "mpv names its threads; without names this test sees nothing";
+  EXPECT_TRUE(scripts.empty()) << scripts.front();
+}
+
 // Without libmpv a warmed-up device behaves as a cold one: the playback's first prepare
 // is an error, told once in the log, and a device dropped while warming up leaves no
 // bundle behind.
