@@ -30,7 +30,9 @@ Figures (medians of the runs; the spread is half the range in per cent of the me
                 same run with no libmpv to open (--video-library names none), which
                 shows the same screens, the player's among them, without a clip
                 (goal <= bare + 60 MiB). The peaks on the book list and on the unit page
-                (video libraries loaded by then) are printed beside it.
+                (video libraries loaded by then) are printed beside it. As information,
+                the same for a ten-minute clip at about 360 kbit/s (page 2, made with
+                ffmpeg for the run): what the player reads ahead and keeps behind.
 
     python3 bench/player/player_vs_mpv.py [--build DIR] [--runs N] [--seconds S] [--json FILE]
 """
@@ -77,13 +79,15 @@ def make_ca(d):
 
 
 class Server:
-    def __init__(self, build, d, clip):
+    def __init__(self, build, d, clip, long_clip=None):
         self.d = d
         d.mkdir(parents=True)
         make_ca(d)
         (d / "shared_key").write_text(KEY + "\n")
         (d / "content" / "mp4").mkdir(parents=True)
         shutil.copyfile(clip, d / "content" / "mp4" / "A1P1.mp4")
+        if long_clip:
+            shutil.copyfile(long_clip, d / "content" / "mp4" / "A1P2.mp4")
         conf = d / "server.conf"
         conf.write_text("port = 0\ncert_file = server.pem\nkey_file = server.key\nshared_key_file = shared_key\n"
                         "database = vorn.db\ncontent_dir = content\nlog_file = server.log\n"
@@ -121,12 +125,20 @@ def find_binary(build, name):
     return found[0]
 
 
-def driver_run(build, server, d, n, after_tap, extra=()):
+def make_long_clip(out):
+    """Ten minutes of a busy 640x360 picture at about 300 + 64 kbit/s, as long and as dense
+    as a real lesson: what the player reads ahead and keeps behind shows in its memory."""
+    run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+         "sine=frequency=440", "-t", "600", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "300k", "-maxrate",
+         "300k", "-bufsize", "600k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", out])
+
+
+def driver_run(build, server, d, n, after_tap, extra=(), page=1):
     script = "\n".join([
         "tap-bound showLanguage", "tap-bound selectLanguage cn",
         "tap inputUid", "type demo", "tap inputPwd", f"type {PASSWORD}", "tap-bound submitLogin",
         "wait-scene SelectA 30", "sleep 0.6", "mark books", "tap-bound startSelectB 1", "wait-scene SelectB 10",
-        "sleep 1.5", "mark page", "tap-bound startVideo 1", *after_tap, "dump " + str(d / f"dump{n}.json"), ""])
+        "sleep 1.5", "mark page", f"tap-bound startVideo {page}", *after_tap, "dump " + str(d / f"dump{n}.json"), ""])
     driver = find_binary(build, "vorn_driver")
     wrap = os.environ.get("VORN_BENCH_WRAP", "").split()
     r = subprocess.run(wrap + [str(driver), "--api-host", server.url, "--shared-key", KEY, "--extra-ca", d / "ca.pem",
@@ -152,6 +164,16 @@ def app_run(build, server, d, seconds, n):
         "books_peak_mib": b["peakKiB"] / 1024,
         "page_peak_mib": p["peakKiB"] / 1024,
     }
+
+
+def long_run(build, server, d, seconds, n):
+    """The ten-minute clip (page 2): peak memory after `seconds` of playback."""
+    marks, dump = driver_run(build, server, d, f"long{n}", ["wait-picture 30", f"sleep {seconds}", "mark played"],
+                             page=2)
+    video = dump["videos"][0] if dump.get("videos") else {}
+    if not video.get("playing") or video.get("url") != server.url + "/content/mp4/A1P2.mp4":
+        sys.exit(f"player_vs_mpv: the app is not playing the long clip: {video}")
+    return {"peak_mib": marks["played"]["peakKiB"] / 1024}
 
 
 def bare_run(build, server, d, seconds, n):
@@ -232,12 +254,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vorn-player-bench-") as tmp:
         d = Path(tmp)
         run([sys.executable, REPO / "tools/content/generate_content.py", "--out", d / "gen", "--only", "bench"])
-        server = Server(args.build.resolve(), d / "server", d / "gen" / "bench" / "lesson60.mp4")
-        apps, bares, mpvs, shows = [], [], [], []
+        make_long_clip(d / "lesson600.mp4")
+        server = Server(args.build.resolve(), d / "server", d / "gen" / "bench" / "lesson60.mp4", d / "lesson600.mp4")
+        apps, bares, longs, mpvs, shows = [], [], [], [], []
         try:
             for n in range(args.runs):
                 apps.append(app_run(args.build.resolve(), server, d / "server", args.seconds, n))
                 bares.append(bare_run(args.build.resolve(), server, d / "server", min(args.seconds, 3), n))
+                longs.append(long_run(args.build.resolve(), server, d / "server", args.seconds, n))
                 mpvs.append(mpv_run(server, d / "server", args.seconds, shown=False))
                 shows.append(mpv_run(server, d / "server", args.seconds, shown=True))
                 print(f"[player] run {n + 1}/{args.runs}: app {apps[-1]['first_frame_ms']:.0f} ms, "
@@ -262,6 +286,9 @@ def main():
     b, sb = med([r["peak_mib"] for r in bares])
     rows.append(("peak memory while playing (MiB), against the bare app on the same screens", a, sa, b, sb, a / b,
                  f"+{a - b:.0f} MiB <= +60 MiB", a - b <= 60))
+    a, sa = med([r["peak_mib"] for r in longs])
+    rows.append(("peak memory while playing a ten-minute clip (MiB), against the bare app", a, sa, b, sb, a / b,
+                 f"+{a - b:.0f} MiB (information)", None))
     m, sm = med([r["peak_mib"] for r in mpvs])
     pg, spg = med([r["page_peak_mib"] for r in apps])
     bk, sbk = med([r["books_peak_mib"] for r in apps])
@@ -276,7 +303,7 @@ def main():
           f"list: {bk:.0f} MiB, on the unit page with the video libraries loaded: {pg:.0f} MiB; {args.runs} runs of "
           f"{args.seconds:g} s of playback)")
     if args.json:
-        args.json.write_text(json.dumps({"app": apps, "bare": bares, "mpv": mpvs, "mpv_shown": shows,
+        args.json.write_text(json.dumps({"app": apps, "bare": bares, "long": longs, "mpv": mpvs, "mpv_shown": shows,
                                          "figures": [dict(zip(["figure", "app", "app_spread", "baseline",
                                                                "baseline_spread", "ratio", "goal", "met"], r))
                                                      for r in rows]}, indent=2))

@@ -400,8 +400,13 @@ class MpvPlayback : public platform::VideoPlayback {
         {"tls-verify", "yes"},
         {"tls-ca-file", dev_.caFile},
         {"network-timeout", std::to_string(timeout)},
+        // What is read ahead and kept behind stays in memory while the clip plays. mpv
+        // would read a whole lesson ahead (30 MiB for ten minutes at 360 kbit/s); a
+        // minute rides out any stall the network time-out above lets live, and a seek
+        // further back than the last minute or so fetches its range again.
+        {"cache-secs", "60"},
         {"demuxer-max-bytes", "32MiB"},
-        {"demuxer-max-back-bytes", "8MiB"},
+        {"demuxer-max-back-bytes", "2MiB"},
         {"framedrop", skip_ ? "vo" : "no"},
         {"pause", "yes"},
         {"volume", std::to_string(static_cast<int>(volume_))},
