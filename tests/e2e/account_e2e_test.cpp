@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kServerKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kDemoPassword = "Demo-pass1";
-
 constexpr const char* kNewPassword = "Neu-pass22";
 
 class AccountEndToEnd : public ::testing::Test {
@@ -24,7 +21,7 @@ class AccountEndToEnd : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server.ok()) << server.log(); }
   // `data` names the app's data folder, so that a later run can start where one ended.
   DriverRun run(const std::string& script, const std::string& data) {
-    return runDriver({"--api-host", server.url(), "--shared-key", kServerKey, "--extra-ca", (tmp / "ca.pem").string(),
+    return runDriver({"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(),
                       "--data-dir", (tmp / data).string(), "--log", (tmp / (data + ".log")).string()},
                      script, tmp.path());
   }
@@ -47,7 +44,7 @@ class AccountEndToEnd : public ::testing::Test {
   }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kServerKey, kDemoPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
 };
 
 TEST_F(AccountEndToEnd, ShowsTheStoredAccountInBothEditions) {

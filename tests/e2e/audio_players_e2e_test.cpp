@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kPassword = "Demo-pass1";
-
 json objIn(const json& dump, const std::string& name) {
   DriverRun r;
   r.dump = dump;
@@ -70,7 +67,7 @@ class AudioPlayersEndToEnd : public ::testing::Test {
       makeTrack(tmp / "content/phonics/B1" / ("u19-" + std::to_string(k) + ".mp3"), 2.5, 500 + 60 * k);
   }
   std::vector<std::string> args(const std::string& phonicsBase = "") {
-    return {"--api-host", server.url(), "--shared-key", kKey, "--extra-ca", (tmp / caFile).string(), "--data-dir",
+    return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / caFile).string(), "--data-dir",
             (tmp / ("data" + std::to_string(++runs))).string(), "--phonics-base",
             phonicsBase.empty() ? server.url() + "/content/" : phonicsBase};
   }
@@ -79,14 +76,10 @@ class AudioPlayersEndToEnd : public ::testing::Test {
   static std::string shot(const std::string& name) {
     return "screenshot " + (screenshotDir() / ("audio_" + name + ".png")).string() + "\n";
   }
-  static std::string signIn(const std::string& edition) {
-    return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype demo\n"
-           "tap inputPwd\ntype " + std::string(kPassword) + "\ntap-bound submitLogin\n";
-  }
   // Signed in, on the first page of a course family: the Traditional menu leads there; the
   // Simplified edition's menu is the book-video units page, so the driver opens the others.
   static std::string reach(const std::string& edition, int entry, const std::string& scene) {
-    std::string s = signIn(edition);
+    std::string s = signInScript(edition);
     if (edition == "tw") s += "wait-scene SelectMain 20\nsleep 0.5\ntap-bound startSelectB " + std::to_string(entry) + "\n";
     else s += "wait-scene SelectA 20\nopen-scene " + scene + "\n";
     return s + "wait-scene " + scene + " 5\nsleep 0.6\n";
@@ -104,7 +97,7 @@ class AudioPlayersEndToEnd : public ::testing::Test {
   }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kKey, kPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
   std::string caFile = "ca.pem";
   int runs = 0;
 };

@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kServerKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kDemoPassword = "Demo-pass1";
-
 struct Month {
   int year, month, today, days, first;  // first: weekday of day 1, Sunday 0
 };
@@ -47,7 +44,7 @@ class CalendarEndToEnd : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server.ok()) << server.log(); }
   DriverRun run(const std::string& script) {
     const fs::path data = tmp / ("data" + std::to_string(++runs));
-    return runDriver({"--api-host", server.url(), "--shared-key", kServerKey, "--extra-ca", (tmp / "ca.pem").string(),
+    return runDriver({"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(),
                       "--data-dir", data.string(), "--log", (tmp / "app.log").string()},
                      script, tmp.path());
   }
@@ -72,7 +69,7 @@ class CalendarEndToEnd : public ::testing::Test {
   std::string appLog() const { return fs::exists(tmp / "app.log") ? testing::readFile(tmp / "app.log") : ""; }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kServerKey, kDemoPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
   int runs = 0;
 };
 

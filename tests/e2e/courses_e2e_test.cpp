@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kPassword = "Demo-pass1";
 constexpr const char* kEditions[] = {"tw", "cn"};
 
 // The object `name` of a dump file.
@@ -42,7 +40,7 @@ class CoursesEndToEnd : public ::testing::Test {
   }
   std::vector<std::string> args() {
     const fs::path data = tmp / ("data" + std::to_string(++runs));
-    return {"--api-host", server.url(), "--shared-key", kKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
+    return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
             data.string()};
   }
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
@@ -50,14 +48,10 @@ class CoursesEndToEnd : public ::testing::Test {
   static std::string shot(const std::string& name) {
     return "screenshot " + (screenshotDir() / ("courses_" + name + ".png")).string() + "\n";
   }
-  static std::string signIn(const std::string& edition, const std::string& account = "demo") {
-    return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype " + account +
-           "\ntap inputPwd\ntype " + kPassword + "\ntap-bound submitLogin\n";
-  }
   // Signed in, on the first page of a course family. The Traditional menu leads there; the
   // Simplified edition's menu is the book-video units page, so the driver opens the others.
   static std::string reach(const std::string& edition, int entry, const std::string& scene) {
-    std::string s = signIn(edition);
+    std::string s = signInScript(edition);
     if (edition == "tw") {
       s += "wait-scene SelectMain 20\nsleep 0.5\ntap-bound startSelectB " + std::to_string(entry) + "\n";
     } else {
@@ -75,7 +69,7 @@ class CoursesEndToEnd : public ::testing::Test {
   }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kKey, kPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
   int runs = 0;
 };
 
@@ -107,7 +101,7 @@ TEST_F(CoursesEndToEnd, BookVideosUnitThenPageThenThePlayer) {
 TEST_F(CoursesEndToEnd, BooksTheAccountDoesNotHoldStayCovered) {
   for (const std::string ed : kEditions) {
     // demo_one holds picture book A only.
-    std::string script = signIn(ed, "demo_one");
+    std::string script = signInScript(ed, "demo_one");
     script += ed == "tw" ? "wait-scene SelectMain 20\nsleep 0.5\ntap-bound startSelectB 1\n" : "";
     script += "wait-scene SelectA 20\nframes 2\n" + dumpTo("units.json") + shot("SelectA_covered_" + ed) +
               "tap-bound startSelectB 6\n";

@@ -193,4 +193,9 @@ double brightness(const fs::path& png, int x, int y, int w, int h) {
   return sum;
 }
 
+std::string signInScript(const std::string& edition, const std::string& account, const std::string& password) {
+  return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype " + account +
+         "\ntap inputPwd\ntype " + password + "\ntap-bound submitLogin\n";
+}
+
 }  // namespace vorn::e2e

@@ -11,6 +11,16 @@
 
 namespace vorn::e2e {
 
+// The shared key and the demo accounts' password most end-to-end tests start their
+// reference server with.
+inline constexpr const char* kSharedKey = "89abcdef0123456789abcdef01234567";
+inline constexpr const char* kDemoPassword = "Demo-pass1";
+
+// Script lines that sign in on the login screen through its handlers: the edition ("cn"
+// or "tw") from the language panel, the account and password, then the submit button.
+std::string signInScript(const std::string& edition, const std::string& account = "demo",
+                         const std::string& password = kDemoPassword);
+
 struct DriverRun {
   int exitCode = -1;
   std::string err;        // the driver's and the app's standard error

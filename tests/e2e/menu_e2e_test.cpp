@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kPassword = "Demo-pass1";
-
 class MenuEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()) << server.log(); }
@@ -24,28 +21,24 @@ class MenuEndToEnd : public ::testing::Test {
   // an earlier run do not mix with what the script types.
   std::vector<std::string> args() {
     data = tmp / ("data" + std::to_string(++runs));
-    return {"--api-host", server.url(), "--shared-key", kKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
+    return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
             data.string()};
   }
   std::string dump() const { return "dump " + (tmp / "dump.json").string() + "\n"; }
   // A dump of its own, read back with readDump(tmp / name).
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
   // The form is reached by what its controls do, not by their object names.
-  static std::string signIn(const std::string& edition, const std::string& account) {
-    return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype " + account +
-           "\ntap inputPwd\ntype " + kPassword + "\ntap-bound submitLogin\n";
-  }
   DriverRun run(const std::string& script) { return runDriver(args(), script, tmp.path()); }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kKey, kPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
   fs::path data;
   int runs = 0;
 };
 
 TEST_F(MenuEndToEnd, HeldCoursesAreUncoveredAndTheBookEntryOpensItsUnitsPage) {
   // demo_one holds picture book A only: entries 1, 4 and 5 open, phonics and advance covered.
-  const DriverRun r = run(signIn("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\n" + dump() + "screenshot " +
+  const DriverRun r = run(signInScript("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\n" + dump() + "screenshot " +
                           (tmp / "menu_tw.png").string() + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   EXPECT_EQ(obj(r, "m_bookT")["visible"], false);
@@ -64,7 +57,7 @@ TEST_F(MenuEndToEnd, HeldCoursesAreUncoveredAndTheBookEntryOpensItsUnitsPage) {
   EXPECT_EQ(stateField(r, "player.name"), "陈小美");
   EXPECT_EQ(stateField(r, "player.type"), "n");
   EXPECT_FALSE(r.dump["player"].contains("pwd"));
-  EXPECT_EQ(r.dump.dump().find(kPassword), std::string::npos) << "the password is nowhere in the dump";
+  EXPECT_EQ(r.dump.dump().find(kDemoPassword), std::string::npos) << "the password is nowhere in the dump";
   EXPECT_EQ(stateField(r, "app.language"), "tw");
   EXPECT_EQ(stateField(r, "books.bookA"), "1");
   for (const char* flag : {"books.bookB", "books.bookC", "books.bookD", "books.bookE", "books.bookF", "books.bookPA",
@@ -74,7 +67,7 @@ TEST_F(MenuEndToEnd, HeldCoursesAreUncoveredAndTheBookEntryOpensItsUnitsPage) {
 
   // The tap shakes the entry and commits the pick at once; the units page opens about
   // 0.7 s later, not at once, and finds the pick in books.
-  const std::string toMenu = signIn("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\ntap-bound startSelectB 1\n";
+  const std::string toMenu = signInScript("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\ntap-bound startSelectB 1\n";
   // The early look comes well before the 0.7 s so that a slow frame on a busy machine
   // cannot carry it past the wait.
   const DriverRun early = run(toMenu + "sleep 0.3\n" + dump() + "wait-scene SelectA 5\n");
@@ -95,7 +88,7 @@ TEST_F(MenuEndToEnd, EachEntryOpensTheFirstPageOfItsFamilyAndTheHomeButtonComesB
     int entry;
     const char* scene;
   } entries[] = {{1, "SelectA"}, {2, "SelectPA"}, {3, "SelectAA"}, {4, "SelectTSA"}, {5, "SelectEFLA"}};
-  std::string script = signIn("tw", "demo") + "wait-scene SelectMain 20\nsleep 0.5\n";
+  std::string script = signInScript("tw", "demo") + "wait-scene SelectMain 20\nsleep 0.5\n";
   for (const auto& e : entries) {
     const std::string n = std::to_string(e.entry);
     script += "tap-bound startSelectB " + n + "\n" + dumpTo("tapped" + n + ".json") + "wait-scene " + e.scene +
@@ -120,7 +113,7 @@ TEST_F(MenuEndToEnd, EachEntryOpensTheFirstPageOfItsFamilyAndTheHomeButtonComesB
 }
 
 TEST_F(MenuEndToEnd, TapBoundFailsLikeTapAndNamesTheHandler) {
-  const std::string onMenu = signIn("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\n";
+  const std::string onMenu = signInScript("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\n";
   const struct {
     std::string script, error;
   } cases[] = {
@@ -155,7 +148,7 @@ TEST_F(MenuEndToEnd, TapBoundFailsLikeTapAndNamesTheHandler) {
 }
 
 TEST_F(MenuEndToEnd, LogOutReturnsToLoginWithTheClearedProfile) {
-  const DriverRun r = run(signIn("tw", "demo") + "wait-scene SelectMain 20\nsleep 0.5\n" + dumpTo("menu.json") +
+  const DriverRun r = run(signInScript("tw", "demo") + "wait-scene SelectMain 20\nsleep 0.5\n" + dumpTo("menu.json") +
                           "tap-bound logoutWindow\n" + dumpTo("panel.json") +
                           "tap-bound logoutApp\nwait-scene Login 5\nframes 2\n" + dump());
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
@@ -175,7 +168,7 @@ TEST_F(MenuEndToEnd, LogOutReturnsToLoginWithTheClearedProfile) {
     EXPECT_EQ(stateField(r, f), 0) << f;
   for (const json* d : {&menu, &panel, &r.dump}) {
     EXPECT_FALSE((*d)["player"].contains("pwd"));
-    EXPECT_EQ(d->dump().find(kPassword), std::string::npos) << "the password is nowhere in a dump";
+    EXPECT_EQ(d->dump().find(kDemoPassword), std::string::npos) << "the password is nowhere in a dump";
   }
   // The menu's log-out clears every key of the profile, in the file's order.
   EXPECT_EQ(testing::readFile(data / "myPlayer"),
@@ -185,7 +178,7 @@ TEST_F(MenuEndToEnd, LogOutReturnsToLoginWithTheClearedProfile) {
 }
 
 TEST_F(MenuEndToEnd, SimplifiedEditionGoesThroughTheMenuToTheUnitsPage) {
-  const DriverRun r = run(signIn("cn", "demo") + "wait-scene SelectA 20\nframes 2\n" + dump() + "screenshot " +
+  const DriverRun r = run(signInScript("cn", "demo") + "wait-scene SelectA 20\nframes 2\n" + dump() + "screenshot " +
                           (tmp / "units_cn.png").string() + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain", "SelectA"}));
@@ -196,7 +189,7 @@ TEST_F(MenuEndToEnd, SimplifiedEditionGoesThroughTheMenuToTheUnitsPage) {
 }
 
 TEST_F(MenuEndToEnd, MenuOfTheTraditionalEditionForAnAccountHoldingEverything) {
-  const DriverRun r = run(signIn("tw", "demo") + "wait-scene SelectMain 20\nsleep 1.2\n" + dump() + "screenshot " +
+  const DriverRun r = run(signInScript("tw", "demo") + "wait-scene SelectMain 20\nsleep 1.2\n" + dump() + "screenshot " +
                           (tmp / "menu_tw_all.png").string() + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   for (const char* cover : {"m_bookT", "m_bookP", "m_bookA", "m_bookTS", "m_bookEFL"})

@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kPassword = "Demo-pass1";
-
 class VideoPlayerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,20 +32,16 @@ class VideoPlayerEndToEnd : public ::testing::Test {
     }
   }
   std::vector<std::string> args() {
-    return {"--api-host", server.url(), "--shared-key", kKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
+    return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
             (tmp / ("data" + std::to_string(++runs))).string()};
   }
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
   json read(const std::string& name) const { return readDump(tmp / name); }
   static fs::path shotPath(const std::string& name) { return screenshotDir() / ("video_" + name + ".png"); }
   static std::string shot(const std::string& name) { return "screenshot " + shotPath(name).string() + "\n"; }
-  static std::string signIn(const std::string& edition) {
-    return "tap-bound showLanguage\ntap-bound selectLanguage " + edition + "\ntap inputUid\ntype demo\n"
-           "tap inputPwd\ntype " + std::string(kPassword) + "\ntap-bound submitLogin\n";
-  }
   // From sign-in to the player on unit C3 (bookno 13), page 7.
   static std::string toPlayer(const std::string& edition) {
-    std::string s = signIn(edition);
+    std::string s = signInScript(edition);
     s += edition == "tw" ? "wait-scene SelectMain 20\nsleep 0.5\ntap-bound startSelectB 1\n" : "";
     return s + "wait-scene SelectA 20\nsleep 0.6\ntap-bound startSelectB 13\nwait-scene SelectB 5\nsleep 0.6\n"
                "tap-bound startVideo 7\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n";
@@ -56,7 +49,7 @@ class VideoPlayerEndToEnd : public ::testing::Test {
   DriverRun run(const std::string& script) { return runDriver(args(), script, tmp.path()); }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kKey, kPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
   int runs = 0;
 };
 

@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
 
-constexpr const char* kKey = "89abcdef0123456789abcdef01234567";
-constexpr const char* kPassword = "Demo-pass1";
-
 class VideoTEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +38,7 @@ class VideoTEndToEnd : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
   }
   std::vector<std::string> args() {
-    return {"--api-host", server.url(), "--shared-key", kKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
+    return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
             (tmp / ("data" + std::to_string(++runs))).string()};
   }
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
@@ -52,8 +49,7 @@ class VideoTEndToEnd : public ::testing::Test {
   // Traditional menu leads there; the Simplified edition's menu is the book-video units
   // page, so the driver opens the chooser.
   static std::string toList(const std::string& edition, bool songs) {
-    std::string s = "tap-bound showLanguage\ntap-bound selectLanguage " + edition +
-                    "\ntap inputUid\ntype demo\ntap inputPwd\ntype " + kPassword + "\ntap-bound submitLogin\n";
+    std::string s = signInScript(edition);
     const std::string chooser = songs ? "SelectTSA" : "SelectEFLA";
     if (edition == "tw") s += "wait-scene SelectMain 20\nsleep 0.5\ntap-bound startSelectB " + std::string(songs ? "4" : "5") + "\n";
     else s += "wait-scene SelectA 20\nopen-scene " + chooser + "\n";
@@ -63,7 +59,7 @@ class VideoTEndToEnd : public ::testing::Test {
   DriverRun run(const std::string& script) { return runDriver(args(), script, tmp.path()); }
 
   testing::TempFolder tmp;
-  ReferenceServer server{tmp.path(), kKey, kPassword};
+  ReferenceServer server{tmp.path(), kSharedKey, kDemoPassword};
   int runs = 0;
 };
 
