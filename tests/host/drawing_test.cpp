@@ -198,19 +198,24 @@ int differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
   return n;
 }
 
+// An opaque background with a pattern, so that a region left undrawn would show.
+bool savePatternedBackground(const fs::path& png) {
+  SDL_Surface* bg = argbSurface(64, 36, 0xFF102030);
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x)
+      if ((x / 4 + y / 4) % 2) setPixel(bg, x, y, 0xFFE0C040);
+  const bool saved = IMG_SavePNG(bg, png.c_str()) == 0;
+  SDL_FreeSurface(bg);
+  return saved;
+}
+
 TEST(PartialRedraw, EveryChangeShowsAsIfTheWholePictureWereDrawnAgain) {
   testing::TempFolder res;
   fs::create_directories(res / "layouts");
   fs::create_directories(res / "assets" / "probe");
   testing::writeFile(res / "layouts" / "Probe.json", kScene);
   {
-    // An opaque background with a pattern, so that a region left undrawn would show.
-    SDL_Surface* bg = argbSurface(64, 36, 0xFF102030);
-    for (int y = 0; y < 36; ++y)
-      for (int x = 0; x < 64; ++x)
-        if ((x / 4 + y / 4) % 2) setPixel(bg, x, y, 0xFFE0C040);
-    ASSERT_EQ(IMG_SavePNG(bg, (res / "assets" / "probe" / "bg.png").c_str()), 0);
-    SDL_FreeSurface(bg);
+    ASSERT_TRUE(savePatternedBackground(res / "assets" / "probe" / "bg.png"));
     SDL_Surface* dot = argbSurface(32, 32, 0x00000000);
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x)
@@ -364,12 +369,7 @@ TEST(PartialRedraw, ANewVideoPictureOverAFramedBackgroundShowsAsIfDrawnWhole) {
   fs::create_directories(res / "assets" / "probe");
   testing::writeFile(res / "layouts" / "Probe.json", kFramedVideoScene);
   {
-    SDL_Surface* bg = argbSurface(64, 36, 0xFF102030);
-    for (int y = 0; y < 36; ++y)
-      for (int x = 0; x < 64; ++x)
-        if ((x / 4 + y / 4) % 2) setPixel(bg, x, y, 0xFFE0C040);
-    ASSERT_EQ(IMG_SavePNG(bg, (res / "assets" / "probe" / "bg.png").c_str()), 0);
-    SDL_FreeSurface(bg);
+    ASSERT_TRUE(savePatternedBackground(res / "assets" / "probe" / "bg.png"));
     // A frame: a half-transparent border around a hole that still lets a tint through.
     SDL_Surface* frame = argbSurface(70, 42, 0x80FF4080);
     for (int y = 4; y < 38; ++y)
