@@ -59,17 +59,17 @@ TEST_F(AccountEndToEnd, ShowsTheStoredAccountInBothEditions) {
                             "show_" + edition);
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
     const bool tw = edition == "tw";
-    EXPECT_EQ(obj(r, "textUid")["text"], tw ? "帳號：demo_one" : "账户名：demo_one");
-    EXPECT_EQ(obj(r, "textName")["text"], "姓名：陈小美");
-    EXPECT_EQ(obj(r, "textEnglishName")["text"], "英文名：Lily");
-    EXPECT_EQ(obj(r, "textSchoolName")["text"], "Vorn English Demo School");
-    EXPECT_EQ(obj(r, "textCourseA")["text"], tw ? "A級課程" : "A级课程");
-    EXPECT_EQ(obj(r, "m_bookA")["visible"], false);
-    EXPECT_EQ(obj(r, "textDateA")["text"].get<std::string>().rfind("有效期：20", 0), 0u);
+    EXPECT_EQ(at(obj(r, "textUid"), "text"), tw ? "帳號：demo_one" : "账户名：demo_one");
+    EXPECT_EQ(at(obj(r, "textName"), "text"), "姓名：陈小美");
+    EXPECT_EQ(at(obj(r, "textEnglishName"), "text"), "英文名：Lily");
+    EXPECT_EQ(at(obj(r, "textSchoolName"), "text"), "Vorn English Demo School");
+    EXPECT_EQ(at(obj(r, "textCourseA"), "text"), tw ? "A級課程" : "A级课程");
+    EXPECT_EQ(at(obj(r, "m_bookA"), "visible"), false);
+    EXPECT_EQ(at(obj(r, "textDateA"), "text").get<std::string>().rfind("有效期：20", 0), 0u);
     for (const char* cover : {"m_bookB", "m_bookC", "m_bookD", "m_bookE", "m_bookF"})
-      EXPECT_EQ(obj(r, cover)["visible"], true) << cover;
-    EXPECT_EQ(obj(r, "m_password")["visible"], false) << "the demo accounts do not force a new password";
-    EXPECT_EQ(obj(r, "m_btn_pwd")["visible"], true);
+      EXPECT_EQ(at(obj(r, cover), "visible"), true) << cover;
+    EXPECT_EQ(at(obj(r, "m_password"), "visible"), false) << "the demo accounts do not force a new password";
+    EXPECT_EQ(at(obj(r, "m_btn_pwd"), "visible"), true);
   }
 }
 
@@ -84,14 +84,14 @@ TEST_F(AccountEndToEnd, AnAccountAskedForANewPasswordFindsThePanelOpenAndItStays
                               "\ntap-bound submitPasssword\nwait-visible m_message 10\nframes 2\n" + dumpTo("dump.json"),
                           "forced");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
-  const json before = json::parse(testing::readFile(tmp / "forced.json"));
+  const json before = readDump(tmp / "forced.json");
   EXPECT_EQ(stateField(before, "app.isCardCover"), 1);
   for (const auto& [name, visible] : std::vector<std::pair<std::string, bool>>{
            {"m_password", true}, {"m_img_card", true}, {"m_btn_cancel", false}, {"m_btn_pwd", false}})
-    EXPECT_EQ(obj(DriverRun{0, "", before}, name)["visible"], visible) << name;
-  EXPECT_EQ(obj(r, "okMessage")["text"], "你的密碼修改成功，請牢記新密碼");
-  EXPECT_EQ(obj(r, "m_password")["visible"], true) << "the panel stays open in this mode";
-  EXPECT_EQ(obj(r, "inputPW")["textLength"], 0);
+    EXPECT_EQ(at(obj(DriverRun{0, "", before}, name), "visible"), visible) << name;
+  EXPECT_EQ(at(obj(r, "okMessage"), "text"), "你的密碼修改成功，請牢記新密碼");
+  EXPECT_EQ(at(obj(r, "m_password"), "visible"), true) << "the panel stays open in this mode";
+  EXPECT_EQ(at(obj(r, "inputPW"), "textLength"), 0);
 }
 
 TEST_F(AccountEndToEnd, APasswordChangeIsWhatTheNextSignInAndTheRememberedPasswordUse) {
@@ -101,17 +101,9 @@ TEST_F(AccountEndToEnd, APasswordChangeIsWhatTheNextSignInAndTheRememberedPasswo
               "tap-bound logoutWindow\ntap-bound logoutApp\nwait-scene Login 5\n",
           "first");
   ASSERT_EQ(changed.exitCode, 0) << changed.err << server.log();
-  const json after = json::parse(testing::readFile(tmp / "changed.json"));
-  const std::function<const json*(const json&, const std::string&)> find = [&](const json& n, const std::string& name) -> const json* {
-    if (n.value("name", "") == name) return &n;
-    if (n.contains("children"))
-      for (const auto& c : n["children"])
-        if (const json* f = find(c, name)) return f;
-    return nullptr;
-  };
-  ASSERT_NE(find(after["root"], "okMessage"), nullptr);
-  EXPECT_EQ((*find(after["root"], "okMessage"))["text"], "你的密碼修改成功，請牢記新密碼");
-  EXPECT_EQ((*find(after["root"], "m_password"))["visible"], false);
+  const json after = readDump(tmp / "changed.json");
+  EXPECT_EQ(at(obj(after, "okMessage"), "text"), "你的密碼修改成功，請牢記新密碼");
+  EXPECT_EQ(at(obj(after, "m_password"), "visible"), false);
   const std::string log = logOf("first");
   EXPECT_EQ(log.find(kNewPassword), std::string::npos) << "the new password reached the log";
   EXPECT_EQ(log.find(kDemoPassword), std::string::npos) << "the old password reached the log";
@@ -120,7 +112,7 @@ TEST_F(AccountEndToEnd, APasswordChangeIsWhatTheNextSignInAndTheRememberedPasswo
   // The old password no longer signs in; the new one does.
   const DriverRun old = run(signIn("tw", "demo", kDemoPassword) + "wait-hidden m_loading 10\nframes 2\n" + dumpTo("dump.json"), "second");
   ASSERT_EQ(old.exitCode, 0) << old.err;
-  EXPECT_EQ(old.dump["scene"], "Login");
+  EXPECT_EQ(at(old.dump, "scene"), "Login");
   const DriverRun fresh = run(signIn("tw", "demo", kNewPassword) + "wait-scene SelectMain 20\n", "third");
   ASSERT_EQ(fresh.exitCode, 0) << fresh.err << server.log();
 
@@ -131,8 +123,8 @@ TEST_F(AccountEndToEnd, APasswordChangeIsWhatTheNextSignInAndTheRememberedPasswo
                                      change(kNewPassword, kDemoPassword) + dumpTo("restored.json"),
                                  "fourth");
   ASSERT_EQ(restored.exitCode, 0) << restored.err << server.log();
-  const json back = json::parse(testing::readFile(tmp / "restored.json"));
-  EXPECT_EQ((*find(back["root"], "okMessage"))["text"], "你的密码修改成功，请牢记新密码");
+  const json back = readDump(tmp / "restored.json");
+  EXPECT_EQ(at(obj(back, "okMessage"), "text"), "你的密码修改成功，请牢记新密码");
   const DriverRun again = run("frames 2\ntap m_submit\nwait-scene SelectA 20\n", "fourth");
   ASSERT_EQ(again.exitCode, 0) << again.err << server.log();
   const playerState p = parseProfile(testing::readFile(tmp / "fourth" / "myPlayer"));

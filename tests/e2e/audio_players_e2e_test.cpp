@@ -29,14 +29,14 @@ json objIn(const json& dump, const std::string& name) {
 // The text of a named child of a dumped object.
 std::string childText(const json& o, const std::string& child) {
   for (const auto& c : o.value("children", json::array()))
-    if (c["name"] == child) return c.value("text", "");
+    if (at(c, "name") == child) return c.value("text", "");
   ADD_FAILURE() << "no child " << child << " in " << o.value("name", "?");
   return "";
 }
 
 json childOf(const json& o, const std::string& child) {
   for (const auto& c : o.value("children", json::array()))
-    if (c["name"] == child) return c;
+    if (at(c, "name") == child) return c;
   ADD_FAILURE() << "no child " << child << " in " << o.value("name", "?");
   return json::object();
 }
@@ -119,73 +119,73 @@ TEST_F(AudioPlayersEndToEnd, AnAdvanceUnitPlaysPausesResumesStopsAndPlaysAll) {
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
 
     const json start = read("start.json");
-    EXPECT_EQ(start["scene"], "PlayAAudio");
+    EXPECT_EQ(at(start, "scene"), "PlayAAudio");
     const char* titles[] = {"Words", "Speaking", "Grammar", "Reading", "Listening"};
     for (int k = 1; k <= 5; ++k) {
       const json b = objIn(start, "ButtonA (" + std::to_string(k) + ")");
-      EXPECT_EQ(b["visible"], true) << k;
+      EXPECT_EQ(at(b, "visible"), true) << k;
       EXPECT_EQ(childText(b, "Text"), titles[k - 1]) << k;
     }
-    EXPECT_EQ(objIn(start, "ButtonA (6)")["visible"], false);
-    EXPECT_EQ(objIn(start, "text_Time")["text"], "0:00");
-    EXPECT_EQ(objIn(start, "m_btnPlay")["visible"], true);
-    ASSERT_EQ(start["audios"].size(), 1u);
-    EXPECT_EQ(start["audios"][0]["clip"], "");
+    EXPECT_EQ(at(objIn(start, "ButtonA (6)"), "visible"), false);
+    EXPECT_EQ(at(objIn(start, "text_Time"), "text"), "0:00");
+    EXPECT_EQ(at(objIn(start, "m_btnPlay"), "visible"), true);
+    ASSERT_EQ(at(start, "audios").size(), 1u);
+    EXPECT_EQ(at(start, "audios/0/clip"), "");
 
     const json playing = read("playing.json");
-    const json a = playing["audios"][0];
-    EXPECT_EQ(a["clip"], base + "2.mp3");
-    EXPECT_EQ(a["fromCache"], false);
-    EXPECT_EQ(a["playing"], true);
-    EXPECT_NEAR(a["length"].get<double>(), 2.5, 0.1);
-    EXPECT_GT(a["time"].get<double>(), 0.4);
-    EXPECT_LT(a["time"].get<double>(), 1.3);
-    EXPECT_EQ(objIn(playing, "text_Count")["text"], "0:02");
-    EXPECT_EQ(objIn(playing, "m_btnPause")["visible"], true);
-    EXPECT_EQ(objIn(playing, "m_btnPlay")["visible"], false);
-    EXPECT_EQ(objIn(playing, "ButtonA (2)")["image"], "player/track_bg2.png");
-    EXPECT_EQ(objIn(playing, "ButtonA (1)")["image"], "player/track_bg1.png");
-    EXPECT_EQ(childOf(objIn(playing, "ButtonA (2)"), "textLoading")["visible"], false) << "loaded";
-    EXPECT_TRUE(playing["audioDownloads"].empty());
+    const json a = at(playing, "audios/0");
+    EXPECT_EQ(at(a, "clip"), base + "2.mp3");
+    EXPECT_EQ(at(a, "fromCache"), false);
+    EXPECT_EQ(at(a, "playing"), true);
+    EXPECT_NEAR(at(a, "length").get<double>(), 2.5, 0.1);
+    EXPECT_GT(at(a, "time").get<double>(), 0.4);
+    EXPECT_LT(at(a, "time").get<double>(), 1.3);
+    EXPECT_EQ(at(objIn(playing, "text_Count"), "text"), "0:02");
+    EXPECT_EQ(at(objIn(playing, "m_btnPause"), "visible"), true);
+    EXPECT_EQ(at(objIn(playing, "m_btnPlay"), "visible"), false);
+    EXPECT_EQ(at(objIn(playing, "ButtonA (2)"), "image"), "player/track_bg2.png");
+    EXPECT_EQ(at(objIn(playing, "ButtonA (1)"), "image"), "player/track_bg1.png");
+    EXPECT_EQ(at(childOf(objIn(playing, "ButtonA (2)"), "textLoading"), "visible"), false) << "loaded";
+    EXPECT_TRUE(at(playing, "audioDownloads").empty());
 
     const json paused = read("paused.json"), later = read("paused_later.json");
-    EXPECT_EQ(paused["audios"][0]["playing"], false);
-    EXPECT_EQ(paused["audios"][0]["paused"], true);
-    EXPECT_EQ(objIn(paused, "m_btnPausePlay")["visible"], true);
-    EXPECT_EQ(objIn(paused, "m_btnPause")["visible"], false);
-    EXPECT_DOUBLE_EQ(later["audios"][0]["time"].get<double>(), paused["audios"][0]["time"].get<double>())
+    EXPECT_EQ(at(paused, "audios/0/playing"), false);
+    EXPECT_EQ(at(paused, "audios/0/paused"), true);
+    EXPECT_EQ(at(objIn(paused, "m_btnPausePlay"), "visible"), true);
+    EXPECT_EQ(at(objIn(paused, "m_btnPause"), "visible"), false);
+    EXPECT_DOUBLE_EQ(at(later, "audios/0/time").get<double>(), at(paused, "audios/0/time").get<double>())
         << "a paused track holds its place";
 
     const json resumed = read("resumed.json");
-    EXPECT_EQ(resumed["audios"][0]["playing"], true);
-    EXPECT_GT(resumed["audios"][0]["time"].get<double>(), paused["audios"][0]["time"].get<double>() + 0.2);
-    EXPECT_EQ(objIn(resumed, "m_btnPause")["visible"], true);
+    EXPECT_EQ(at(resumed, "audios/0/playing"), true);
+    EXPECT_GT(at(resumed, "audios/0/time").get<double>(), at(paused, "audios/0/time").get<double>() + 0.2);
+    EXPECT_EQ(at(objIn(resumed, "m_btnPause"), "visible"), true);
 
     const json stopped = read("stopped.json");
-    EXPECT_EQ(stopped["audios"][0]["playing"], false);
-    EXPECT_EQ(stopped["audios"][0]["time"], 0.0);
-    EXPECT_EQ(objIn(stopped, "text_Time")["text"], "0:00");
-    EXPECT_EQ(objIn(stopped, "text_Count")["text"], "0:00");
-    EXPECT_EQ(objIn(stopped, "m_btnPlay")["visible"], true);
-    EXPECT_EQ(objIn(stopped, "ButtonA (2)")["image"], "player/track_bg1.png");
+    EXPECT_EQ(at(stopped, "audios/0/playing"), false);
+    EXPECT_EQ(at(stopped, "audios/0/time"), 0.0);
+    EXPECT_EQ(at(objIn(stopped, "text_Time"), "text"), "0:00");
+    EXPECT_EQ(at(objIn(stopped, "text_Count"), "text"), "0:00");
+    EXPECT_EQ(at(objIn(stopped, "m_btnPlay"), "visible"), true);
+    EXPECT_EQ(at(objIn(stopped, "ButtonA (2)"), "image"), "player/track_bg1.png");
 
     const json again = read("again.json");
-    EXPECT_EQ(again["audios"][0]["clip"], base + "2.mp3");
-    EXPECT_EQ(again["audios"][0]["fromCache"], true) << "the server said 304: not downloaded again";
-    EXPECT_EQ(again["audios"][0]["playing"], true);
+    EXPECT_EQ(at(again, "audios/0/clip"), base + "2.mp3");
+    EXPECT_EQ(at(again, "audios/0/fromCache"), true) << "the server said 304: not downloaded again";
+    EXPECT_EQ(at(again, "audios/0/playing"), true);
 
     const json first = read("all_first.json"), second = read("all_second.json");
-    EXPECT_EQ(first["audios"][0]["clip"], base + "1.mp3");
-    EXPECT_EQ(first["audios"][0]["playing"], true);
-    EXPECT_EQ(objIn(first, "ButtonA (1)")["image"], "player/track_bg2.png");
-    EXPECT_EQ(second["audios"][0]["clip"], base + "2.mp3") << "play-all moved on after track 1 ended";
-    EXPECT_EQ(second["audios"][0]["playing"], true);
-    EXPECT_EQ(objIn(second, "ButtonA (2)")["image"], "player/track_bg2.png");
-    EXPECT_EQ(objIn(second, "ButtonA (1)")["image"], "player/track_bg1.png");
+    EXPECT_EQ(at(first, "audios/0/clip"), base + "1.mp3");
+    EXPECT_EQ(at(first, "audios/0/playing"), true);
+    EXPECT_EQ(at(objIn(first, "ButtonA (1)"), "image"), "player/track_bg2.png");
+    EXPECT_EQ(at(second, "audios/0/clip"), base + "2.mp3") << "play-all moved on after track 1 ended";
+    EXPECT_EQ(at(second, "audios/0/playing"), true);
+    EXPECT_EQ(at(objIn(second, "ButtonA (2)"), "image"), "player/track_bg2.png");
+    EXPECT_EQ(at(objIn(second, "ButtonA (1)"), "image"), "player/track_bg1.png");
 
     const json allStopped = read("all_stopped.json");
-    EXPECT_EQ(allStopped["audios"][0]["playing"], false);
-    EXPECT_EQ(objIn(allStopped, "m_btnPlay")["visible"], true);
+    EXPECT_EQ(at(allStopped, "audios/0/playing"), false);
+    EXPECT_EQ(at(objIn(allStopped, "m_btnPlay"), "visible"), true);
     EXPECT_EQ(stateField(allStopped, "books.bookAno"), 3);
     EXPECT_EQ(stateField(allStopped, "books.bookpage"), 1);
   }
@@ -204,11 +204,11 @@ TEST_F(AudioPlayersEndToEnd, TheLongWorkbookListScrollsToItsLastTrack) {
   const json top = read("top.json");
   EXPECT_EQ(childText(objIn(top, "ButtonA (1)"), "Text"), "Unit 1 F");
   EXPECT_EQ(childText(objIn(top, "ButtonA (19)"), "Text"), "Review E");
-  EXPECT_EQ(objIn(top, "ButtonA (19)")["visible"], true);
+  EXPECT_EQ(at(objIn(top, "ButtonA (19)"), "visible"), true);
   const json last = read("last.json");
-  EXPECT_EQ(last["audios"][0]["clip"], server.url() + "/content/mp4/advance/B3/u9-19.mp3");
-  EXPECT_EQ(last["audios"][0]["playing"], true);
-  EXPECT_EQ(objIn(last, "ButtonA (19)")["image"], "player/track_bg2.png");
+  EXPECT_EQ(at(last, "audios/0/clip"), server.url() + "/content/mp4/advance/B3/u9-19.mp3");
+  EXPECT_EQ(at(last, "audios/0/playing"), true);
+  EXPECT_EQ(at(objIn(last, "ButtonA (19)"), "image"), "player/track_bg2.png");
 }
 
 TEST_F(AudioPlayersEndToEnd, APhonicsReviewPlaysAllItsFourTracksAndStopsAfterTheLast) {
@@ -225,43 +225,43 @@ TEST_F(AudioPlayersEndToEnd, APhonicsReviewPlaysAllItsFourTracksAndStopsAfterThe
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
 
     const json start = read("start.json");
-    EXPECT_EQ(start["scene"], "PlayPAudio");
+    EXPECT_EQ(at(start, "scene"), "PlayPAudio");
     const char* letters = "ABCD";
     for (int k = 0; k < 4; ++k) {
       const json b = objIn(start, std::string("m_play") + letters[k]);
-      EXPECT_EQ(b["visible"], true) << k;
-      EXPECT_EQ(b["image"], "phonics/B1/play-r0" + std::to_string(k + 1) + ".png") << k;
+      EXPECT_EQ(at(b, "visible"), true) << k;
+      EXPECT_EQ(at(b, "image"), "phonics/B1/play-r0" + std::to_string(k + 1) + ".png") << k;
     }
-    EXPECT_EQ(objIn(start, "m_playE")["visible"], false) << "a review has four tracks";
-    EXPECT_EQ(objIn(start, "m_bg")["image"], ed == "tw" ? "player/bg_tw.png" : "player/bg.png");
+    EXPECT_EQ(at(objIn(start, "m_playE"), "visible"), false) << "a review has four tracks";
+    EXPECT_EQ(at(objIn(start, "m_bg"), "image"), ed == "tw" ? "player/bg_tw.png" : "player/bg.png");
 
     const json playing = read("playing.json");
-    EXPECT_EQ(playing["audios"][0]["clip"], base + "3.mp3");
-    EXPECT_EQ(playing["audios"][0]["playing"], true);
-    EXPECT_GT(playing["audios"][0]["time"].get<double>(), 0.3);
-    EXPECT_EQ(objIn(playing, "m_iconPlayC")["visible"], true);
-    EXPECT_EQ(objIn(playing, "m_iconPlayA")["visible"], false);
+    EXPECT_EQ(at(playing, "audios/0/clip"), base + "3.mp3");
+    EXPECT_EQ(at(playing, "audios/0/playing"), true);
+    EXPECT_GT(at(playing, "audios/0/time").get<double>(), 0.3);
+    EXPECT_EQ(at(objIn(playing, "m_iconPlayC"), "visible"), true);
+    EXPECT_EQ(at(objIn(playing, "m_iconPlayA"), "visible"), false);
 
-    EXPECT_EQ(read("space_paused.json")["audios"][0]["paused"], true);
-    EXPECT_EQ(objIn(read("space_paused.json"), "m_btnPausePlay")["visible"], true);
-    EXPECT_EQ(read("space_resumed.json")["audios"][0]["playing"], true);
+    EXPECT_EQ(at(read("space_paused.json"), "audios/0/paused"), true);
+    EXPECT_EQ(at(objIn(read("space_paused.json"), "m_btnPausePlay"), "visible"), true);
+    EXPECT_EQ(at(read("space_resumed.json"), "audios/0/playing"), true);
 
     const json first = read("all_first.json"), second = read("all_second.json"), fourth = read("all_fourth.json");
-    EXPECT_EQ(first["audios"][0]["clip"], base + "1.mp3");
-    EXPECT_EQ(objIn(first, "m_iconPlayA")["visible"], true);
-    EXPECT_EQ(second["audios"][0]["clip"], base + "2.mp3");
-    EXPECT_EQ(second["audios"][0]["playing"], true);
-    EXPECT_EQ(objIn(second, "m_iconPlayB")["visible"], true);
-    EXPECT_EQ(objIn(second, "m_iconPlayA")["visible"], false);
-    EXPECT_EQ(fourth["audios"][0]["clip"], base + "4.mp3");
-    EXPECT_EQ(objIn(fourth, "m_iconPlayD")["visible"], true);
+    EXPECT_EQ(at(first, "audios/0/clip"), base + "1.mp3");
+    EXPECT_EQ(at(objIn(first, "m_iconPlayA"), "visible"), true);
+    EXPECT_EQ(at(second, "audios/0/clip"), base + "2.mp3");
+    EXPECT_EQ(at(second, "audios/0/playing"), true);
+    EXPECT_EQ(at(objIn(second, "m_iconPlayB"), "visible"), true);
+    EXPECT_EQ(at(objIn(second, "m_iconPlayA"), "visible"), false);
+    EXPECT_EQ(at(fourth, "audios/0/clip"), base + "4.mp3");
+    EXPECT_EQ(at(objIn(fourth, "m_iconPlayD"), "visible"), true);
 
     const json done = read("all_done.json");
-    EXPECT_EQ(done["audios"][0]["playing"], false) << "play-all ends after track 4";
-    EXPECT_EQ(objIn(done, "m_btnPlay")["visible"], true);
-    EXPECT_EQ(objIn(done, "text_Time")["text"], "0:00");
+    EXPECT_EQ(at(done, "audios/0/playing"), false) << "play-all ends after track 4";
+    EXPECT_EQ(at(objIn(done, "m_btnPlay"), "visible"), true);
+    EXPECT_EQ(at(objIn(done, "text_Time"), "text"), "0:00");
     for (const char* m : {"m_iconPlayA", "m_iconPlayB", "m_iconPlayC", "m_iconPlayD"})
-      EXPECT_EQ(objIn(done, m)["visible"], false) << m;
+      EXPECT_EQ(at(objIn(done, m), "visible"), false) << m;
   }
 }
 
@@ -288,27 +288,27 @@ TEST_F(AudioPlayersEndToEnd, ATrackOnASlowLineShowsHowFarItHasComeInItsRow) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const json loading = read("loading.json");
-    ASSERT_EQ(loading["audioDownloads"].size(), 1u);
-    const json d = loading["audioDownloads"][0];
-    EXPECT_EQ(d["url"], slow.url() + "/phonics/B1/u19-1.mp3");
-    EXPECT_EQ(d["total"], static_cast<long>(track.size()));
-    EXPECT_GT(d["received"].get<long>(), 0);
-    EXPECT_LT(d["received"].get<long>(), static_cast<long>(track.size()));
+    ASSERT_EQ(at(loading, "audioDownloads").size(), 1u);
+    const json d = at(loading, "audioDownloads/0");
+    EXPECT_EQ(at(d, "url"), slow.url() + "/phonics/B1/u19-1.mp3");
+    EXPECT_EQ(at(d, "total"), static_cast<long>(track.size()));
+    EXPECT_GT(at(d, "received").get<long>(), 0);
+    EXPECT_LT(at(d, "received").get<long>(), static_cast<long>(track.size()));
     const json row = childOf(objIn(loading, "m_playA"), "textLoading");
-    EXPECT_EQ(row["visible"], true);
+    EXPECT_EQ(at(row, "visible"), true);
     const std::string pct = row.value("text", "");
     ASSERT_FALSE(pct.empty());
     EXPECT_EQ(pct.back(), '%') << pct;
     const int shown = std::atoi(pct.c_str());
     EXPECT_GT(shown, 0) << pct;
     EXPECT_LT(shown, 100) << pct;
-    EXPECT_EQ(objIn(loading, "m_btnPause")["visible"], true) << "the pause face while it loads";
-    EXPECT_EQ(loading["audios"][0]["playing"], false);
+    EXPECT_EQ(at(objIn(loading, "m_btnPause"), "visible"), true) << "the pause face while it loads";
+    EXPECT_EQ(at(loading, "audios/0/playing"), false);
 
     const json loaded = read("loaded.json");
-    EXPECT_TRUE(loaded["audioDownloads"].empty());
-    EXPECT_EQ(loaded["audios"][0]["clip"], slow.url() + "/phonics/B1/u19-1.mp3");
-    EXPECT_EQ(loaded["audios"][0]["playing"], true);
+    EXPECT_TRUE(at(loaded, "audioDownloads").empty());
+    EXPECT_EQ(at(loaded, "audios/0/clip"), slow.url() + "/phonics/B1/u19-1.mp3");
+    EXPECT_EQ(at(loaded, "audios/0/playing"), true);
   }
 }
 

@@ -31,14 +31,6 @@ Month thisMonth() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, days, first};
 }
 
-const json* findIn(const json& n, const std::string& name) {
-  if (n.value("name", "") == name) return &n;
-  if (n.contains("children"))
-    for (const auto& c : n["children"])
-      if (const json* f = findIn(c, name)) return f;
-  return nullptr;
-}
-
 class CalendarEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()) << server.log(); }
@@ -58,11 +50,9 @@ class CalendarEndToEnd : public ::testing::Test {
            " 20\nsleep 0.3\ntap-bound CalendarApp\nwait-scene Calendar 10\nwait-hidden m_loading 10\nframes 2\n";
   }
   std::string dumpTo(const std::string& name) const { return "dump " + (tmp / name).string() + "\n"; }
-  json read(const std::string& name) const { return json::parse(testing::readFile(tmp / name)); }
+  json read(const std::string& name) const { return readDump(tmp / name); }
   static json node(const json& dump, const std::string& name) {
-    const json* n = findIn(dump["root"], name);
-    if (!n) ADD_FAILURE() << "no object " << name;
-    return n ? *n : json::object();
+    return obj(dump, name);
   }
   // Day d of the month: the day cells are named "ButtonDay (k)" and bound to showNote(k).
   static std::string tapDay(const Month& m, int d) { return "tap-bound showNote " + std::to_string(m.first + d - 1) + "\n"; }
@@ -88,42 +78,42 @@ TEST_F(CalendarEndToEnd, TheMonthShowsItsNoteDaysAndADayPagesThroughItsNotesToTh
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
 
   const json month = read("month.json");
-  EXPECT_EQ(node(month, "TextDayYearMonth")["text"], std::to_string(m.year) + "年 " + std::to_string(m.month) + "月");
-  EXPECT_EQ(node(month, "TextDay")["text"],
+  EXPECT_EQ(at(node(month, "TextDayYearMonth"), "text"), std::to_string(m.year) + "年 " + std::to_string(m.month) + "月");
+  EXPECT_EQ(at(node(month, "TextDay"), "text"),
             std::to_string(m.year) + "-" + std::to_string(m.month) + "-" + std::to_string(m.today));
-  EXPECT_EQ(node(month, "Title")["text"], "學習行事曆");
+  EXPECT_EQ(at(node(month, "Title"), "text"), "學習行事曆");
   const std::set<int> marked = {3, 5, 10, 12, 18, 25};
   for (int d = 1; d <= m.days; ++d) {
     const std::string k = std::to_string(m.first + d - 1);
-    EXPECT_EQ(node(month, "ImageDay (" + k + ")")["image"], marked.count(d) ? "calendar/note.png" : "calendar/space.png")
+    EXPECT_EQ(at(node(month, "ImageDay (" + k + ")"), "image"), marked.count(d) ? "calendar/note.png" : "calendar/space.png")
         << "day " << d;
-    EXPECT_EQ(node(month, "ButtonDay (" + k + ")")["image"], d == m.today ? "calendar/today.png" : "calendar/space.png")
+    EXPECT_EQ(at(node(month, "ButtonDay (" + k + ")"), "image"), d == m.today ? "calendar/today.png" : "calendar/space.png")
         << "day " << d;
   }
 
   // Day 10 has six notes: five page buttons, the first note on page 1, and the day's own
   // button naming the last note's clip.
   const json d10 = read("day10.json");
-  for (int s = 1; s <= 5; ++s) EXPECT_EQ(node(d10, "m_btnPage" + std::to_string(s))["visible"], true) << s;
-  EXPECT_EQ(node(d10, "TextSubject (1)")["text"], "Lesson 1: Shapes");
-  EXPECT_EQ(node(d10, "TextSubject (1)")["visible"], true);
-  EXPECT_EQ(node(d10, "m_btnPlayVideoText1")["text"], "觀看影片 (A2-1)");
-  EXPECT_EQ(node(d10, "buttonPlayVideo")["text"], "觀看影片 (A2-6)");
-  EXPECT_EQ(node(d10, "TextDay")["text"], std::to_string(m.year) + "-" + std::to_string(m.month) + "-10");
+  for (int s = 1; s <= 5; ++s) EXPECT_EQ(at(node(d10, "m_btnPage" + std::to_string(s)), "visible"), true) << s;
+  EXPECT_EQ(at(node(d10, "TextSubject (1)"), "text"), "Lesson 1: Shapes");
+  EXPECT_EQ(at(node(d10, "TextSubject (1)"), "visible"), true);
+  EXPECT_EQ(at(node(d10, "m_btnPlayVideoText1"), "text"), "觀看影片 (A2-1)");
+  EXPECT_EQ(at(node(d10, "buttonPlayVideo"), "text"), "觀看影片 (A2-6)");
+  EXPECT_EQ(at(node(d10, "TextDay"), "text"), std::to_string(m.year) + "-" + std::to_string(m.month) + "-10");
 
   const json p3 = read("page3.json");
-  EXPECT_EQ(node(p3, "TextSubject (3)")["visible"], true);
-  EXPECT_EQ(node(p3, "TextSubject (1)")["visible"], false);
-  EXPECT_EQ(node(p3, "TextSubject (3)")["text"], "Lesson 3: Story time");
-  EXPECT_EQ(node(p3, "m_cavPlayVideo3")["visible"], false) << "a note without a video has no play button";
+  EXPECT_EQ(at(node(p3, "TextSubject (3)"), "visible"), true);
+  EXPECT_EQ(at(node(p3, "TextSubject (1)"), "visible"), false);
+  EXPECT_EQ(at(node(p3, "TextSubject (3)"), "text"), "Lesson 3: Story time");
+  EXPECT_EQ(at(node(p3, "m_cavPlayVideo3"), "visible"), false) << "a note without a video has no play button";
 
   const json p5 = read("page5.json");
-  EXPECT_EQ(node(p5, "TextSubject (5)")["text"], "Lesson 5: Review");
-  EXPECT_EQ(node(p5, "m_btnPlayVideoText5")["text"], "觀看影片 (A2-5)");
+  EXPECT_EQ(at(node(p5, "TextSubject (5)"), "text"), "Lesson 5: Review");
+  EXPECT_EQ(at(node(p5, "m_btnPlayVideoText5"), "text"), "觀看影片 (A2-5)");
 
   // The player opens on the clip of the page's button and knows where to return: the
   // calendar, on the day selected.
-  EXPECT_EQ(r.dump["scene"], "MoviePlayer/Scenes/VideoPlayer");
+  EXPECT_EQ(at(r.dump, "scene"), "MoviePlayer/Scenes/VideoPlayer");
   EXPECT_EQ(stateField(r, "books.playVideo"), "A2P5");
   EXPECT_EQ(stateField(r, "books.playPage"), "Calendar");
   EXPECT_EQ(stateField(r, "calendars.year"), m.year);
@@ -145,16 +135,16 @@ TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSecond
                           "frames 2\ntap-bound playVideo 1\nwait-scene MoviePlayer/Scenes/VideoPlayer 5\n" + dumpTo("dump.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   const json refused = read("refused.json");
-  EXPECT_EQ(refused["scene"], "Calendar");
-  EXPECT_EQ(node(refused, "m_playVideoMsg")["visible"], true);
-  EXPECT_EQ(node(refused, "playVideoMsg")["text"], "没有课程权限，无法观看视频");
-  EXPECT_EQ(node(refused, "m_btnPlayVideoText1")["text"], "观看视频 (C3-12)");
-  EXPECT_EQ(node(read("later.json"), "m_playVideoMsg")["visible"], false);
+  EXPECT_EQ(at(refused, "scene"), "Calendar");
+  EXPECT_EQ(at(node(refused, "m_playVideoMsg"), "visible"), true);
+  EXPECT_EQ(at(node(refused, "playVideoMsg"), "text"), "没有课程权限，无法观看视频");
+  EXPECT_EQ(at(node(refused, "m_btnPlayVideoText1"), "text"), "观看视频 (C3-12)");
+  EXPECT_EQ(at(node(read("later.json"), "m_playVideoMsg"), "visible"), false);
   EXPECT_EQ(stateField(refused, "books.playVideo"), "C3P12");
   const json account = read("account.json");
-  EXPECT_EQ(node(account, "setName")["text"], "名称：陈小美");
-  EXPECT_EQ(node(account, "setUid")["text"], "账号：demo_one");
-  EXPECT_EQ(node(account, "setLogout")["text"], "注销当前账号");
+  EXPECT_EQ(at(node(account, "setName"), "text"), "名称：陈小美");
+  EXPECT_EQ(at(node(account, "setUid"), "text"), "账号：demo_one");
+  EXPECT_EQ(at(node(account, "setLogout"), "text"), "注销当前账号");
   EXPECT_EQ(stateField(r, "books.playVideo"), "A1P5");
 }
 
@@ -171,11 +161,11 @@ TEST_F(CalendarEndToEnd, ThePlayersQuitComesBackToTheDayWhoseNoteWasPlayed) {
   EXPECT_EQ(stateField(player, "books.playVideo"), "A2P1");
   EXPECT_EQ(stateField(player, "books.playPage"), "Calendar");
   const json back = read("back.json");
-  EXPECT_EQ(back["scene"], "Calendar");
-  EXPECT_EQ(node(back, "TextDay")["text"], std::to_string(m.year) + "-" + std::to_string(m.month) + "-10");
-  EXPECT_EQ(node(back, "TextSubject (1)")["text"], "Lesson 1: Shapes");
-  EXPECT_EQ(node(back, "TextSubject (1)")["visible"], true);
-  EXPECT_EQ(node(back, "m_btnPlayVideoText1")["text"], "观看视频 (A2-1)");
+  EXPECT_EQ(at(back, "scene"), "Calendar");
+  EXPECT_EQ(at(node(back, "TextDay"), "text"), std::to_string(m.year) + "-" + std::to_string(m.month) + "-10");
+  EXPECT_EQ(at(node(back, "TextSubject (1)"), "text"), "Lesson 1: Shapes");
+  EXPECT_EQ(at(node(back, "TextSubject (1)"), "visible"), true);
+  EXPECT_EQ(at(node(back, "m_btnPlayVideoText1"), "text"), "观看视频 (A2-1)");
   EXPECT_EQ(stateField(back, "calendars.day"), 10);
 }
 

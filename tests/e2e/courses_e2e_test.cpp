@@ -28,7 +28,7 @@ json objIn(const json& dump, const std::string& name) {
 std::string listTitle(const json& dump, int i) {
   const json b = objIn(dump, "ButtonTS (" + std::to_string(i) + ")");
   for (const auto& c : b.value("children", json::array()))
-    if (c["name"] == "Text") return c["text"];
+    if (at(c, "name") == "Text") return at(c, "text");
   ADD_FAILURE() << "no Text in list button " << i;
   return "";
 }
@@ -82,16 +82,16 @@ TEST_F(CoursesEndToEnd, BookVideosUnitThenPageThenThePlayer) {
     ASSERT_EQ(r.exitCode, 0) << ed << "\n" << r.err << server.log();
     const json units = read("units.json");
     for (const char* cover : {"m_bookA", "m_bookB", "m_bookC", "m_bookD", "m_bookE", "m_bookF"})
-      EXPECT_EQ(objIn(units, cover)["visible"], false) << ed << " " << cover << ": demo holds every book";
+      EXPECT_EQ(at(objIn(units, cover), "visible"), false) << ed << " " << cover << ": demo holds every book";
     const json pages = read("pages.json");
     EXPECT_EQ(stateField(pages, "books.bookno"), 13) << ed;
     EXPECT_EQ(stateField(pages, "books.playPage"), "SelectB") << ed;
-    EXPECT_EQ(objIn(pages, "TextP1")["text"], "C3-1") << ed;
-    EXPECT_EQ(objIn(pages, "TextP7")["text"], "C3-7") << ed;
-    EXPECT_EQ(objIn(pages, "TextP20")["text"], "C3-20") << ed;
-    EXPECT_EQ(objIn(pages, "Title")["text"], ed == "tw" ? "Kalo英語" : "Kalo英语");
+    EXPECT_EQ(at(objIn(pages, "TextP1"), "text"), "C3-1") << ed;
+    EXPECT_EQ(at(objIn(pages, "TextP7"), "text"), "C3-7") << ed;
+    EXPECT_EQ(at(objIn(pages, "TextP20"), "text"), "C3-20") << ed;
+    EXPECT_EQ(at(objIn(pages, "Title"), "text"), ed == "tw" ? "Kalo英語" : "Kalo英语");
     const json player = read("player.json");
-    EXPECT_EQ(player["scene"], "MoviePlayer/Scenes/VideoPlayer");
+    EXPECT_EQ(at(player, "scene"), "MoviePlayer/Scenes/VideoPlayer");
     EXPECT_EQ(stateField(player, "books.bookno"), 13) << ed;
     EXPECT_EQ(stateField(player, "books.bookpage"), 7) << ed;
     EXPECT_EQ(stateField(player, "books.playPage"), "SelectB") << ed;
@@ -109,9 +109,9 @@ TEST_F(CoursesEndToEnd, BooksTheAccountDoesNotHoldStayCovered) {
     EXPECT_EQ(r.exitCode, 1) << "unit B1 lies under its cover: " << r.err;
     EXPECT_NE(r.err.find("startSelectB(6)"), std::string::npos) << r.err;
     const json units = read("units.json");
-    EXPECT_EQ(objIn(units, "m_bookA")["visible"], false) << ed;
+    EXPECT_EQ(at(objIn(units, "m_bookA"), "visible"), false) << ed;
     for (const char* cover : {"m_bookB", "m_bookC", "m_bookD", "m_bookE", "m_bookF"})
-      EXPECT_EQ(objIn(units, cover)["visible"], true) << ed << " " << cover;
+      EXPECT_EQ(at(objIn(units, cover), "visible"), true) << ed << " " << cover;
   }
 }
 
@@ -123,16 +123,16 @@ TEST_F(CoursesEndToEnd, PhonicsBookThenUnitThenThePlayer) {
                             "tap-bound startVideo 19\nwait-scene PlayPAudio 5\n" + dumpTo("player.json"));
     ASSERT_EQ(r.exitCode, 0) << ed << "\n" << r.err << server.log();
     const json books = read("books.json");
-    EXPECT_EQ(objIn(books, "m_bookA")["visible"], false) << "demo holds the phonics course";
-    for (const char* b : {"btnBook1", "btnBook2", "btnBook3", "btnBook4"}) EXPECT_EQ(objIn(books, b)["visible"], true) << b;
+    EXPECT_EQ(at(objIn(books, "m_bookA"), "visible"), false) << "demo holds the phonics course";
+    for (const char* b : {"btnBook1", "btnBook2", "btnBook3", "btnBook4"}) EXPECT_EQ(at(objIn(books, b), "visible"), true) << b;
     const json tapped = read("tapped.json");
-    EXPECT_EQ(tapped["scene"], "SelectPA") << ed << ": the book shakes first";
+    EXPECT_EQ(at(tapped, "scene"), "SelectPA") << ed << ": the book shakes first";
     EXPECT_EQ(stateField(tapped, "books.bookPno"), 3);
     const json units = read("units.json");
     EXPECT_EQ(stateField(units, "books.playPage"), "SelectPB");
-    EXPECT_EQ(objIn(units, "TextUnit19")["text"], "Review 1");
+    EXPECT_EQ(at(objIn(units, "TextUnit19"), "text"), "Review 1");
     const json player = read("player.json");
-    EXPECT_EQ(player["scene"], "PlayPAudio");
+    EXPECT_EQ(at(player, "scene"), "PlayPAudio");
     EXPECT_EQ(stateField(player, "books.bookPno"), 3) << ed;
     EXPECT_EQ(stateField(player, "books.bookpage"), 19) << ed;
     EXPECT_EQ(stateField(player, "books.playPage"), "SelectPB") << ed;
@@ -151,13 +151,13 @@ TEST_F(CoursesEndToEnd, AdvanceBookThenUnitThenThePlayer) {
     const json units = read("units.json");
     EXPECT_EQ(stateField(units, "books.bookAno"), book);
     EXPECT_EQ(stateField(units, "books.playPage"), "SelectAB");
-    EXPECT_EQ(objIn(units, "m_btnBook")["image"], "advance/B" + std::to_string(book) + "/cover.png");
-    EXPECT_EQ(objIn(units, "ImageNum")["image"], "advance/img/" + std::to_string(book) + ".png");
-    EXPECT_EQ(objIn(units, "m_btnUnit7")["visible"], true);
-    EXPECT_EQ(objIn(units, "m_btnUnit8")["visible"], book == 3);
-    EXPECT_EQ(objIn(units, "m_btnUnit7")["image"], book == 6 ? "advance/img/workbook.png" : "advance/img/unit6.png");
+    EXPECT_EQ(at(objIn(units, "m_btnBook"), "image"), "advance/B" + std::to_string(book) + "/cover.png");
+    EXPECT_EQ(at(objIn(units, "ImageNum"), "image"), "advance/img/" + std::to_string(book) + ".png");
+    EXPECT_EQ(at(objIn(units, "m_btnUnit7"), "visible"), true);
+    EXPECT_EQ(at(objIn(units, "m_btnUnit8"), "visible"), book == 3);
+    EXPECT_EQ(at(objIn(units, "m_btnUnit7"), "image"), book == 6 ? "advance/img/workbook.png" : "advance/img/unit6.png");
     const json tenth = read("tenth.json");
-    EXPECT_EQ(tenth["scene"], "SelectAB") << "the tenth button opens nothing";
+    EXPECT_EQ(at(tenth, "scene"), "SelectAB") << "the tenth button opens nothing";
     EXPECT_EQ(stateField(tenth, "books.bookpage"), 10);
     const json player = read("player.json");
     EXPECT_EQ(stateField(player, "books.bookpage"), 7) << ed;
@@ -177,17 +177,17 @@ TEST_F(CoursesEndToEnd, SongBookThenSongThenThePlayerAndBack) {
     EXPECT_EQ(stateField(list, "books.bookTSno"), 3);
     EXPECT_EQ(listTitle(list, 1), "C1-Doctor");
     EXPECT_EQ(listTitle(list, 12), "C5-What Do You See?");
-    EXPECT_EQ(objIn(list, "ButtonTS (12)")["visible"], true);
-    EXPECT_EQ(objIn(list, "ButtonTS (13)")["visible"], false) << "book C has 12 songs";
-    EXPECT_EQ(objIn(list, "HeaderC")["visible"], true);
+    EXPECT_EQ(at(objIn(list, "ButtonTS (12)"), "visible"), true);
+    EXPECT_EQ(at(objIn(list, "ButtonTS (13)"), "visible"), false) << "book C has 12 songs";
+    EXPECT_EQ(at(objIn(list, "HeaderC"), "visible"), true);
     const json player = read("player.json");
     EXPECT_EQ(stateField(player, "books.playPage"), "SelectTSB") << ed;
     EXPECT_EQ(stateField(player, "books.tsVideoUrl"), listBase(player) + "zuppysongs/C12.mp4") << ed;
     EXPECT_EQ(stateField(player, "books.tsVideoName"), "Zuppy Songs:C5-What Do You See?") << ed;
-    EXPECT_EQ(objIn(read("scrolled.json"), "m_scroll_view")["scroll"], 0) << "scrolled to the end";
+    EXPECT_EQ(at(objIn(read("scrolled.json"), "m_scroll_view"), "scroll"), 0) << "scrolled to the end";
     const json back = read("back.json");
     EXPECT_EQ(listTitle(back, 12), "C5-What Do You See?") << "the same list again";
-    EXPECT_EQ(objIn(back, "m_scroll_view")["scroll"], 1) << "at the top";
+    EXPECT_EQ(at(objIn(back, "m_scroll_view"), "scroll"), 1) << "at the top";
   }
 }
 
@@ -202,13 +202,13 @@ TEST_F(CoursesEndToEnd, EverydayEnglishCategoryThenVideoThenThePlayer) {
     ASSERT_EQ(r.exitCode, 0) << ed << "\n" << r.err << server.log();
     const json chooser = read("chooser.json");
     for (int k = 1; k <= 6; ++k)
-      EXPECT_EQ(objIn(chooser, "typeName" + std::to_string(k))["text"], names.at(ed)[k - 1]) << ed << " " << k;
+      EXPECT_EQ(at(objIn(chooser, "typeName" + std::to_string(k)), "text"), names.at(ed)[k - 1]) << ed << " " << k;
     const json list = read("list.json");
     EXPECT_EQ(stateField(list, "books.bookEFLno"), 2);
-    EXPECT_EQ(objIn(list, "bookName")["text"], "家庭");
+    EXPECT_EQ(at(objIn(list, "bookName"), "text"), "家庭");
     EXPECT_EQ(listTitle(list, 1), "My family");
     EXPECT_EQ(listTitle(list, 3), "At grandma's house");
-    EXPECT_EQ(objIn(list, "ButtonTS (4)")["visible"], false) << "category 2 has three videos";
+    EXPECT_EQ(at(objIn(list, "ButtonTS (4)"), "visible"), false) << "category 2 has three videos";
     const json player = read("player.json");
     EXPECT_EQ(stateField(player, "books.playPage"), "SelectEFLB") << ed;
     EXPECT_EQ(stateField(player, "books.tsVideoUrl"), listBase(player) + "zarozivevodada/203.mp4") << ed;

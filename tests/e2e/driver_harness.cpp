@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -33,29 +34,108 @@ const json* findNode(const json& node, const std::string& name) {
   return nullptr;
 }
 
+// What `value` is, for a failure message: a dumped object by its name.
+std::string describe(const nlohmann::json& value) {
+  if (value.is_object() && value.contains("name") && value.at("name").is_string())
+    return "object \"" + value.at("name").get<std::string>() + "\"";
+  return std::string("a JSON ") + value.type_name();
+}
+
 }  // namespace
 
+json at(const json& value, std::string_view path, std::source_location where) {
+  const json* here = &value;
+  for (size_t from = 0; !path.empty() && from <= path.size();) {
+    const size_t slash = std::min(path.find('/', from), path.size());
+    const std::string key(path.substr(from, slash - from));
+    const std::string inside = from == 0 ? describe(value) : "\"" + std::string(path.substr(0, from - 1)) + "\"";
+    const json* next = nullptr;
+    std::string why;
+    if (here->is_object()) {
+      if (const auto it = here->find(key); it != here->end()) next = &*it;
+      else why = "no key \"" + key + "\" in " + inside;
+    } else if (here->is_array()) {
+      size_t index = 0;
+      const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+      if (key.empty() || ec != std::errc() || end != key.data() + key.size())
+        why = "\"" + key + "\" is no index of the array " + inside;
+      else if (index >= here->size())
+        why = "no entry " + key + " in the array " + inside + " of " + std::to_string(here->size());
+      else next = &(*here)[index];
+    } else {
+      why = inside + " is " + here->type_name() + ", not an object or array";
+    }
+    if (!next) {
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "the JSON has no \"" << path << "\": " << why;
+      return nullptr;
+    }
+    here = next;
+    from = slash + 1;
+  }
+  return *here;
+}
+
+json at(const DriverRun& r, std::string_view path, std::source_location where) { return at(r.dump, path, where); }
+
 pid_t spawnProcess(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  // Everything the child needs is made before fork(): between fork() and exec() a process
+  // with threads (the tests' own HTTPS servers) may only make async-signal-safe calls.
   std::vector<std::string> copy = argv;
   std::vector<char*> cargv;
   for (auto& a : copy) cargv.push_back(a.data());
   cargv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!err.empty()) posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  const std::string outName = out.string(), errName = err.string();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    // The child dies with this process however it ends, a crash or a SIGKILL included, so
+    // that no server outlives its test and holds the test's output pipe open. The check
+    // of the parent covers a test that died before prctl() took effect.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    const auto redirect = [](const std::string& name, int target) {
+      if (name.empty()) return true;
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      return fd >= 0 && ::dup2(fd, target) == target;
+    };
+    if (!redirect(outName, 1) || !redirect(errName, 2)) ::_exit(127);
+    ::execve(cargv[0], cargv.data(), environ);
+    ::_exit(127);
+  }
+  return pid;
 }
+
+namespace {
+// Waits up to `limit` for `pid`; kills it when the time is up. Its wait status.
+int waitBounded(pid_t pid, std::chrono::seconds limit, bool* timedOut = nullptr) {
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (timedOut) *timedOut = done == 0;
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return status;
+}
+}  // namespace
 
 int runProcess(const std::vector<std::string>& argv) {
   const pid_t pid = spawnProcess(argv);
   if (pid < 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool timedOut = false;
+  const int status = waitBounded(pid, std::chrono::seconds(120), &timedOut);
+  if (timedOut) ADD_FAILURE() << argv[0] << " did not finish in 120 s";
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  waitBounded(pid, std::chrono::seconds(10));
 }
 
 // Runs the driver on `script` with `args`; kills it after 40 s.
@@ -73,17 +153,9 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::string& scr
     r.err = "cannot start the driver";
     return r;
   }
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.err = "the driver did not finish in time\n";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  bool timedOut = false;
+  const int status = waitBounded(pid, std::chrono::seconds(40), &timedOut);
+  if (timedOut) r.err = "the driver did not finish in time\n";
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.err += testing::readFile(errFile);
   const fs::path dumpFile = work / "dump.json";

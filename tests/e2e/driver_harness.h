@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::e2e {
@@ -27,16 +29,32 @@ struct DriverRun {
   nlohmann::json dump;    // the last dump of the script, when it made one
 };
 
-// Starts argv[0] with its arguments; standard output and error go to the files when given.
+// Starts argv[0] with its arguments; standard output and error go to the files when given,
+// else to this process's. The child is killed (SIGKILL) when this process ends, however it
+// ends: a crash, an abort or a time-out's SIGKILL leaves no server behind. Call it from the
+// test's own thread: the kernel ties the child to the thread that started it.
 // Returns the process id, or -1 when it could not start.
 pid_t spawnProcess(const std::vector<std::string>& argv, const std::filesystem::path& out = {},
                    const std::filesystem::path& err = {});
-// Runs argv to its end; its exit code, or -1.
+// Runs argv to its end; its exit code, or -1. Killed, and a test failure, after 120 s.
 int runProcess(const std::vector<std::string>& argv);
+// Asks `pid` to stop (SIGTERM), kills it when it has not in 10 s, and reaps it.
+void stopProcess(pid_t pid);
 
 // Runs the driver on `script` with `args`, in `work`; kills it after 40 s. A script that
 // dumps must write `work`/dump.json.
 DriverRun runDriver(const std::vector<std::string>& args, const std::string& script, const std::filesystem::path& work);
+
+// The value at `path` in a dump, or in any JSON a test reads back: object keys and array
+// indexes joined by '/' ("audios/0/playing", "screen/orientation", "text"). Where the path
+// is not there (a key missing, an index past the end, a value that is no object or array),
+// a test failure at the caller's line that names the whole path and where it stops, and
+// null. Never nlohmann's operator[]: on a const value a missing key is undefined behaviour,
+// on a mutable one it quietly inserts null.
+nlohmann::json at(const nlohmann::json& value, std::string_view path,
+                  std::source_location where = std::source_location::current());
+nlohmann::json at(const DriverRun& r, std::string_view path,
+                  std::source_location where = std::source_location::current());
 
 // The dumped object `name`; an empty object (and a test failure) when there is none.
 nlohmann::json obj(const DriverRun& r, const std::string& name);

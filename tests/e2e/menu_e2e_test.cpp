@@ -41,22 +41,22 @@ TEST_F(MenuEndToEnd, HeldCoursesAreUncoveredAndTheBookEntryOpensItsUnitsPage) {
   const DriverRun r = run(signInScript("tw", "demo_one") + "wait-scene SelectMain 20\nsleep 1\n" + dump() + "screenshot " +
                           (tmp / "menu_tw.png").string() + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
-  EXPECT_EQ(obj(r, "m_bookT")["visible"], false);
-  EXPECT_EQ(obj(r, "m_bookTS")["visible"], false);
-  EXPECT_EQ(obj(r, "m_bookEFL")["visible"], false);
-  EXPECT_EQ(obj(r, "m_bookP")["visible"], true);
-  EXPECT_EQ(obj(r, "m_bookA")["visible"], true);
-  EXPECT_EQ(obj(r, "btnBookA")["visible"], true) << "the entrance has shown every entry";
-  EXPECT_EQ(obj(r, "Title")["text"], "Kalo英語");
-  EXPECT_EQ(obj(r, "btnBookT")["onClick"], json::parse(R"({"call":"startSelectB","arg":1})"));
-  EXPECT_EQ(obj(r, "btnBookEFL")["onClick"], json::parse(R"({"call":"startSelectB","arg":5})"));
+  EXPECT_EQ(at(obj(r, "m_bookT"), "visible"), false);
+  EXPECT_EQ(at(obj(r, "m_bookTS"), "visible"), false);
+  EXPECT_EQ(at(obj(r, "m_bookEFL"), "visible"), false);
+  EXPECT_EQ(at(obj(r, "m_bookP"), "visible"), true);
+  EXPECT_EQ(at(obj(r, "m_bookA"), "visible"), true);
+  EXPECT_EQ(at(obj(r, "btnBookA"), "visible"), true) << "the entrance has shown every entry";
+  EXPECT_EQ(at(obj(r, "Title"), "text"), "Kalo英語");
+  EXPECT_EQ(at(obj(r, "btnBookT"), "onClick"), json::parse(R"({"call":"startSelectB","arg":1})"));
+  EXPECT_EQ(at(obj(r, "btnBookEFL"), "onClick"), json::parse(R"({"call":"startSelectB","arg":5})"));
   EXPECT_EQ(pngSize(tmp / "menu_tw.png"), std::make_pair(1280, 720));
 
   // What the sign-in handed to the menu: the account and its entitlements.
   EXPECT_EQ(stateField(r, "player.uid"), "demo_one");
   EXPECT_EQ(stateField(r, "player.name"), "陈小美");
   EXPECT_EQ(stateField(r, "player.type"), "n");
-  EXPECT_FALSE(r.dump["player"].contains("pwd"));
+  EXPECT_FALSE(at(r.dump, "player").contains("pwd"));
   EXPECT_EQ(r.dump.dump().find(kDemoPassword), std::string::npos) << "the password is nowhere in the dump";
   EXPECT_EQ(stateField(r, "app.language"), "tw");
   EXPECT_EQ(stateField(r, "books.bookA"), "1");
@@ -72,11 +72,11 @@ TEST_F(MenuEndToEnd, HeldCoursesAreUncoveredAndTheBookEntryOpensItsUnitsPage) {
   // cannot carry it past the wait.
   const DriverRun early = run(toMenu + "sleep 0.3\n" + dump() + "wait-scene SelectA 5\n");
   ASSERT_EQ(early.exitCode, 0) << early.err;
-  EXPECT_EQ(early.dump["scene"], "SelectMain") << "still on the menu 0.3 s after the tap";
+  EXPECT_EQ(at(early.dump, "scene"), "SelectMain") << "still on the menu 0.3 s after the tap";
   EXPECT_EQ(stateField(early, "books.bookselect"), 1);
   const DriverRun late = run(toMenu + "sleep 0.85\n" + dump());
   ASSERT_EQ(late.exitCode, 0) << late.err;
-  EXPECT_EQ(late.dump["scene"], "SelectA") << "the units page 0.85 s after the tap";
+  EXPECT_EQ(at(late.dump, "scene"), "SelectA") << "the units page 0.85 s after the tap";
   EXPECT_EQ(stateField(late, "books.bookselect"), 1);
   EXPECT_EQ(stateField(late, "books.bookA"), "1");
 }
@@ -97,16 +97,16 @@ TEST_F(MenuEndToEnd, EachEntryOpensTheFirstPageOfItsFamilyAndTheHomeButtonComesB
   }
   const DriverRun r = run(script + dump());
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
-  EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain", "SelectA", "SelectMain", "SelectPA", "SelectMain",
+  EXPECT_EQ(at(r.dump, "history"), json::array({"Login", "SelectMain", "SelectA", "SelectMain", "SelectPA", "SelectMain",
                                             "SelectAA", "SelectMain", "SelectTSA", "SelectMain", "SelectEFLA",
                                             "SelectMain"}));
   for (const auto& e : entries) {
     const std::string n = std::to_string(e.entry);
     const json tapped = readDump(tmp / ("tapped" + n + ".json"));
-    EXPECT_EQ(tapped["scene"], "SelectMain") << "entry " << n << " waits for its shake";
+    EXPECT_EQ(at(tapped, "scene"), "SelectMain") << "entry " << n << " waits for its shake";
     EXPECT_EQ(stateField(tapped, "books.bookselect"), e.entry);
     const json page = readDump(tmp / ("page" + n + ".json"));
-    EXPECT_EQ(page["scene"], e.scene);
+    EXPECT_EQ(at(page, "scene"), e.scene);
     EXPECT_EQ(stateField(page, "books.bookselect"), e.entry) << e.scene << " finds the pick";
   }
   EXPECT_EQ(stateField(r, "books.bookselect"), 5) << "coming back does not change the pick";
@@ -156,10 +156,10 @@ TEST_F(MenuEndToEnd, LogOutReturnsToLoginWithTheClearedProfile) {
   EXPECT_EQ(stateField(menu, "player.uid"), "demo");
   EXPECT_EQ(stateField(menu, "books.cancelpage"), 0);
   EXPECT_EQ(stateField(panel, "books.cancelpage"), 1) << "the panel is open";
-  EXPECT_EQ(obj(DriverRun{0, "", panel}, "m_logout")["visible"], true);
+  EXPECT_EQ(at(obj(DriverRun{0, "", panel}, "m_logout"), "visible"), true);
 
-  EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain", "Login"}));
-  EXPECT_EQ(obj(r, "inputUid")["text"], "");
+  EXPECT_EQ(at(r.dump, "history"), json::array({"Login", "SelectMain", "Login"}));
+  EXPECT_EQ(at(obj(r, "inputUid"), "text"), "");
   // The log-out handed an empty account and a closed panel to the login screen.
   EXPECT_EQ(stateField(r, "player.uid"), "");
   EXPECT_EQ(stateField(r, "books.cancelpage"), 0);
@@ -167,7 +167,7 @@ TEST_F(MenuEndToEnd, LogOutReturnsToLoginWithTheClearedProfile) {
                         "calendars.nowMonth", "calendars.nowDay"})
     EXPECT_EQ(stateField(r, f), 0) << f;
   for (const json* d : {&menu, &panel, &r.dump}) {
-    EXPECT_FALSE((*d)["player"].contains("pwd"));
+    EXPECT_FALSE(at((*d), "player").contains("pwd"));
     EXPECT_EQ(d->dump().find(kDemoPassword), std::string::npos) << "the password is nowhere in a dump";
   }
   // The menu's log-out clears every key of the profile, in the file's order.
@@ -181,8 +181,8 @@ TEST_F(MenuEndToEnd, SimplifiedEditionGoesThroughTheMenuToTheUnitsPage) {
   const DriverRun r = run(signInScript("cn", "demo") + "wait-scene SelectA 20\nframes 2\n" + dump() + "screenshot " +
                           (tmp / "units_cn.png").string() + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
-  EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain", "SelectA"}));
-  EXPECT_EQ(obj(r, "Title")["text"], "Kalo英语");
+  EXPECT_EQ(at(r.dump, "history"), json::array({"Login", "SelectMain", "SelectA"}));
+  EXPECT_EQ(at(obj(r, "Title"), "text"), "Kalo英语");
   EXPECT_EQ(stateField(r, "app.language"), "cn");
   EXPECT_EQ(stateField(r, "books.bookselect"), 0) << "the cn edition passes the menu without a pick";
   EXPECT_EQ(pngSize(tmp / "units_cn.png"), std::make_pair(1280, 720));
@@ -193,7 +193,7 @@ TEST_F(MenuEndToEnd, MenuOfTheTraditionalEditionForAnAccountHoldingEverything) {
                           (tmp / "menu_tw_all.png").string() + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   for (const char* cover : {"m_bookT", "m_bookP", "m_bookA", "m_bookTS", "m_bookEFL"})
-    EXPECT_EQ(obj(r, cover)["visible"], false) << cover;
+    EXPECT_EQ(at(obj(r, cover), "visible"), false) << cover;
   for (const char* flag : {"books.bookA", "books.bookB", "books.bookC", "books.bookD", "books.bookE", "books.bookF",
                            "books.bookPA", "books.bookAA"})
     EXPECT_EQ(stateField(r, flag), "1") << flag;

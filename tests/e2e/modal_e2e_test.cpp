@@ -49,9 +49,9 @@ TEST_F(ModalEndToEnd, TypingWhileTheNetworkErrorPanelIsOpenReachesNoInput) {
       runDriver(args(server.url()), untilTheErrorPanel() + "key Tab\n" + dumpCmd() + "type xyz\n", tmp.path());
   EXPECT_EQ(blocked.exitCode, 1) << blocked.err;
   EXPECT_NE(blocked.err.find("no input has the focus"), std::string::npos) << blocked.err;
-  EXPECT_EQ(blocked.dump["focused"], nullptr);
-  EXPECT_EQ(obj(blocked, "m_errormsg")["visible"], true);
-  EXPECT_EQ(obj(blocked, "inputUid")["text"], "demo");
+  EXPECT_EQ(at(blocked.dump, "focused"), nullptr);
+  EXPECT_EQ(at(obj(blocked, "m_errormsg"), "visible"), true);
+  EXPECT_EQ(at(obj(blocked, "inputUid"), "text"), "demo");
 
   // Backspace behind the panel changes nothing; once it is closed, the account
   // input the screen focused after the error takes the typing.
@@ -61,17 +61,17 @@ TEST_F(ModalEndToEnd, TypingWhileTheNetworkErrorPanelIsOpenReachesNoInput) {
           "dump " + (tmp / "closed.json").string() + "\n",
       tmp.path());
   ASSERT_EQ(closed.exitCode, 0) << closed.err;
-  EXPECT_EQ(closed.dump["focused"], nullptr);
-  EXPECT_EQ(obj(closed, "inputUid")["text"], "demo");
-  EXPECT_EQ(obj(closed, "inputPwd")["textLength"], 2);
+  EXPECT_EQ(at(closed.dump, "focused"), nullptr);
+  EXPECT_EQ(at(obj(closed, "inputUid"), "text"), "demo");
+  EXPECT_EQ(at(obj(closed, "inputPwd"), "textLength"), 2);
   const json after = json::parse(testing::readFile(tmp / "closed.json"), nullptr, false);
   ASSERT_TRUE(after.is_object());
-  EXPECT_EQ(after["focused"], "Canvas/Form/inputUid");
+  EXPECT_EQ(at(after, "focused"), "Canvas/Form/inputUid");
   DriverRun afterRun;
   afterRun.dump = after;
-  EXPECT_EQ(obj(afterRun, "m_errormsg")["visible"], false);
-  EXPECT_EQ(obj(afterRun, "inputUid")["text"], "demoxyz");
-  EXPECT_EQ(obj(afterRun, "inputPwd")["textLength"], 2);
+  EXPECT_EQ(at(obj(afterRun, "m_errormsg"), "visible"), false);
+  EXPECT_EQ(at(obj(afterRun, "inputUid"), "text"), "demoxyz");
+  EXPECT_EQ(at(obj(afterRun, "inputPwd"), "textLength"), 2);
   EXPECT_EQ(server.requests().size(), 2u);  // one sign-in per run
 }
 

@@ -1,9 +1,5 @@
 #include "e2e/reference_server.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -49,10 +45,7 @@ ReferenceServer::ReferenceServer(const fs::path& dir, const std::string& sharedK
 }
 
 ReferenceServer::~ReferenceServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  stopProcess(pid_);
 }
 
 std::string ReferenceServer::log() const {

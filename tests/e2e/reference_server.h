@@ -21,6 +21,7 @@ class ReferenceServer {
   bool ok() const { return ok_; }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
   std::string log() const;
+  pid_t pid() const { return pid_; }
   // Runs the admin tool on the server's database ("account-set", "demo_one", ...).
   bool admin(const std::vector<std::string>& args) const;
 

@@ -70,43 +70,43 @@ TEST_F(VideoPlayerEndToEnd, APagePlaysItsClipsWithNextLoopFullScreenAndQuit) {
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
 
     const json first = read("first.json"), later = read("later.json");
-    ASSERT_EQ(first["videos"].size(), 1u);
-    const json v1 = first["videos"][0], v2 = later["videos"][0];
-    EXPECT_EQ(v1["url"], server.url() + "/content/mp4/C3P7.mp4");
-    EXPECT_EQ(v1["prepared"], true);
-    EXPECT_EQ(v1["playing"], true);
-    EXPECT_EQ(v1["lastError"], "");
-    EXPECT_NEAR(v1["length"].get<double>(), 30.0, 0.1);
-    EXPECT_GT(v2["time"].get<double>(), v1["time"].get<double>() + 0.5) << "the time does not grow";
-    EXPECT_GT(v2["pictures"].get<long>(), v1["pictures"].get<long>() + 10) << "no new pictures";
-    EXPECT_EQ(v1["output"], "Canvas/VideoRawImage");
-    EXPECT_EQ(obj(first, "m_clipNumber")["text"], "C3-7");
-    EXPECT_EQ(obj(first, "LoadingPanel")["visible"], false);
+    ASSERT_EQ(at(first, "videos").size(), 1u);
+    const json v1 = at(first, "videos/0"), v2 = at(later, "videos/0");
+    EXPECT_EQ(at(v1, "url"), server.url() + "/content/mp4/C3P7.mp4");
+    EXPECT_EQ(at(v1, "prepared"), true);
+    EXPECT_EQ(at(v1, "playing"), true);
+    EXPECT_EQ(at(v1, "lastError"), "");
+    EXPECT_NEAR(at(v1, "length").get<double>(), 30.0, 0.1);
+    EXPECT_GT(at(v2, "time").get<double>(), at(v1, "time").get<double>() + 0.5) << "the time does not grow";
+    EXPECT_GT(at(v2, "pictures").get<long>(), at(v1, "pictures").get<long>() + 10) << "no new pictures";
+    EXPECT_EQ(at(v1, "output"), "Canvas/VideoRawImage");
+    EXPECT_EQ(at(obj(first, "m_clipNumber"), "text"), "C3-7");
+    EXPECT_EQ(at(obj(first, "LoadingPanel"), "visible"), false);
     // The clip's own picture, not black, inside the set.
     EXPECT_GT(brightness(shotPath("windowed_" + ed), 340, 110, 600, 300), 0.15);
 
     const json next = read("next.json");
-    EXPECT_EQ(next["videos"][0]["url"], server.url() + "/content/mp4/C3P8.mp4");
-    EXPECT_EQ(next["videos"][0]["playing"], true);
-    EXPECT_EQ(obj(next, "m_clipNumber")["text"], "C3-8");
-    EXPECT_EQ(obj(next, "m_loop")["image"], "player/loop2.png");
+    EXPECT_EQ(at(next, "videos/0/url"), server.url() + "/content/mp4/C3P8.mp4");
+    EXPECT_EQ(at(next, "videos/0/playing"), true);
+    EXPECT_EQ(at(obj(next, "m_clipNumber"), "text"), "C3-8");
+    EXPECT_EQ(at(obj(next, "m_loop"), "image"), "player/loop2.png");
 
     const json full = read("full.json");
-    EXPECT_EQ(full["videos"][0]["output"], "Canvas/MainCamera");
-    EXPECT_EQ(obj(full, "MainCamera")["visible"], true);
-    EXPECT_EQ(obj(full, "TVImage")["visible"], false);
-    EXPECT_EQ(obj(full, "Controls")["visible"], true);
+    EXPECT_EQ(at(full, "videos/0/output"), "Canvas/MainCamera");
+    EXPECT_EQ(at(obj(full, "MainCamera"), "visible"), true);
+    EXPECT_EQ(at(obj(full, "TVImage"), "visible"), false);
+    EXPECT_EQ(at(obj(full, "Controls"), "visible"), true);
     EXPECT_GT(brightness(shotPath("fullscreen_hidden_" + ed), 0, 0, 1280, 200), 0.15) << "the top of the window shows video";
-    EXPECT_EQ(obj(read("hidden.json"), "Controls")["visible"], false);
+    EXPECT_EQ(at(obj(read("hidden.json"), "Controls"), "visible"), false);
 
     const json back = read("back.json");
-    EXPECT_EQ(back["videos"][0]["output"], "Canvas/VideoRawImage");
-    EXPECT_EQ(obj(back, "Controls")["visible"], true);
-    EXPECT_EQ(obj(back, "TVImage")["visible"], true);
+    EXPECT_EQ(at(back, "videos/0/output"), "Canvas/VideoRawImage");
+    EXPECT_EQ(at(obj(back, "Controls"), "visible"), true);
+    EXPECT_EQ(at(obj(back, "TVImage"), "visible"), true);
 
     const json quit = read("quit.json");
-    EXPECT_EQ(quit["scene"], "SelectB");
-    EXPECT_TRUE(quit["videos"].empty());
+    EXPECT_EQ(at(quit, "scene"), "SelectB");
+    EXPECT_TRUE(at(quit, "videos").empty());
   }
 }
 
@@ -124,17 +124,17 @@ TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
                             dumpTo("again.json") + "tap-bound QuitButtonEvent\nwait-scene SelectB 5\n");
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
     const json e = read("error.json");
-    EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
-    EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
-    EXPECT_EQ(obj(e, "m_errorText")["text"], text);
-    EXPECT_EQ(obj(e, "m_clipNumber")["text"], "C3-9");
-    EXPECT_EQ(obj(e, "LoadingPanel")["visible"], false);
-    EXPECT_EQ(obj(e, "m_retry")["visible"], true);
+    EXPECT_EQ(at(e, "videos/0/url"), server.url() + "/content/mp4/C3P9.mp4");
+    EXPECT_NE(at(e, "videos/0/lastError").get<std::string>().find("404"), std::string::npos) << at(e, "videos/0/lastError");
+    EXPECT_EQ(at(obj(e, "m_errorText"), "text"), text);
+    EXPECT_EQ(at(obj(e, "m_clipNumber"), "text"), "C3-9");
+    EXPECT_EQ(at(obj(e, "LoadingPanel"), "visible"), false);
+    EXPECT_EQ(at(obj(e, "m_retry"), "visible"), true);
     const json retry = read("retry.json");
-    EXPECT_EQ(obj(retry, "m_error")["visible"], false);
-    EXPECT_EQ(retry["videos"][0]["url"], server.url() + "/content/mp4/C3P9.mp4");
+    EXPECT_EQ(at(obj(retry, "m_error"), "visible"), false);
+    EXPECT_EQ(at(retry, "videos/0/url"), server.url() + "/content/mp4/C3P9.mp4");
     const json again = read("again.json");
-    EXPECT_NE(again["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos);
+    EXPECT_NE(at(again, "videos/0/lastError").get<std::string>().find("404"), std::string::npos);
   }
 }
 

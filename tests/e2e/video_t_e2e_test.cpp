@@ -79,51 +79,51 @@ TEST_F(VideoTEndToEnd, ASongPlaysHidesItsControlsTurnsAndBackReturnsToTheList) {
 
     const json first = read("first.json"), later = read("later.json");
     EXPECT_EQ(stateField(first, "books.playPage"), "SelectTSB");
-    EXPECT_EQ(first["screen"]["orientation"], "auto") << "the player follows the device's turns";
-    EXPECT_EQ(first["screen"]["sleepNever"], true);
-    ASSERT_EQ(first["videos"].size(), 1u);
-    const json v1 = first["videos"][0], v2 = later["videos"][0];
-    EXPECT_EQ(v1["url"], server.url() + "/content/zuppysongs/C12.mp4");
-    EXPECT_EQ(v1["prepared"], true);
-    EXPECT_EQ(v1["playing"], true);
-    EXPECT_EQ(v1["lastError"], "");
-    EXPECT_NEAR(v1["length"].get<double>(), 30.0, 0.2);
-    EXPECT_EQ(v1["output"], "Canvas/m_vPlayer");
-    EXPECT_GT(v2["time"].get<double>(), v1["time"].get<double>() + 0.5) << "the time does not grow";
-    EXPECT_GT(v2["pictures"].get<long>(), v1["pictures"].get<long>() + 10) << "no new pictures";
-    EXPECT_EQ(obj(first, "m_textTime")["text"], "0:30");
-    EXPECT_EQ(obj(first, "videoTitle")["text"], "");
-    EXPECT_EQ(obj(first, "m_imgControl")["visible"], true);
-    EXPECT_EQ(obj(first, "m_btnPause")["visible"], true);
-    EXPECT_EQ(obj(first, "m_btnPlay")["visible"], false);
+    EXPECT_EQ(at(first, "screen/orientation"), "auto") << "the player follows the device's turns";
+    EXPECT_EQ(at(first, "screen/sleepNever"), true);
+    ASSERT_EQ(at(first, "videos").size(), 1u);
+    const json v1 = at(first, "videos/0"), v2 = at(later, "videos/0");
+    EXPECT_EQ(at(v1, "url"), server.url() + "/content/zuppysongs/C12.mp4");
+    EXPECT_EQ(at(v1, "prepared"), true);
+    EXPECT_EQ(at(v1, "playing"), true);
+    EXPECT_EQ(at(v1, "lastError"), "");
+    EXPECT_NEAR(at(v1, "length").get<double>(), 30.0, 0.2);
+    EXPECT_EQ(at(v1, "output"), "Canvas/m_vPlayer");
+    EXPECT_GT(at(v2, "time").get<double>(), at(v1, "time").get<double>() + 0.5) << "the time does not grow";
+    EXPECT_GT(at(v2, "pictures").get<long>(), at(v1, "pictures").get<long>() + 10) << "no new pictures";
+    EXPECT_EQ(at(obj(first, "m_textTime"), "text"), "0:30");
+    EXPECT_EQ(at(obj(first, "videoTitle"), "text"), "");
+    EXPECT_EQ(at(obj(first, "m_imgControl"), "visible"), true);
+    EXPECT_EQ(at(obj(first, "m_btnPause"), "visible"), true);
+    EXPECT_EQ(at(obj(first, "m_btnPlay"), "visible"), false);
     // The clip's own picture in the middle of the window, not black.
     EXPECT_GT(brightness(shotPath("playing_" + ed), 340, 210, 600, 300), 0.15);
 
-    EXPECT_EQ(obj(read("hidden.json"), "m_imgControl")["visible"], false) << "5 s after playback was seen";
+    EXPECT_EQ(at(obj(read("hidden.json"), "m_imgControl"), "visible"), false) << "5 s after playback was seen";
     EXPECT_GT(brightness(shotPath("hidden_" + ed), 0, 620, 1280, 100), 0.15) << "the bottom shows video, no bar";
-    EXPECT_EQ(obj(read("shown.json"), "m_imgControl")["visible"], true);
+    EXPECT_EQ(at(obj(read("shown.json"), "m_imgControl"), "visible"), true);
 
     // Turned a quarter, the 1280 x 720 surface is scaled by 720 / 1280 to fit the window's
     // height (the dump gives its scaled rectangle before the turn) and the sides go black.
-    const json rect = obj(read("rotated.json"), "m_vPlayer")["rect"];
-    EXPECT_NEAR(rect[2].get<double>(), 720, 1) << rect;
-    EXPECT_NEAR(rect[3].get<double>(), 405, 1) << rect;
+    const json rect = at(obj(read("rotated.json"), "m_vPlayer"), "rect");
+    EXPECT_NEAR(at(rect, "2").get<double>(), 720, 1) << rect;
+    EXPECT_NEAR(at(rect, "3").get<double>(), 405, 1) << rect;
     EXPECT_GT(brightness(shotPath("playing_" + ed), 20, 150, 200, 400), 0.15);
     EXPECT_LT(brightness(shotPath("rotated_" + ed), 20, 150, 200, 400), 0.05);
     EXPECT_GT(brightness(shotPath("rotated_" + ed), 540, 150, 200, 400), 0.15) << "the turned picture in the middle";
 
     const json paused = read("paused.json"), resumed = read("resumed.json");
-    EXPECT_EQ(paused["videos"][0]["playing"], false);
-    EXPECT_EQ(obj(paused, "m_btnPlay")["visible"], true);
-    EXPECT_EQ(resumed["videos"][0]["playing"], true) << "Space plays again";
+    EXPECT_EQ(at(paused, "videos/0/playing"), false);
+    EXPECT_EQ(at(obj(paused, "m_btnPlay"), "visible"), true);
+    EXPECT_EQ(at(resumed, "videos/0/playing"), true) << "Space plays again";
 
     const json back = read("back.json");
-    EXPECT_EQ(back["scene"], "SelectTSB");
+    EXPECT_EQ(at(back, "scene"), "SelectTSB");
     EXPECT_EQ(stateField(back, "books.bookTSno"), 3);
-    EXPECT_EQ(obj(back, "m_scroll_view")["scroll"], 1) << "the list at the top";
-    EXPECT_EQ(back["screen"]["orientation"], "landscape-left");
-    EXPECT_TRUE(back["videos"].empty());
-    const json history = back["history"];
+    EXPECT_EQ(at(obj(back, "m_scroll_view"), "scroll"), 1) << "the list at the top";
+    EXPECT_EQ(at(back, "screen/orientation"), "landscape-left");
+    EXPECT_TRUE(at(back, "videos").empty());
+    const json history = at(back, "history");
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history[history.size() - 2], "VideoT");
   }
@@ -136,17 +136,17 @@ TEST_F(VideoTEndToEnd, AnEverydayEnglishVideoStartsAgainAtItsEndAndTheBackContro
                           "wait-scene SelectEFLB 5\nframes 2\n" + dumpTo("back.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   const json again = read("again.json"), later = read("later.json");
-  EXPECT_EQ(again["videos"][0]["url"], server.url() + "/content/zarozivevodada/203.mp4");
-  EXPECT_NEAR(again["videos"][0]["length"].get<double>(), 5.0, 0.2);
-  EXPECT_EQ(again["videos"][0]["playing"], true) << "it plays on from the beginning";
-  EXPECT_LT(again["videos"][0]["time"].get<double>(), 4.0);
-  EXPECT_GT(later["videos"][0]["time"].get<double>(), again["videos"][0]["time"].get<double>() + 0.5);
-  EXPECT_EQ(later["videos"][0]["lastError"], "");
+  EXPECT_EQ(at(again, "videos/0/url"), server.url() + "/content/zarozivevodada/203.mp4");
+  EXPECT_NEAR(at(again, "videos/0/length").get<double>(), 5.0, 0.2);
+  EXPECT_EQ(at(again, "videos/0/playing"), true) << "it plays on from the beginning";
+  EXPECT_LT(at(again, "videos/0/time").get<double>(), 4.0);
+  EXPECT_GT(at(later, "videos/0/time").get<double>(), at(again, "videos/0/time").get<double>() + 0.5);
+  EXPECT_EQ(at(later, "videos/0/lastError"), "");
   const json back = read("back.json");
-  EXPECT_EQ(back["scene"], "SelectEFLB");
+  EXPECT_EQ(at(back, "scene"), "SelectEFLB");
   EXPECT_EQ(stateField(back, "books.bookEFLno"), 2);
-  EXPECT_EQ(back["screen"]["orientation"], "landscape-left");
-  EXPECT_EQ(obj(back, "m_scroll_view")["scroll"], 1);
+  EXPECT_EQ(at(back, "screen/orientation"), "landscape-left");
+  EXPECT_EQ(at(obj(back, "m_scroll_view"), "scroll"), 1);
 }
 
 TEST_F(VideoTEndToEnd, AMissingVideoShowsTheNetworkTextAndReplay) {
@@ -158,14 +158,14 @@ TEST_F(VideoTEndToEnd, AMissingVideoShowsTheNetworkTextAndReplay) {
                             dumpTo("retry.json") + "key Back\nwait-scene SelectTSB 5\n");
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
     const json e = read("error.json");
-    EXPECT_EQ(e["videos"][0]["url"], server.url() + "/content/zuppysongs/C01.mp4");
-    EXPECT_NE(e["videos"][0]["lastError"].get<std::string>().find("404"), std::string::npos) << e["videos"][0]["lastError"];
-    EXPECT_EQ(obj(e, "myText")["text"], ed == "tw" ? "網路錯誤，請嘗試重新連接網路" : "网络错误，请尝试重新连接网络");
-    EXPECT_EQ(obj(e, "m_loading")["visible"], false);
-    EXPECT_EQ(obj(e, "m_btnRetry")["visible"], true);
+    EXPECT_EQ(at(e, "videos/0/url"), server.url() + "/content/zuppysongs/C01.mp4");
+    EXPECT_NE(at(e, "videos/0/lastError").get<std::string>().find("404"), std::string::npos) << at(e, "videos/0/lastError");
+    EXPECT_EQ(at(obj(e, "myText"), "text"), ed == "tw" ? "網路錯誤，請嘗試重新連接網路" : "网络错误，请尝试重新连接网络");
+    EXPECT_EQ(at(obj(e, "m_loading"), "visible"), false);
+    EXPECT_EQ(at(obj(e, "m_btnRetry"), "visible"), true);
     const json retry = read("retry.json");
-    EXPECT_EQ(obj(retry, "m_error")["visible"], false) << "replay opens the stream again";
-    EXPECT_EQ(obj(retry, "m_loading")["visible"], true);
+    EXPECT_EQ(at(obj(retry, "m_error"), "visible"), false) << "replay opens the stream again";
+    EXPECT_EQ(at(obj(retry, "m_loading"), "visible"), true);
   }
 }
 
