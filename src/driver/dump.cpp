@@ -225,4 +225,6 @@ json dumpState(const SharedState& s) {
 
 #undef VORN_FIELD
 
+std::string dumpText(const json& dump) { return dump.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
 }  // namespace vorn::driver

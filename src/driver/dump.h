@@ -40,4 +40,9 @@ nlohmann::json dumpAudioDownloads(const engine::HttpClient& http);
 // its name in core/state.h, except the password `player.pwd`, which is never dumped.
 nlohmann::json dumpState(const SharedState& s);
 
+// A dump as the file holds it: indented by two, non-ASCII text as UTF-8. Text that is not
+// UTF-8 (a server may send any bytes) is written with U+FFFD for each bad sequence rather
+// than ending the script.
+std::string dumpText(const nlohmann::json& dump);
+
 }  // namespace vorn::driver

@@ -436,7 +436,7 @@ class Player {
         break;
       }
       case Op::Dump: {
-        const std::string text = dump().dump(2) + "\n";
+        const std::string text = dumpText(dump());
         if (c.name.empty()) {
           std::cout << text << std::flush;
         } else {

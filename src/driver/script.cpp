@@ -81,17 +81,24 @@ bool bindingMatches(const Command& c, const engine::HandlerRef& h) {
   return false;
 }
 
+namespace {
+// A string argument as the script writes it; bytes that are not UTF-8 come out as U+FFFD.
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
 std::string describeBinding(const std::string& call, const engine::HandlerArg& arg) {
   std::string a;
   if (const auto* i = std::get_if<int>(&arg)) a = std::to_string(*i);
   else if (const auto* f = std::get_if<float>(&arg)) a = floatText(*f);
-  else if (const auto* s = std::get_if<std::string>(&arg)) a = nlohmann::json(*s).dump();
+  else if (const auto* s = std::get_if<std::string>(&arg)) a = quoted(*s);
   return call + "(" + a + ")";
 }
 
 std::string describeWanted(const Command& c) {
   if (!c.arg) return c.name + "()";
-  return c.name + "(" + (c.arg->quoted ? nlohmann::json(c.arg->text).dump() : c.arg->text) + ")";
+  return c.name + "(" + (c.arg->quoted ? quoted(c.arg->text) : c.arg->text) + ")";
 }
 
 ParseResult parseScript(const std::string& text) {

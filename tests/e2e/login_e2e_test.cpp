@@ -64,8 +64,8 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
                          [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, vorn::testing::successReply()}; });
   const DriverRun r = run(args(server.url()), signIn(true) + "wait-scene SelectMain 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.dump["scene"], "SelectMain");
-  EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"}));
+  EXPECT_EQ(at(r.dump, "scene"), "SelectMain");
+  EXPECT_EQ(at(r.dump, "history"), json::array({"Login", "SelectMain"}));
 
   // What reached the server.
   const auto seen = server.requests();
@@ -86,12 +86,12 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
   const std::string profileText = testing::readFile(data / "myPlayer");
   const json profile = json::parse(profileText, nullptr, false);
   ASSERT_TRUE(profile.is_object()) << profileText;
-  EXPECT_EQ(profile["uid"], "student01");
-  EXPECT_EQ(profile["islogin"], 1);
-  EXPECT_EQ(profile["name"], "王小明");
-  EXPECT_EQ(profile["device_id"], deviceId);
-  EXPECT_EQ(profile["language"], "cn");
-  const std::string storedPwd = profile["pwd"];
+  EXPECT_EQ(at(profile, "uid"), "student01");
+  EXPECT_EQ(at(profile, "islogin"), 1);
+  EXPECT_EQ(at(profile, "name"), "王小明");
+  EXPECT_EQ(at(profile, "device_id"), deviceId);
+  EXPECT_EQ(at(profile, "language"), "cn");
+  const std::string storedPwd = at(profile, "pwd");
   EXPECT_FALSE(storedPwd.empty());
   EXPECT_EQ(profileText.find(kPassword), std::string::npos) << "no plain password in the file";
   EXPECT_EQ(profileText.find(digest), std::string::npos);
@@ -109,9 +109,9 @@ TEST_F(LoginEndToEnd, AGoodSignInStoresTheProfileProtectedAndOpensSelectMain) {
   // The next start restores the remembered account from the protected profile.
   const DriverRun again = run(args(server.url()), "frames 2\n" + dumpCmd());
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(obj(again, "inputUid")["text"], "student01");
-  EXPECT_EQ(obj(again, "inputPwd")["textLength"], std::string(kPassword).size());
-  EXPECT_EQ(obj(again, "m_remember")["image"], "common/switch_on.png");
+  EXPECT_EQ(at(obj(again, "inputUid"), "text"), "student01");
+  EXPECT_EQ(at(obj(again, "inputPwd"), "textLength"), std::string(kPassword).size());
+  EXPECT_EQ(at(obj(again, "m_remember"), "image"), "common/switch_on.png");
 }
 
 TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
@@ -131,16 +131,33 @@ TEST_F(LoginEndToEnd, ARefusedSignInShowsTheServersMessageInEitherEdition) {
     ASSERT_EQ(seen.size(), 1u) << c.edition;
     EXPECT_EQ(seen[0].path, c.path);
     EXPECT_EQ(seen[0].param("account"), "student01");
-    EXPECT_EQ(r.dump["scene"], "Login");
-    EXPECT_EQ(obj(r, "TextMsg")["text"], c.message);
-    EXPECT_EQ(obj(r, "textUid")["text"], c.label);
-    EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], false);
-    EXPECT_EQ(obj(r, "m_loading")["visible"], false);
-    EXPECT_EQ(obj(r, "m_errormsg")["visible"], false);
-    EXPECT_EQ(r.dump["focused"], "Canvas/Form/inputUid");
+    EXPECT_EQ(at(r.dump, "scene"), "Login");
+    EXPECT_EQ(at(obj(r, "TextMsg"), "text"), c.message);
+    EXPECT_EQ(at(obj(r, "textUid"), "text"), c.label);
+    EXPECT_EQ(at(obj(r, "m_btnUpdate"), "visible"), false);
+    EXPECT_EQ(at(obj(r, "m_loading"), "visible"), false);
+    EXPECT_EQ(at(obj(r, "m_errormsg"), "visible"), false);
+    EXPECT_EQ(at(r.dump, "focused"), "Canvas/Form/inputUid");
     EXPECT_FALSE(fs::exists(data / "myPlayer"));
     EXPECT_EQ(testing::readFile(data / "myLanguage"), c.edition);
   }
+}
+
+TEST_F(LoginEndToEnd, ARefusalThatIsNotUtf8IsDumpedReplacedAndLoggedEscaped) {
+  // A server may send any bytes: the dump still comes out as JSON, with U+FFFD where the
+  // bytes were, and the log names them as escapes instead of copying them.
+  TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [](const TestHttpsServer::Seen&) {
+    return TestHttpsServer::Reply{200, reply({"0", "账号\xff\xfe错误", "1.4.1"})};
+  });
+  const DriverRun r = run(args(server.url()), signIn(false) + "wait-idle 20\n" + dumpCmd());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("invalid UTF-8"), std::string::npos) << r.err;
+  EXPECT_EQ(at(r.dump, "scene"), "Login");
+  EXPECT_EQ(at(obj(r, "TextMsg"), "text"), "账号\uFFFD\uFFFD错误");
+  const std::string log = testing::readFile(tmp / "app.log");
+  EXPECT_NE(log.find("WWW Ok!: 0|账号\\xff\\xfe错误"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\xff'), std::string::npos) << "a raw byte of the reply reached the log";
+  EXPECT_EQ(r.err.find('\xff'), std::string::npos) << "a raw byte of the reply reached standard error";
 }
 
 TEST_F(LoginEndToEnd, Status14OffersTheUpdateWhichOpensTheDownloadPage) {
@@ -151,23 +168,23 @@ TEST_F(LoginEndToEnd, Status14OffersTheUpdateWhichOpensTheDownloadPage) {
   const DriverRun r =
       run(args(server.url()), signIn(false) + "wait-visible m_btnUpdate 20\ntap m_btnUpdate\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(obj(r, "TextMsg")["text"], "请更新到新版本\u3000\u3000");
-  EXPECT_EQ(obj(r, "m_btnUpdate")["visible"], true);
-  EXPECT_EQ(obj(r, "m_loading")["visible"], false);
-  EXPECT_EQ(r.dump["openedUrls"], json::array({"https://dl.example.test/app?device=android"}));
+  EXPECT_EQ(at(obj(r, "TextMsg"), "text"), "请更新到新版本\u3000\u3000");
+  EXPECT_EQ(at(obj(r, "m_btnUpdate"), "visible"), true);
+  EXPECT_EQ(at(obj(r, "m_loading"), "visible"), false);
+  EXPECT_EQ(at(r.dump, "openedUrls"), json::array({"https://dl.example.test/app?device=android"}));
 }
 
 TEST_F(LoginEndToEnd, AServerThatIsDownShowsTheNetworkErrorPanel) {
   const std::string down = "https://127.0.0.1:" + std::to_string(testing::closedPort());
   const DriverRun r = run(args(down), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(obj(r, "TextMsg")["text"], kErrorNetCn);
-  EXPECT_EQ(obj(r, "textErrorMsg1")["text"], kErrorNetCn);
+  EXPECT_EQ(at(obj(r, "TextMsg"), "text"), kErrorNetCn);
+  EXPECT_EQ(at(obj(r, "textErrorMsg1"), "text"), kErrorNetCn);
   // The panel names the failure briefly; curl's own text is in the log only.
-  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "无法连接服务器");
+  EXPECT_EQ(at(obj(r, "textErrorMsg"), "text"), "无法连接服务器");
   EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: Failed to connect"), std::string::npos);
-  EXPECT_EQ(obj(r, "m_loading")["visible"], false);
-  EXPECT_EQ(r.dump["scene"], "Login");
+  EXPECT_EQ(at(obj(r, "m_loading"), "visible"), false);
+  EXPECT_EQ(at(r.dump, "scene"), "Login");
 
   // The panel covers the form: the form cannot be reached until the panel is closed.
   const DriverRun covered = run(args(down), signIn(false) + "wait-visible m_errormsg 20\ntap m_submit\n");
@@ -176,7 +193,7 @@ TEST_F(LoginEndToEnd, AServerThatIsDownShowsTheNetworkErrorPanel) {
   const DriverRun closed =
       run(args(down), signIn(false) + "wait-visible m_errormsg 20\ntap ErrorClose\n" + dumpCmd());
   ASSERT_EQ(closed.exitCode, 0) << closed.err;
-  EXPECT_EQ(obj(closed, "m_errormsg")["visible"], false);
+  EXPECT_EQ(at(obj(closed, "m_errormsg"), "visible"), false);
 }
 
 TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
@@ -187,9 +204,9 @@ TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
   const DriverRun r = run(args(server.url()), signIn(true) + "wait-visible m_errormsg 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(r.dump["scene"], "Login");
-  EXPECT_EQ(obj(r, "TextMsg")["text"], kErrorNetCn);
-  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "证书不受信任");
+  EXPECT_EQ(at(r.dump, "scene"), "Login");
+  EXPECT_EQ(at(obj(r, "TextMsg"), "text"), kErrorNetCn);
+  EXPECT_EQ(at(obj(r, "textErrorMsg"), "text"), "证书不受信任");
   EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: SSL certificate problem"), std::string::npos);
   EXPECT_FALSE(fs::exists(data / "myPlayer"));
 }
@@ -199,9 +216,9 @@ TEST_F(LoginEndToEnd, AnHttpErrorStatusIsATransportError) {
                          [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{500, "1|oops"}; });
   const DriverRun r = run(args(server.url()), signIn(false) + "wait-visible m_errormsg 20\n" + dumpCmd());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(obj(r, "textErrorMsg")["text"], "服务器错误 500");
+  EXPECT_EQ(at(obj(r, "textErrorMsg"), "text"), "服务器错误 500");
   EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: HTTP error 500"), std::string::npos);
-  EXPECT_EQ(r.dump["scene"], "Login");
+  EXPECT_EQ(at(r.dump, "scene"), "Login");
 }
 
 TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable) {
@@ -231,20 +248,20 @@ TEST_F(LoginEndToEnd, AStalledServerEndsInTheTimeOutTextAndTheScreenStaysUsable)
     // After the stall: the edition's time-out text, the Part's texts where they were, no cover.
     DriverRun first;
     first.dump = json::parse(testing::readFile(stalled), nullptr, false);
-    EXPECT_EQ(first.dump["scene"], "Login");
-    EXPECT_EQ(obj(first, "textErrorMsg")["text"], c.timeOut);
-    EXPECT_EQ(obj(first, "textErrorMsg1")["text"], c.errorNet);
-    EXPECT_EQ(obj(first, "TextMsg")["text"], c.errorNet);
-    EXPECT_EQ(obj(first, "m_loading")["visible"], false);
+    EXPECT_EQ(at(first.dump, "scene"), "Login");
+    EXPECT_EQ(at(obj(first, "textErrorMsg"), "text"), c.timeOut);
+    EXPECT_EQ(at(obj(first, "textErrorMsg1"), "text"), c.errorNet);
+    EXPECT_EQ(at(obj(first, "TextMsg"), "text"), c.errorNet);
+    EXPECT_EQ(at(obj(first, "m_loading"), "visible"), false);
     // The account input gets the focus, but only once the panel over it is closed.
-    EXPECT_TRUE(first.dump["focused"].is_null());
-    EXPECT_EQ(json::parse(testing::readFile(closed), nullptr, false)["focused"], "Canvas/Form/inputUid");
+    EXPECT_TRUE(at(first.dump, "focused").is_null());
+    EXPECT_EQ(at(json::parse(testing::readFile(closed), nullptr, false), "focused"), "Canvas/Form/inputUid");
     EXPECT_EQ(first.dump.dump().find("too slow"), std::string::npos) << "curl's text is not shown";
     EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: Operation too slow"), std::string::npos);
 
     // The panel closed, the second sign-in went through.
-    EXPECT_EQ(r.dump["scene"], "SelectMain");
-    EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"}));
+    EXPECT_EQ(at(r.dump, "scene"), "SelectMain");
+    EXPECT_EQ(at(r.dump, "history"), json::array({"Login", "SelectMain"}));
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(server.requests(), 2);
   }
@@ -268,7 +285,7 @@ TEST_F(LoginEndToEnd, ReturnInEitherInputSignsIn) {
     script += "key Return\nwait-scene SelectMain 20\n" + dumpCmd();
     const DriverRun r = run(args(server.url()), script);
     ASSERT_EQ(r.exitCode, 0) << lastInput << ": " << r.err;
-    EXPECT_EQ(r.dump["history"], json::array({"Login", "SelectMain"})) << lastInput;
+    EXPECT_EQ(at(r.dump, "history"), json::array({"Login", "SelectMain"})) << lastInput;
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u) << lastInput;
     EXPECT_EQ(seen[0].param("account"), "student01");
@@ -283,10 +300,10 @@ TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The composition never became text, and the Tab pressed while composing was the
   // input method's: one Tab moved the focus.
-  EXPECT_EQ(obj(r, "inputUid")["text"], "abc");
-  EXPECT_EQ(obj(r, "inputPwd")["textLength"], 3);
-  EXPECT_EQ(obj(r, "inputPwd")["text"], "\u25CF\u25CF\u25CF") << "the dump shows a password as the screen does";
-  EXPECT_EQ(r.dump["focused"], "Canvas/Form/inputPwd");
+  EXPECT_EQ(at(obj(r, "inputUid"), "text"), "abc");
+  EXPECT_EQ(at(obj(r, "inputPwd"), "textLength"), 3);
+  EXPECT_EQ(at(obj(r, "inputPwd"), "text"), "\u25CF\u25CF\u25CF") << "the dump shows a password as the screen does";
+  EXPECT_EQ(at(r.dump, "focused"), "Canvas/Form/inputPwd");
 
   const DriverRun hidden = run(args("https://127.0.0.1:1"), "tap m_btnUpdate\n");
   EXPECT_EQ(hidden.exitCode, 1);
@@ -306,7 +323,7 @@ TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
   EXPECT_EQ(pngSize(out / "login_cn.png"), std::make_pair(1280, 720));
   EXPECT_EQ(pngSize(out / "login_tw.png"), std::make_pair(1280, 720));
   EXPECT_NE(testing::readFile(out / "login_cn.png"), testing::readFile(out / "login_tw.png"));
-  EXPECT_EQ(obj(r, "m_selectTW")["image"], "common/switch_on.png");
+  EXPECT_EQ(at(obj(r, "m_selectTW"), "image"), "common/switch_on.png");
 
   // A bigger window: the same canvas, scaled; taps still land on their objects.
   std::vector<std::string> big = args("https://127.0.0.1:1");
@@ -315,12 +332,12 @@ TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
                                    (out / "login_cn_1600x1000.png").string() + "\n" + dumpCmd());
   ASSERT_EQ(b.exitCode, 0) << b.err;
   EXPECT_EQ(pngSize(out / "login_cn_1600x1000.png"), std::make_pair(1600, 1000));
-  EXPECT_EQ(b.dump["canvas"], json::array({1280, 800}));
-  EXPECT_EQ(obj(b, "m_selectCN")["image"], "common/switch_on.png");
+  EXPECT_EQ(at(b.dump, "canvas"), json::array({1280, 800}));
+  EXPECT_EQ(at(obj(b, "m_selectCN"), "image"), "common/switch_on.png");
   // The language button sits 160 units below the top edge whatever the window's shape.
   for (const DriverRun* d : {&r, &b}) {
-    const json rect = obj(*d, "m_btnLang")["rect"];
-    EXPECT_FLOAT_EQ(rect[1].get<float>() + rect[3].get<float>() / 2, 160.0f) << rect;
+    const json rect = at(obj(*d, "m_btnLang"), "rect");
+    EXPECT_FLOAT_EQ(at(rect, "1").get<float>() + at(rect, "3").get<float>() / 2, 160.0f) << rect;
   }
 }
 

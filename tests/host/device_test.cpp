@@ -132,6 +132,26 @@ TEST(StderrLog, OneEntryIsOneLineWithTimeAndLevel) {
   EXPECT_TRUE(std::regex_match(StderrLog::format("INFO", "ok"), std::regex(R"(.{23} INFO  ok)")));
 }
 
+TEST(StderrLog, BytesThatAreNotUtf8AreEscapedNotCopied) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {
+           Case{"WWW Ok!: 0|\xff\xfe bad", "WWW Ok!: 0|\\xff\\xfe bad"},        // never UTF-8
+           Case{"\xe4\xb8 cut", "\\xe4\\xb8 cut"},                            // a sequence cut short
+           Case{"\xc0\xaf", "\\xc0\\xaf"},                                    // an overlong "/"
+           Case{"\xed\xa0\x80", "\\xed\\xa0\\x80"},                          // a surrogate
+           Case{"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},                // past U+10FFFF
+           Case{"next\xc2\x85line", "next\\u0085line"},                     // a C1 control
+           Case{"账号或密码不正确 é 𝄞", "账号或密码不正确 é 𝄞"},                  // well-formed text stays
+           Case{"中\xe4\xb8", "中\\xe4\\xb8"},                                  // cut at the end
+       }) {
+    const std::string line = StderrLog::format("INFO", c.in);
+    ASSERT_GE(line.size(), 30u) << c.out;
+    EXPECT_EQ(line.substr(30), c.out) << line;
+  }
+}
+
 TEST(StderrLog, AlsoWritesToAFileOnlyTheUserCanRead) {
   testing::TempFolder tmp;
   {

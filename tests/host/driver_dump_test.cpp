@@ -94,5 +94,29 @@ TEST(DriverDump, EachBindingShowsItsCallAndItsArgumentInItsKind) {
   EXPECT_FALSE(d.contains("onClick"));
 }
 
+TEST(DriverDump, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  // What a server sent reaches the objects' texts and the state records unchanged; the dump
+  // file still has to be JSON, and the script must go on.
+  struct Case {
+    std::string text, written;
+  };
+  for (const Case& c : {Case{"A\xff" "B", "A\uFFFDB"}, Case{"中\xe4\xb8", "中\uFFFD"},
+                        Case{"账号或密码不正确", "账号或密码不正确"}}) {
+    engine::Node label("TextMsg", engine::NodeKind::Text);
+    label.setText(c.text);
+    SharedState s;
+    s.app.isErrorMsg = c.text;
+    json d = dumpState(s);
+    d["root"] = dumpNode(label, {1280, 720});
+    std::string text;
+    ASSERT_NO_THROW(text = dumpText(d)) << c.written;
+    const json back = json::parse(text, nullptr, false);
+    ASSERT_FALSE(back.is_discarded()) << text;
+    EXPECT_EQ(back.at("root").at("text"), c.written);
+    EXPECT_EQ(back.at("app").at("isErrorMsg"), c.written);
+    EXPECT_EQ(text.back(), '\n');
+  }
+}
+
 }  // namespace
 }  // namespace vorn::driver

@@ -25,7 +25,8 @@ class StderrLog : public platform::Log {
   void error(std::string_view line) { write("ERROR", line); }
 
   // "2025-03-14 10:22:01.123 WARN  text"; control characters of `line` are escaped so
-  // that one entry stays one line.
+  // that one entry stays one line, and bytes that are not UTF-8 (a server's reply may hold
+  // any) are escaped as \xNN rather than copied.
   static std::string format(std::string_view level, std::string_view line);
 
  private:
