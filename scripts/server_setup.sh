@@ -40,6 +40,9 @@ while [ $# -gt 0 ]; do
 done
 
 say() { echo "[setup] $*"; }
+# Passes each line on as it comes, with a tag in front (sed would hold them back while its
+# output is a pipe, and a build would seem silent until it ends).
+tagged() { local line; while IFS= read -r line || [ -n "$line" ]; do printf '%s %s\n' "$1" "$line"; done; }
 need() { command -v "$1" >/dev/null 2>&1 || { echo "server_setup: $1 is not installed" >&2; exit 1; }; }
 need openssl
 
@@ -124,13 +127,14 @@ if [ "$DO_BUILD" = 1 ]; then
     cmake -S "$REPO" -B "$BUILD" -G Ninja -DVORN_BUILD_APP=OFF -DVORN_BUILD_TESTS=OFF -DVORN_LOCAL_DIR="$VAR" >/dev/null
   fi
   say "building vorn_server and vorn_admin in $BUILD"
-  cmake --build "$BUILD" --target vorn_server vorn_admin -j "$JOBS" | sed 's/^/[build] /'
+  # pipefail: a failed build fails the set-up.
+  cmake --build "$BUILD" --target vorn_server vorn_admin -j "$JOBS" | tagged "[build]"
 fi
 ADMIN="$BUILD/server/vorn_admin"
 [ -x "$ADMIN" ] || { echo "server_setup: $ADMIN is missing (run without --no-build)" >&2; exit 1; }
 
 # --- database and demo seed ---
-"$ADMIN" --config "$VAR/server.conf" init | sed 's/^/[setup] /'
+"$ADMIN" --config "$VAR/server.conf" init | tagged "[setup]"
 MONTH="$(date +%Y-%m)"
 SEEDED="$("$ADMIN" --config "$VAR/server.conf" demo-month)"
 if [ "$RESEED" = 1 ] || [ "$SEEDED" != "$MONTH" ] || [ ! -s "$VAR/demo_accounts.txt" ]; then

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -25,6 +27,9 @@ namespace {
 
 const char* kUsage = R"(usage: vorn_admin [--config FILE] [--setting value ...] COMMAND [options]
 
+Without --config the settings file of the local set-up is read when it exists:
+$VORN_LOCAL_DIR/server.conf, else server.conf in the build's local folder.
+
 commands:
   init                                  create the database or bring its schema up to date
   seed-demo [--password P] [--accounts-out FILE]
@@ -32,11 +37,17 @@ commands:
                                         prints the accounts with their (new) passwords
   demo-month                            month (YYYY-MM) of the last seed-demo, or nothing
   account-add ACCOUNT [account options] add an account (a password is generated unless given)
-  account-set ACCOUNT [account options] change an account
+  account-set ACCOUNT [account options] change an account; says what changed, or that
+                                        nothing did
+  account-delete ACCOUNT [--with-records]
+                                        delete an account with its courses; an account that
+                                        has play records is kept unless --with-records is
+                                        given, which deletes them too
   account-list                          list the accounts with their courses
   note-add --date YYYY-MM-DD --subject TEXT --content TEXT [--video A1P3] [--school NAME]
                                         add a calendar note (no --school: every school)
-  note-list --month YYYY-MM             list the notes of a month
+  note-list --month YYYY-MM             list the notes of a month, each with its id first
+  note-delete --id N                    delete note N (its id from note-list)
   records [--account ACCOUNT] [--limit N]
                                         list play records, newest first (default 50)
   efl-set N --name-cn TEXT --name-tw TEXT [--title TEXT ...]
@@ -49,6 +60,9 @@ account options:
   --course CODE=YYYY-MM-DD              CODE is A-F, PA (phonics) or AA (advance); repeatable
   --course CODE=-                       remove the course
   --sign-out                            forget the signed-in device (account-set only)
+
+exit status: 0 done, 1 the database or a file could not be used, 2 a bad command, option or
+value, or no such account or note
 )";
 
 struct UsageError : std::runtime_error {
@@ -107,6 +121,42 @@ std::string checkedText(const std::string& what, const std::string& text, size_t
   return text;
 }
 
+struct Day {
+  int year = 0, month = 0, day = 0;
+};
+
+// A YYYY-MM-DD value (YYYY-MM when `monthOnly`) of `option`, or a UsageError that tells a
+// mistyped value from a day the calendar does not have.
+Day checkedDate(const std::string& option, const std::string& text, bool monthOnly = false) {
+  static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+  const char* form = monthOnly ? "YYYY-MM" : "YYYY-MM-DD";
+  const size_t length = monthOnly ? 7 : 10;
+  std::optional<int> y, m, d = 1;
+  if (text.size() == length && text[4] == '-' && (monthOnly || text[7] == '-')) {
+    y = parseDecimal(text.substr(0, 4), 4);
+    m = parseDecimal(text.substr(5, 2), 2);
+    if (!monthOnly) d = parseDecimal(text.substr(8, 2), 2);
+  }
+  if (!y || !m || !d) throw UsageError(option + " takes " + form + ", not \"" + text + "\"");
+  const std::string impossible = option + " " + text + " is an impossible date: ";
+  if (*y < 1) throw UsageError(impossible + "there is no year 0");
+  if (*m < 1 || *m > 12) throw UsageError(impossible + "there is no month " + std::to_string(*m));
+  const int days = daysInMonth(*y, *m);
+  if (*d < 1 || *d > days) {
+    throw UsageError(impossible + kMonths[*m - 1] + " " + std::to_string(*y) + " has " + std::to_string(days) +
+                     " days");
+  }
+  return {*y, *m, *d};
+}
+
+// Commands without arguments refuse any, so a mistyped option is not taken for done.
+void noArguments(const std::string& command, const std::vector<std::string>& args) {
+  if (args.empty()) return;
+  if (args[0].rfind("--", 0) == 0) throw UsageError("unknown option " + args[0] + " for " + command);
+  throw UsageError(command + " takes no arguments (got \"" + args[0] + "\")");
+}
+
 std::string checkedPassword(const std::string& pw) {
   size_t n = isValidUtf8(pw) ? codePointCount(pw) : 0;
   if (n < 6 || n > 20 || hasControlChar(pw)) throw UsageError("a password has 6 to 20 characters");
@@ -130,17 +180,21 @@ void printAccount(const AccountRecord& a, const std::string& today) {
 
 class Admin {
  public:
-  explicit Admin(Settings s) : settings_(std::move(s)) {}
+  // `config`: the settings file read, or empty; `defaultConfig`: the one looked for without --config.
+  Admin(Settings s, std::string config, std::string defaultConfig)
+      : settings_(std::move(s)), config_(std::move(config)), defaultConfig_(std::move(defaultConfig)) {}
 
   int run(const std::string& command, const std::vector<std::string>& args) {
-    if (command == "init") return init();
+    if (command == "init") { noArguments(command, args); return init(); }
     if (command == "seed-demo") return seedDemoCmd(args);
-    if (command == "demo-month") return demoMonth();
+    if (command == "demo-month") { noArguments(command, args); return demoMonth(); }
     if (command == "account-add") return accountAddOrSet(args, true);
     if (command == "account-set") return accountAddOrSet(args, false);
-    if (command == "account-list") return accountList();
+    if (command == "account-delete") return accountDelete(args);
+    if (command == "account-list") { noArguments(command, args); return accountList(); }
     if (command == "note-add") return noteAdd(args);
     if (command == "note-list") return noteList(args);
+    if (command == "note-delete") return noteDelete(args);
     if (command == "records") return records(args);
     if (command == "efl-set") return eflSet(args);
     throw UsageError("unknown command \"" + command + "\"");
@@ -148,8 +202,16 @@ class Admin {
 
  private:
   Store& store() {
-    if (!store_) store_ = std::make_unique<Store>(settings_.database, 1);
+    if (!store_) store_ = std::make_unique<Store>(databaseFile(), 1);
     return *store_;
+  }
+  const std::filesystem::path& databaseFile() const {
+    if (settings_.database.empty()) {
+      if (!config_.empty()) throw UsageError("no database set in " + config_ + " (database = FILE)");
+      throw UsageError("no database set: no --config FILE given and no settings file at " + defaultConfig_ +
+                       " (scripts/server_setup.sh writes it; or give --database FILE)");
+    }
+    return settings_.database;
   }
   const std::string& sharedKey() {
     if (key_.empty()) key_ = loadSharedKey(settings_.sharedKeyFile);
@@ -158,8 +220,7 @@ class Admin {
   std::string today() const { return localDate(systemNow()); }
 
   int init() {
-    if (settings_.database.empty()) throw UsageError("no database set (--database FILE)");
-    int v = Store::migrate(settings_.database);
+    int v = Store::migrate(databaseFile());
     std::cout << "database " << settings_.database.string() << " at schema version " << v << "\n";
     return 0;
   }
@@ -213,8 +274,7 @@ class Admin {
       for (const char* k : kCourseCodes) known = known || code == k;
       if (!known || eq == std::string::npos) throw UsageError("--course takes CODE=YYYY-MM-DD with CODE A-F, PA or AA");
       if (expiry == "-") courses[code] = std::nullopt;
-      else if (isDate(expiry)) courses[code] = expiry;
-      else throw UsageError("not a date: \"" + expiry + "\" (YYYY-MM-DD)");
+      else courses[code] = (checkedDate("--course", expiry), expiry);
     }
     std::optional<std::string> password;
     if (o.flag("password-stdin")) {
@@ -236,10 +296,13 @@ class Admin {
       if (store().findAccount(account)) throw UsageError("the account \"" + account + "\" exists already");
       a.account = account;
     } else {
+      const bool anyOption = !o.values.empty() || !o.flags.empty();
+      if (!anyOption) throw UsageError("nothing to change: give one of the account options");
       auto existing = store().findAccount(account);
       if (!existing) throw UsageError("no account \"" + account + "\"");
       a = *existing;
     }
+    const AccountRecord before = a;
     if (auto v = o.get("name")) a.name = checkedText("--name", *v, 100);
     if (auto v = o.get("english-name")) a.englishName = checkedText("--english-name", *v, 100);
     if (auto v = o.get("school")) a.school = checkedText("--school", *v, 100);
@@ -258,19 +321,67 @@ class Admin {
     }
     if (add) {
       a.id = store().createAccount(a, systemNow());
-    } else {
-      store().updateAccount(a);
-      if (password) store().changePassword(a.id, a.loginHash, a.changeHash);
-      if (card) {
-        // changePassword clears the flag; put back what was asked.
-        a.cardCover = *card;
-        store().updateAccount(a);
-      }
-      if (o.flag("sign-out")) store().signOut(a.id);
+      for (const auto& [code, expiry] : courses) store().setCourse(a.id, code, expiry);
+      std::cout << "added " << account;
+      if (generated) std::cout << " with password " << *password;
+      std::cout << "\n";
+      return 0;
     }
-    for (const auto& [code, expiry] : courses) store().setCourse(a.id, code, expiry);
-    std::cout << (add ? "added " : "changed ") << account;
-    if (generated) std::cout << " with password " << *password;
+
+    // What this command changes, in the order of the options' help.
+    std::vector<std::string> changed;
+    if (a.name != before.name) changed.push_back("name");
+    if (a.englishName != before.englishName) changed.push_back("english name");
+    if (a.school != before.school) changed.push_back("school");
+    if (a.type != before.type) changed.push_back("type");
+    // A new password clears the card-cover flag unless --card-cover says otherwise.
+    const int cardAfter = card ? *card : (password ? 0 : before.cardCover);
+    if (cardAfter != before.cardCover) changed.push_back("card cover");
+    if (password) changed.push_back("password");
+    std::vector<std::pair<std::string, std::optional<std::string>>> courseChanges;
+    for (const auto& [code, expiry] : courses) {
+      auto it = before.courses.find(code);
+      const std::optional<std::string> now =
+          it == before.courses.end() ? std::nullopt : std::optional<std::string>(it->second);
+      if (now == expiry) continue;
+      courseChanges.emplace_back(code, expiry);
+      changed.push_back("course " + code + (expiry ? "" : " removed"));
+    }
+    const bool signOut = o.flag("sign-out") && before.currentDevice.has_value();
+    if (signOut) changed.push_back("signed out");
+
+    if (changed.empty()) {
+      std::cout << account << " is unchanged: it already had these values\n";
+      return 0;
+    }
+    a.cardCover = cardAfter;
+    store().updateAccount(a);
+    if (password) {
+      store().changePassword(a.id, a.loginHash, a.changeHash);
+      // changePassword clears the flag; put back what was asked.
+      if (cardAfter) store().updateAccount(a);
+    }
+    if (signOut) store().signOut(a.id);
+    for (const auto& [code, expiry] : courseChanges) store().setCourse(a.id, code, expiry);
+    std::cout << "changed " << account << ": ";
+    for (size_t i = 0; i < changed.size(); ++i) std::cout << (i ? ", " : "") << changed[i];
+    std::cout << "\n";
+    return 0;
+  }
+
+  int accountDelete(const std::vector<std::string>& args) {
+    Options o = parseOptions(args, {}, {"with-records"});
+    if (o.positional.size() != 1) throw UsageError("give exactly one account name");
+    const std::string account = checkedAccountName(o.positional[0]);
+    const bool withRecords = o.flag("with-records");
+    auto result = store().deleteAccount(account, withRecords);
+    if (!result) throw UsageError("no account \"" + account + "\"");
+    if (!result->deleted) {
+      throw UsageError(account + " has " + std::to_string(result->records) +
+                       " play records and is kept; --with-records deletes them with the account");
+    }
+    std::cout << "deleted " << account;
+    if (withRecords) std::cout << " and its " << result->records << " play records";
     std::cout << "\n";
     return 0;
   }
@@ -284,11 +395,12 @@ class Admin {
   int noteAdd(const std::vector<std::string>& args) {
     Options o = parseOptions(args, {"date", "subject", "content", "video", "school"}, {});
     auto date = o.get("date");
-    if (!date || !isDate(*date)) throw UsageError("--date YYYY-MM-DD is needed");
+    if (!date) throw UsageError("--date YYYY-MM-DD is needed");
+    const Day day = checkedDate("--date", *date);
     Note n;
-    n.year = std::stoi(date->substr(0, 4));
-    n.month = std::stoi(date->substr(5, 2));
-    n.day = std::stoi(date->substr(8, 2));
+    n.year = day.year;
+    n.month = day.month;
+    n.day = day.day;
     n.subject = checkedText("--subject", o.get("subject").value_or(""), 500, false);
     n.content = checkedText("--content", o.get("content").value_or(""), 2000);
     n.video = o.get("video").value_or("");
@@ -302,13 +414,30 @@ class Admin {
   int noteList(const std::vector<std::string>& args) {
     Options o = parseOptions(args, {"month"}, {});
     auto m = o.get("month");
-    if (!m || !isDate(*m + "-01")) throw UsageError("--month YYYY-MM is needed");
-    for (const auto& n : store().listNotes(std::stoi(m->substr(0, 4)), std::stoi(m->substr(5, 2)))) {
-      std::printf("%d  %04d-%02d-%02d  %-24s %s%s%s  [%s]\n", static_cast<int>(n.id), n.year, n.month, n.day,
-                  n.school ? n.school->c_str() : "(every school)", n.subject.c_str(),
-                  n.video.empty() ? "" : "  video ", n.video.c_str(), n.content.c_str());
-    }
+    if (!m) throw UsageError("--month YYYY-MM is needed");
+    const Day month = checkedDate("--month", *m, true);
+    for (const auto& n : store().listNotes(month.year, month.month)) printNote(n);
     return 0;
+  }
+
+  int noteDelete(const std::vector<std::string>& args) {
+    Options o = parseOptions(args, {"id"}, {});
+    if (!o.positional.empty()) throw UsageError("note-delete takes the note as --id N (see note-list)");
+    auto idText = o.get("id");
+    if (!idText) throw UsageError("--id N is needed (note-list --month YYYY-MM shows the ids)");
+    auto id = parseDecimal(*idText, 9);
+    if (!id || *id < 1) throw UsageError("--id takes a note's number, not \"" + *idText + "\"");
+    auto gone = store().deleteNote(*id);
+    if (!gone) throw UsageError("no note " + std::to_string(*id) + " (note-list --month YYYY-MM shows the ids)");
+    std::cout << "deleted note ";
+    printNote(*gone);
+    return 0;
+  }
+
+  static void printNote(const Note& n) {
+    std::printf("%lld  %04d-%02d-%02d  %-24s %s%s%s  [%s]\n", static_cast<long long>(n.id), n.year, n.month, n.day,
+                n.school ? n.school->c_str() : "(every school)", n.subject.c_str(), n.video.empty() ? "" : "  video ",
+                n.video.c_str(), n.content.c_str());
   }
 
   int records(const std::vector<std::string>& args) {
@@ -348,9 +477,19 @@ class Admin {
   }
 
   Settings settings_;
+  std::string config_;
+  std::string defaultConfig_;
   std::unique_ptr<Store> store_;
   std::string key_;
 };
+
+// The settings file the local set-up writes (scripts/server_setup.sh), which the tool
+// reads when no --config is given.
+std::string defaultConfigFile() {
+  const char* local = std::getenv("VORN_LOCAL_DIR");
+  std::filesystem::path dir = local && *local ? std::filesystem::path(local) : std::filesystem::path(VORN_DEFAULT_LOCAL_DIR);
+  return (dir / "server.conf").lexically_normal().string();
+}
 
 }  // namespace
 
@@ -377,9 +516,18 @@ int main(int argc, char** argv) {
   std::string command = argv[i];
   std::vector<std::string> args(argv + i + 1, argv + argc);
   try {
+    std::string config;
+    for (size_t k = 1; k + 1 < settingArgs.size(); ++k)
+      if (std::string(settingArgs[k]) == "--config") config = settingArgs[k + 1];
+    const std::string defaultConfig = defaultConfigFile();
+    std::string defaultArgs[] = {"--config", defaultConfig};
+    if (config.empty() && std::filesystem::exists(defaultConfig)) {
+      config = defaultConfig;
+      settingArgs.insert(settingArgs.begin() + 1, {defaultArgs[0].data(), defaultArgs[1].data()});
+    }
     Settings settings;
     parseSettingsArgs(settings, static_cast<int>(settingArgs.size()), settingArgs.data());
-    return Admin(settings).run(command, args);
+    return Admin(settings, config, defaultConfig).run(command, args);
   } catch (const UsageError& e) {
     std::cerr << "vorn_admin: " << e.what() << "\n(see vorn_admin --help)\n";
     return 2;

@@ -237,6 +237,28 @@ std::vector<AccountRecord> Store::listAccounts() {
   return out;
 }
 
+std::optional<Store::AccountDeletion> Store::deleteAccount(const std::string& account, bool withRecords) {
+  Lease c(*this);
+  db::Transaction t(*c);
+  auto& find = c->prepare("SELECT id FROM accounts WHERE account = ?1");
+  find.bind(1, account);
+  std::optional<int64_t> id;
+  if (find.step()) id = find.integer(0);
+  find.reset();
+  if (!id) return std::nullopt;
+  AccountDeletion out;
+  auto& count = c->prepare("SELECT count(*) FROM play_records WHERE account_id = ?1");
+  count.bind(1, *id);
+  out.records = count.step() ? count.integer(0) : 0;
+  count.reset();
+  if (out.records > 0 && !withRecords) return out;
+  // Courses and play records follow the account (ON DELETE CASCADE).
+  c->prepare("DELETE FROM accounts WHERE id = ?1").bind(1, *id).run();
+  t.commit();
+  out.deleted = true;
+  return out;
+}
+
 int64_t Store::addNote(const Note& n) {
   Lease c(*this);
   db::Transaction t(*c);
@@ -285,6 +307,21 @@ std::vector<Note> Store::listNotes(int year, int month) {
   while (st.step()) out.push_back(readNote(st));
   st.reset();
   return out;
+}
+
+std::optional<Note> Store::deleteNote(int64_t id) {
+  Lease c(*this);
+  db::Transaction t(*c);
+  auto& st = c->prepare(
+      "SELECT id, school, year, month, day, subject, content, video, demo FROM calendar_notes WHERE id = ?1");
+  st.bind(1, id);
+  std::optional<Note> n;
+  if (st.step()) n = readNote(st);
+  st.reset();
+  if (!n) return std::nullopt;
+  c->prepare("DELETE FROM calendar_notes WHERE id = ?1").bind(1, id).run();
+  t.commit();
+  return n;
 }
 
 int Store::deleteDemoNotes() {

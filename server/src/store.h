@@ -99,9 +99,18 @@ class Store {
   // nullopt removes the course.
   void setCourse(int64_t accountId, const std::string& course, const std::optional<std::string>& expiry);
   std::vector<AccountRecord> listAccounts();
+  // Deletes the account with its courses. Its play records go with it only when
+  // `withRecords`; otherwise an account that has any stays as it is. nullopt: no such account.
+  struct AccountDeletion {
+    bool deleted = false;
+    int64_t records = 0;  // play records the account has (had)
+  };
+  std::optional<AccountDeletion> deleteAccount(const std::string& account, bool withRecords);
   // Refuses (StoreError) when a school would see more than kMaxNotesPerMonth notes in the month.
   int64_t addNote(const Note& n);
   std::vector<Note> listNotes(int year, int month);
+  // Removes note `id` and returns it as it was; nullopt when there is no such note.
+  std::optional<Note> deleteNote(int64_t id);
   int deleteDemoNotes();
   std::vector<PlayRecord> listRecords(const std::optional<std::string>& account, int limit);
   void setEflCategory(const EflCategory& c);

@@ -113,6 +113,63 @@ TEST_F(StoreTest, AMonthHoldsAtMost149NotesPerSchoolView) {
   EXPECT_EQ(s.notesFor("South", 2026, 5, kMaxNotesPerMonth).size(), 101u);
 }
 
+TEST_F(StoreTest, ADeletedNoteLeavesTheCalendarOfEverySchool) {
+  Store& s = open();
+  const int64_t twice = s.addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 5, .subject = "Unit A1", .content = "Watch"});
+  const int64_t again = s.addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 5, .subject = "Unit A1", .content = "Watch"});
+  const int64_t homework = s.addNote({.school = "North", .year = 2026, .month = 3, .day = 6, .subject = "Homework", .content = ""});
+
+  auto gone = s.deleteNote(again);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->subject, "Unit A1");
+  EXPECT_EQ(gone->day, 5);
+  EXPECT_FALSE(gone->school.has_value());
+  std::vector<std::string> north;
+  for (const auto& n : s.notesFor("North", 2026, 3, kMaxNotesPerMonth)) north.push_back(std::to_string(n.id) + " " + n.subject);
+  EXPECT_EQ(north, (std::vector<std::string>{std::to_string(twice) + " Unit A1", std::to_string(homework) + " Homework"}));
+  EXPECT_EQ(s.notesFor("South", 2026, 3, kMaxNotesPerMonth).size(), 1u);
+
+  EXPECT_FALSE(s.deleteNote(again).has_value());  // once only
+  EXPECT_FALSE(s.deleteNote(999).has_value());
+  EXPECT_EQ(s.listNotes(2026, 3).size(), 2u);
+}
+
+TEST_F(StoreTest, AnAccountWithPlayRecordsIsDeletedOnlyWithThem) {
+  Store& s = open();
+  const int64_t anna = account(s, "anna");
+  const int64_t bob = account(s, "bob");
+  s.setCourse(anna, "A", "2030-01-01");
+  s.addPlayRecord(anna, "dev1", "A1P1", "cn", 10);
+  s.addPlayRecord(anna, "dev1", "A1P2", "cn", 11);
+  s.setCourse(bob, "B", "2030-01-01");
+
+  auto kept = s.deleteAccount("anna", false);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_FALSE(kept->deleted);
+  EXPECT_EQ(kept->records, 2);
+  ASSERT_TRUE(s.findAccount("anna").has_value());
+  EXPECT_EQ(s.findAccount("anna")->courses.at("A"), "2030-01-01");
+  EXPECT_EQ(s.listRecords(std::string("anna"), 10).size(), 2u);
+
+  auto both = s.deleteAccount("anna", true);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_TRUE(both->deleted);
+  EXPECT_EQ(both->records, 2);
+  EXPECT_FALSE(s.findAccount("anna").has_value());
+  EXPECT_TRUE(s.listRecords(std::nullopt, 10).empty());
+
+  // Without records no flag is needed; the courses go with the account.
+  auto plain = s.deleteAccount("bob", false);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->deleted);
+  EXPECT_EQ(plain->records, 0);
+  EXPECT_TRUE(s.listAccounts().empty());
+  EXPECT_FALSE(s.deleteAccount("bob", true).has_value());
+  // The name is free again, without courses from before.
+  account(s, "bob");
+  EXPECT_TRUE(s.findAccount("bob")->courses.empty());
+}
+
 TEST_F(StoreTest, AccountNamesAreUnique) {
   Store& s = open();
   account(s, "anna");

@@ -12,6 +12,7 @@
 
 #include "backends/sdl/mpv_video.h"
 #include "headless/fakes.h"
+#include "stderr_capture.h"
 #include "tls_fixture.h"
 
 namespace vorn::backend {
@@ -182,6 +183,33 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
       sum += px[0] + px[1] + px[2];
     }
   EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
+}
+
+// With sound on, mpv is offered only the sound systems the machine has: on one without
+// PipeWire or an ALSA device (this one) a clip plays to its end printing nothing of theirs.
+TEST_F(MpvVideo, AClipWithSoundPrintsNoComplaintOfAMissingSoundSystem) {
+  // A silent track, so a machine with speakers plays nothing audible.
+  const auto quiet = tmp / "quiet.mp4";
+  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i anullsrc=r=44100 "
+                          "-t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" + quiet.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, tmp.path());
+  std::string printed;
+  std::optional<platform::VideoEvent> end;
+  {
+    testing::StderrCapture capture;
+    {
+      MpvVideoDevice dev(log, MpvSettings{ca.certPem(), {}, /*audio=*/true, {}});
+      auto p = dev.createPlayback();
+      p->setUrl(server.url("quiet.mp4"));
+      p->play();
+      end = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
+    }
+    printed = capture.text();
+  }
+  ASSERT_TRUE(end) << log.all();
+  EXPECT_EQ(end->kind, Kind::EndReached) << end->message;
+  EXPECT_EQ(testing::linesWith(printed, {"ALSA", "alsa", "pipewire", "pw.", "PipeWire"}), "") << printed;
 }
 
 // A prepared clip shows its first picture before it is played; mpv announces the size of

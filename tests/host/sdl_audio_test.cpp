@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "backends/sdl/sdl_audio.h"
 #include "headless/fakes.h"
 #include "mp3_fixture.h"
+#include "stderr_capture.h"
 
 namespace vorn::backend {
 namespace {
@@ -181,6 +184,37 @@ TEST_F(SdlAudio, DroppingAPlayingClipAndItsSourceIsSafe) {
   next->setClip(clip(1.0));
   next->play();
   EXPECT_TRUE(next->isPlaying());
+}
+
+// On a machine without PipeWire or an ALSA device (this one), playing a clip on the real
+// device's path prints nothing of those libraries to the terminal; with them it plays on them.
+TEST(SdlAudioOutput, APlayedClipPrintsNoComplaintOfAMissingSoundSystem) {
+  // SDL_AUDIODRIVER, the user's own choice, would be taken as it is.
+  std::optional<std::string> named;
+  if (const char* v = std::getenv("SDL_AUDIODRIVER")) named = v;
+  ::unsetenv("SDL_AUDIODRIVER");
+  headless::CapturingLog log;
+  std::string printed, driver;
+  {
+    testing::StderrCapture capture;
+    {
+      SdlAudioDevice audio{log, /*dummyOnly=*/false};
+      std::string why;
+      auto c = audio.decodeMp3(silentMp3(0.5), &why);
+      ASSERT_NE(c, nullptr) << why;
+      auto src = audio.createSource();
+      src->setClip(c);
+      src->play();
+      sleepFor(0.3);
+      EXPECT_TRUE(src->isPlaying());
+      src->stop();
+      driver = audio.driver();
+    }
+    printed = capture.text();
+  }
+  if (named) ::setenv("SDL_AUDIODRIVER", named->c_str(), 1);
+  EXPECT_EQ(testing::linesWith(printed, {"ALSA", "alsa", "pipewire", "pw.", "PipeWire"}), "") << printed;
+  EXPECT_FALSE(driver.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "backends/sdl/mpv_video.h"
 
 #include "backends/sdl/curl_api.h"
+#include "backends/sdl/sound_systems.h"
 
 #include <dlfcn.h>
 #include <mpv/client.h>
@@ -386,7 +387,9 @@ class MpvPlayback : public platform::VideoPlayback {
         // decode the lesson clips (up to 720p at a few hundred kbit/s) many times faster
         // than they play, where mpv's default takes one per core and more.
         {"vd-lavc-threads", "2"},
-        {"ao", dev_.settings.audio ? "" : "null"},
+        // Only the sound systems that are there: libasound and libpipewire print their
+        // complaints about a missing one to the terminal at every clip.
+        {"ao", dev_.settings.audio ? mpvAudioOutputs(findSoundSystems()) : "null"},
         {"audio-client-name", "Vorn"},
         {"keep-open", "yes"},
         {"idle", "yes"},

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "backends/sdl/sound_systems.h"
 
 namespace vorn::backend {
 
@@ -203,11 +206,20 @@ bool SdlAudioDevice::open(std::string* error) {
   };
   const char* current = nullptr;
   bool ok = false;
-  if (!dummyOnly_) ok = tryDriver(nullptr);
-  if (!ok) {
-    if (!dummyOnly_) log_.info(std::string("audio: no sound device (") + SDL_GetError() + "); playing on the dummy driver");
-    ok = tryDriver("dummy");
+  if (!dummyOnly_) {
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    if (named && *named) {
+      ok = tryDriver(nullptr);  // the user's choice
+    } else {
+      // SDL would try every driver it has, and libasound and libpipewire print their
+      // complaints about a missing system to the terminal: only those found are tried.
+      const std::string found = sdlAudioDrivers(findSoundSystems());
+      if (found.empty()) SDL_SetError("no PipeWire or PulseAudio server and no ALSA device");
+      else ok = tryDriver(found.c_str());
+    }
+    if (!ok) log_.info(std::string("audio: no sound device (") + SDL_GetError() + "); playing on the dummy driver");
   }
+  if (!ok) ok = tryDriver("dummy");
   if (!ok) {
     failed_ = true;
     failure_ = std::string("audio cannot start: ") + SDL_GetError();

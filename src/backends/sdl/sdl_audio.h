@@ -7,6 +7,9 @@
 //   audio frames before the mixer sees them; anything else is a clear error.
 // - The mixer has one music stream: the source that plays last holds it, and any other
 //   source that held it is stopped.
+// - SDL is given only the sound systems found on the machine (sound_systems.h), so a
+//   machine without PipeWire or ALSA gets no complaints from those libraries on its
+//   terminal; SDL_AUDIODRIVER, when set, is taken as it is.
 // - Without a sound device the mixer is opened on SDL's dummy driver, which consumes the
 //   audio by the clock, so positions and ends advance as on a real device.
 // - The mixer opens at the first clip or source, not at start-up.
