@@ -224,6 +224,12 @@ void FakeVideoPlayback::pollEvents(std::vector<platform::VideoEvent>& out) {
   events_.clear();
 }
 
+void FakeVideoPlayback::fail(const std::string& message) {
+  failed_ = true;
+  prepared_ = playing_ = false;
+  emit({platform::VideoEvent::Kind::Error, message});
+}
+
 void FakeVideoPlayback::completePrepare(long frames, double rate) {
   frames_ = frames;
   rate_ = rate;

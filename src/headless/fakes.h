@@ -251,11 +251,18 @@ class FakeVideoPlayback : public platform::VideoPlayback {
  public:
   explicit FakeVideoPlayback(std::vector<FakeVideoPlayback*>& registry) : registry_(registry) { registry_.push_back(this); }
   ~FakeVideoPlayback() override;
-  void setUrl(const std::string& url) override { url_ = url; prepared_ = false; calls.push_back("setUrl " + url); }
+  void setUrl(const std::string& url) override {
+    url_ = url;
+    prepared_ = failed_ = false;
+    calls.push_back("setUrl " + url);
+  }
   const std::string& url() const override { return url_; }
   void prepare() override { calls.push_back("prepare"); }
   bool isPrepared() const override { return prepared_; }
-  void play() override { playing_ = true; calls.push_back("play"); }
+  void play() override {
+    playing_ = !failed_;
+    calls.push_back("play");
+  }
   void pause() override { playing_ = false; calls.push_back("pause"); }
   void stop() override { playing_ = false; time_ = 0; calls.push_back("stop"); }
   bool isPlaying() const override { return playing_; }
@@ -276,6 +283,9 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   // Test controls.
   void completePrepare(long frames, double rate);
   void emit(platform::VideoEvent e) { events_.push_back(std::move(e)); }
+  // The clip fails as the real backends' do: an Error, after which it is not prepared and
+  // does not play until its address is set again; the time stays where it was.
+  void fail(const std::string& message);
   void advance(double seconds) { if (playing_) time_ += seconds; }
   std::vector<std::string> calls;
   float volume = 1;
@@ -286,7 +296,7 @@ class FakeVideoPlayback : public platform::VideoPlayback {
  private:
   std::vector<FakeVideoPlayback*>& registry_;
   std::string url_;
-  bool prepared_ = false, playing_ = false;
+  bool prepared_ = false, playing_ = false, failed_ = false;
   double time_ = 0;
   long frames_ = 0;
   double rate_ = 0;

@@ -29,7 +29,8 @@ struct VideoPicture {
 // before that starts playback as soon as it can. A second prepare() while one is pending
 // is ignored. setTime() on a prepared clip reports SeekCompleted; before that it only sets
 // where playback will begin. The end of a clip is EndReached; a stream that breaks off is
-// an Error, never an end.
+// an Error, never an end. After an Error the clip is no longer prepared and neither plays
+// nor prepares again until setUrl(); time() keeps the position it had reached.
 // Threading: main thread only; events are queued and drained once a frame by the engine.
 // Lifetime: owned by the scene that made it; destroying it stops playback.
 class VideoPlayback {

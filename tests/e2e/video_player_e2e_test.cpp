@@ -121,7 +121,12 @@ TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
                             shot("error_" + ed) + dumpTo("error.json") +
                             // Retry loads the clip again (and fails again); Quit still leaves.
                             "tap-bound RetryButtonEvent\n" + dumpTo("retry.json") + "wait-visible m_error 10\n" +
-                            dumpTo("again.json") + "tap-bound QuitButtonEvent\nwait-scene SelectB 5\n");
+                            dumpTo("again.json") +
+                            // Space and the play button over the error do what Retry does.
+                            "key Space\n" + dumpTo("space.json") + "wait-visible m_error 10\n" +
+                            "tap-bound PlayButtonEvent\n" + dumpTo("play.json") + "wait-visible m_error 10\n" +
+                            shot("error_after_play_" + ed) + dumpTo("third.json") +
+                            "tap-bound QuitButtonEvent\nwait-scene SelectB 5\n");
     ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
     const json e = read("error.json");
     EXPECT_EQ(at(e, "videos/0/url"), server.url() + "/content/mp4/C3P9.mp4");
@@ -135,6 +140,19 @@ TEST_F(VideoPlayerEndToEnd, AMissingClipShowsTheNetworkTextAndItsRetry) {
     EXPECT_EQ(at(retry, "videos/0/url"), server.url() + "/content/mp4/C3P9.mp4");
     const json again = read("again.json");
     EXPECT_NE(at(again, "videos/0/lastError").get<std::string>().find("404"), std::string::npos);
+    for (const char* file : {"space.json", "play.json"}) {
+      SCOPED_TRACE(file);
+      const json d = read(file);
+      EXPECT_EQ(at(obj(d, "m_error"), "visible"), false);
+      EXPECT_EQ(at(obj(d, "LoadingPanel"), "visible"), true);
+      EXPECT_EQ(at(d, "videos/0/url"), server.url() + "/content/mp4/C3P9.mp4");
+      EXPECT_EQ(at(d, "videos/0/playing"), false);
+      EXPECT_EQ(at(obj(d, "m_play"), "image"), "player/play.png") << "the face says playing while nothing plays";
+    }
+    const json third = read("third.json");
+    EXPECT_EQ(at(third, "videos/0/playing"), false);
+    EXPECT_EQ(at(obj(third, "m_play"), "image"), "player/play.png");
+    EXPECT_EQ(at(obj(third, "m_error"), "visible"), true);
   }
 }
 

@@ -399,8 +399,47 @@ TEST_F(MpvVideo, AServerThatGoesAwayMidStreamIsAnErrorNotAnEnd) {
   const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 60);
   ASSERT_TRUE(end) << "neither an end nor an error";
   EXPECT_EQ(end->kind, Kind::Error);
-  EXPECT_LT(p->time(), 19.0);
+  const double reached = p->time();
+  EXPECT_LT(reached, 19.0);
+  EXPECT_GT(reached, 0.5);
   EXPECT_FALSE(p->isPlaying());
+  // The broken-off clip is no longer prepared. What had arrived stays unplayed: neither
+  // play() nor a stop (a seek to 0) and play() start it again, and time() keeps the
+  // position reached, where a new load would resume.
+  EXPECT_FALSE(p->isPrepared());
+  EXPECT_DOUBLE_EQ(p->length(), 0);
+  for (bool stopFirst : {false, true}) {
+    SCOPED_TRACE(stopFirst ? "stop, then play" : "play");
+    if (stopFirst) p->stop();
+    p->play();
+    const auto quiet = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < quiet) {
+      std::vector<platform::VideoEvent> more;
+      p->pollEvents(more);
+      for (const auto& e : more) ADD_FAILURE() << "an event after the error: " << static_cast<int>(e.kind);
+      EXPECT_FALSE(p->isPlaying());
+      EXPECT_FALSE(p->isPrepared());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_DOUBLE_EQ(p->time(), reached) << "the part that had arrived plays";
+  }
+}
+
+TEST_F(MpvVideo, ASeekAfterTheEndLeavesTheEndBehind) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("short.mp4"));
+  p->play();
+  const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
+  ASSERT_TRUE(end && end->kind == Kind::EndReached) << log.all();
+  EXPECT_FALSE(p->isPlaying());
+  p->setTime(1.0);
+  ASSERT_TRUE(waitFor(*p, {Kind::SeekCompleted}, 5)) << log.all();
+  p->play();
+  const auto again = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
+  ASSERT_TRUE(again) << "no second end";
+  EXPECT_EQ(again->kind, Kind::EndReached) << again->message;
 }
 
 TEST_F(MpvVideo, OnlyWebAddressesAreOpened) {

@@ -1,5 +1,5 @@
 // "MoviePlayer/Scenes/VideoPlayer", the book video playlist player, on the headless host
-// with the fake playback component: playlists, loop modes, the end of a clip, seeking,
+// with the fake playback component: playlists, loop modes, shuffle, the end of a clip, seeking,
 // the saveRecord request, time text, loop labels, volume icon, idle hiding of the
 // controls, Quit, and what a playback error shows.
 #include <gtest/gtest.h>
@@ -614,6 +614,7 @@ TEST_F(Player, AnErrorShowsTheNetworkTextAndRetryResumesWhereItStopped) {
   EXPECT_FALSE(node("LoadingPanel").activeSelf());
   EXPECT_TRUE(host.log.contains("the video stream broke off at 0:20 of 1:05"));
   EXPECT_EQ(node("m_play").image(), "player/play.png");
+  EXPECT_FALSE(video().isPlaying()) << "what had arrived plays on under the error";
   host.seconds(2);  // the end test does not fire on a failed clip
   EXPECT_EQ(vm().currentClipIndex, 0);
   const size_t before = records();
@@ -624,7 +625,7 @@ TEST_F(Player, AnErrorShowsTheNetworkTextAndRetryResumesWhereItStopped) {
   EXPECT_TRUE(node("LoadingPanel").activeSelf());
   EXPECT_EQ(count("prepare"), prepares + 1);
   EXPECT_EQ(addresses().back(), std::string(kBase) + "A3P18.mp4");
-  EXPECT_EQ(records(), before + 1);
+  EXPECT_EQ(records(), before) << "a retry is the same viewing of the clip";
   prepare(65);
   EXPECT_TRUE(video().isPlaying());
   EXPECT_GE(video().time(), 20);
@@ -647,6 +648,217 @@ TEST_F(Player, AClipThatNeverPreparedRetriesFromItsStart) {
   prepare(30);
   EXPECT_TRUE(video().isPlaying());
   EXPECT_EQ(video().time(), 0);
+}
+
+// Play and Space over the error do what Retry does; the face says "pause" only once the
+// clip plays again. Both kinds of backend: one that reports the failed clip as no longer
+// prepared, and one that still calls it prepared and playing.
+TEST_F(Player, PlayOrSpaceOverTheErrorOpensTheClipAgainWhereItStopped) {
+  struct Case {
+    const char* name;
+    bool backendUnprepares;
+    bool space;
+  } cases[] = {{"button, unprepared", true, false},
+               {"space, unprepared", true, true},
+               {"button, still prepared", false, false},
+               {"space, still prepared", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost h;
+    h.state = host.state;
+    h.start(kScene);
+    h.frame();
+    auto& v = *h.video.players.at(0);
+    v.completePrepare(65 * 25, 25);
+    h.frame();
+    v.advance(6);
+    h.frame();
+    if (c.backendUnprepares) v.fail("the video stream broke off at 0:06 of 1:05");
+    else v.emit({Kind::Error, "the video stream broke off at 0:06 of 1:05"});
+    h.frame();
+    ASSERT_TRUE(h.node("m_error").activeSelf());
+    EXPECT_FALSE(v.isPlaying());
+    EXPECT_EQ(h.node("m_play").image(), "player/play.png");
+    const size_t recordsBefore = h.http.countContaining("action=saveRecord");
+    const size_t urlsBefore = std::count_if(v.calls.begin(), v.calls.end(), [](auto& x) { return x.rfind("setUrl ", 0) == 0; });
+    if (c.space) h.press(platform::Key::Space);
+    else h.tap("m_play");
+    h.frame();
+    EXPECT_FALSE(h.node("m_error").activeSelf());
+    EXPECT_TRUE(h.node("LoadingPanel").activeSelf());
+    EXPECT_EQ(std::count_if(v.calls.begin(), v.calls.end(), [](auto& x) { return x.rfind("setUrl ", 0) == 0; }),
+              urlsBefore + 1);
+    EXPECT_EQ(v.url(), std::string(kBase) + "A3P18.mp4");
+    EXPECT_EQ(v.calls.back(), "prepare");
+    EXPECT_NEAR(v.time(), 6, 0.1) << "where the new load begins";
+    EXPECT_EQ(h.node("m_play").image(), "player/play.png") << "nothing plays yet";
+    v.completePrepare(65 * 25, 25);
+    h.frame();
+    EXPECT_TRUE(v.isPlaying());
+    EXPECT_EQ(h.node("m_play").image(), "player/pause.png");
+    EXPECT_NEAR(h.node("VideoSlider").value(), 6, 0.1);
+    EXPECT_EQ(h.http.countContaining("action=saveRecord"), recordsBefore);
+    // A second press now pauses, as on any playing clip.
+    h.tap("m_play");
+    h.frame();
+    EXPECT_FALSE(v.isPlaying());
+    EXPECT_EQ(h.node("m_play").image(), "player/play.png");
+  }
+}
+
+TEST_F(Player, StopThenPlayOverTheErrorOpensTheClipAgainFromItsStart) {
+  start();
+  prepare(65);
+  playFor(6);
+  video().fail("the video stream broke off at 0:06 of 1:05");
+  host.frame();
+  host.tap("m_stop");
+  host.frame();
+  EXPECT_FALSE(video().isPlaying());
+  EXPECT_EQ(node("m_play").image(), "player/play.png");
+  EXPECT_FLOAT_EQ(node("VideoSlider").value(), 0);
+  const size_t before = records();
+  host.tap("m_play");
+  host.frame();
+  EXPECT_FALSE(node("m_error").activeSelf());
+  EXPECT_EQ(addresses().size(), 2u);
+  prepare(65);
+  EXPECT_TRUE(video().isPlaying());
+  EXPECT_EQ(video().time(), 0);
+  EXPECT_EQ(node("m_play").image(), "player/pause.png");
+  EXPECT_EQ(records(), before);
+  // Mode 1 over an error starts the clip again as a new viewing: reported once.
+  video().fail("again");
+  host.frame();
+  host.tap("m_loop");
+  host.frame();
+  host.tap("m_next");
+  host.frame();
+  EXPECT_FALSE(node("m_error").activeSelf());
+  EXPECT_EQ(addresses().size(), 3u);
+  EXPECT_EQ(records(), before + 1);
+}
+
+// ---- shuffle ----
+
+struct Shuffle : Player {
+  // Ends the current clip (30 s) by playing it to within half a second of its end.
+  void endClip() {
+    prepare(30);
+    playFor(29.5);
+    host.frame();
+  }
+  // The playlist index of each clip set up so far, in order.
+  std::vector<int> setUps() {
+    std::vector<int> out;
+    for (const auto& a : addresses())
+      for (int i = 0; i < VideoManager::kPlaylistLength; ++i)
+        if (a == vm().videoClips[i].url) out.push_back(i);
+    return out;
+  }
+};
+
+TEST_F(Shuffle, TheButtonShowsItsIconAndTheNextClipIsDrawnFromThoseNotYetPlayed) {
+  host.device.randoms = {4, 0, 16};
+  start();
+  host.tap("m_loop");
+  host.tap("m_loop");  // mode 2
+  host.tap("m_shuffle");
+  host.frame();
+  EXPECT_EQ(node("m_shuffle").image(), "player/shuffle_on.png");
+  // Candidates 1..19: the fifth is entry 5 (A3P3).
+  endClip();
+  EXPECT_EQ(vm().currentClipIndex, 5);
+  EXPECT_EQ(recordedClips().back(), "A3P3");
+  // Candidates 1..4, 6..19: the first is entry 1; then the 17th of 2..4, 6..19 is entry 19.
+  host.tap("m_next");
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 1);
+  endClip();
+  EXPECT_EQ(vm().currentClipIndex, 19);
+  EXPECT_EQ(recordedClips(), (std::vector<std::string>{"A3P18", "A3P3", "A3P19", "A3P17"}));
+  // Previous goes back through the clips played, each reported as it is set up again.
+  host.tap("m_previous");
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 1);
+  host.tap("m_previous");
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 5);
+  host.tap("m_previous");
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 0);
+  host.tap("m_previous");  // nothing before the first: it starts again
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 0);
+  EXPECT_EQ(recordedClips(), (std::vector<std::string>{"A3P18", "A3P3", "A3P19", "A3P17", "A3P19", "A3P3", "A3P18"}));
+  // Off again: in order from the current clip; the icon says so.
+  host.tap("m_shuffle");
+  host.frame();
+  EXPECT_EQ(node("m_shuffle").image(), "player/shuffle_off.png");
+  host.tap("m_next");
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 1);
+  endClip();
+  EXPECT_EQ(vm().currentClipIndex, 2);
+}
+
+TEST_F(Shuffle, InModeTwoEveryClipPlaysOnceARoundAndANewRoundFollows) {
+  start();  // the device's own seeded sequence
+  host.tap("m_loop");
+  host.tap("m_loop");
+  host.tap("m_shuffle");
+  host.frame();
+  for (int i = 0; i < 59; ++i) endClip();
+  const std::vector<int> order = setUps();
+  ASSERT_EQ(order.size(), 60u);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> r(order.begin() + round * 20, order.begin() + round * 20 + 20);
+    std::sort(r.begin(), r.end());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(r[i], i) << "round " << round;
+  }
+  // A round does not begin with the clip that ended the one before.
+  EXPECT_NE(order[20], order[19]);
+  EXPECT_NE(order[40], order[39]);
+  // Not the list's own order.
+  std::vector<int> inOrder(20);
+  for (int i = 0; i < 20; ++i) inOrder[i] = i;
+  EXPECT_NE(std::vector<int>(order.begin(), order.begin() + 20), inOrder);
+  EXPECT_EQ(records(), 60u);
+}
+
+TEST_F(Shuffle, InModeZeroItStopsAfterTheLastClipOfTheRound) {
+  start();
+  host.tap("m_shuffle");
+  host.frame();
+  for (int i = 0; i < 19; ++i) endClip();
+  std::vector<int> order = setUps();
+  ASSERT_EQ(order.size(), 20u);
+  std::sort(order.begin(), order.end());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+  const int last = vm().currentClipIndex;
+  endClip();  // the last of the round ends: stopped at 0 with the play face
+  EXPECT_EQ(vm().currentClipIndex, last);
+  EXPECT_EQ(addresses().size(), 20u);
+  EXPECT_EQ(records(), 20u);
+  EXPECT_FALSE(video().isPlaying());
+  EXPECT_EQ(video().time(), 0);
+  EXPECT_EQ(node("m_play").image(), "player/play.png");
+  host.tap("m_next");  // nothing left to draw
+  host.frame();
+  EXPECT_EQ(addresses().size(), 20u);
+}
+
+TEST_F(Shuffle, InModeOneTheCurrentClipRepeats) {
+  start();
+  host.tap("m_loop");  // mode 1
+  host.tap("m_shuffle");
+  host.frame();
+  endClip();
+  playFor(29.5);
+  host.frame();
+  EXPECT_EQ(vm().currentClipIndex, 0);
+  EXPECT_EQ(addresses().size(), 1u);
+  EXPECT_EQ(recordedClips(), (std::vector<std::string>{"A3P18", "A3P18", "A3P18"}));
 }
 
 TEST_F(Player, WhileTheStreamBuffersTheLoadingPanelShows) {

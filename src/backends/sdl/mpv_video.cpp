@@ -305,7 +305,8 @@ class MpvPlayback : public platform::VideoPlayback {
     command({"seek", std::to_string(seconds), "absolute+exact"});
     seekPending_ = true;
     time_ = seconds;
-    endReported_ = false;
+    // A seek leaves the end behind: the clip plays again when asked to.
+    ended_ = endReported_ = false;
   }
   long frame() const override { return static_cast<long>(std::floor(time_ * fps_)); }
   void setFrame(long frame) override {
@@ -484,10 +485,17 @@ class MpvPlayback : public platform::VideoPlayback {
     ++serial_;
   }
 
+  // The clip is lost until its address is set again: not prepared, nothing to seek in and
+  // nothing that plays. mpv may still hold the part that arrived before a stream broke
+  // off; it stays paused, so no sound plays under whatever the screen shows for the error.
+  // time() keeps the position reached, where a new load may resume.
   void fail(const std::string& why) {
     if (failed_) return;
     failed_ = true;
-    preparing_ = false;
+    preparing_ = loaded_ = prepared_ = false;
+    seekPending_ = buffering_ = wantPlay_ = false;
+    ended_ = true;
+    if (h_) setFlag("pause", true);
     events_.push_back({platform::VideoEvent::Kind::Error, why});
   }
 
@@ -654,7 +662,6 @@ class MpvPlayback : public platform::VideoPlayback {
     if (len > 0 && time_ < len - 1.0) {
       fail("the video stream broke off at " + clock(time_) + " of " + clock(len) +
            (lastLog_.empty() ? std::string() : " (" + lastLog_ + ")"));
-      ended_ = true;
       return;
     }
     events_.push_back({platform::VideoEvent::Kind::EndReached, {}});

@@ -12,7 +12,8 @@ long sliderSeconds(const VideoManager& vm) { return static_cast<long>(vm.videoSl
 void UIEvents::PlayButtonEvent() {
   VideoManager* vm = VideoManager::instance;
   if (!vm) return;
-  if (vm->IsPlaying() && !vm->Interrupted()) vm->PauseVideoClip();
+  if (vm->ShowingError()) vm->RetryVideoClip();  // nothing to pause or resume: open it again
+  else if (vm->IsPlaying() && !vm->Interrupted()) vm->PauseVideoClip();
   else if (!vm->IsPlaying() && vm->Interrupted()) vm->PlayVideoClip();
 }
 

@@ -171,8 +171,7 @@ void VideoManager::update() {
   if (IsPlaying() && videoSliderFollowEnabled && !clickBeganOnVideoSlider) videoSlider->setValue(time);
   if (!interrupted && !clickBeganOnVideoSlider && std::fabs(currentVideoClipLength - videoSlider->value()) <= 1.0f) {
     VideoPlayerEndReached();
-    if (loopNum != 0) NextVideoClip();
-    else StopVideoClip();
+    ClipEnded();
   }
   // While the stream is slower than the clip, the loading panel says so.
   const bool buffering = videoPlayer->isBuffering();
@@ -190,6 +189,11 @@ void VideoManager::update() {
 
 void VideoManager::PlayVideoClip() {
   if (!videoPlayer) return;
+  if (ShowingError()) {
+    // A failed clip has nothing to resume: it is opened again, as the retry button does.
+    RetryVideoClip();
+    return;
+  }
   if (videoPlayer->isPrepared()) {
     OnVideoPrepared();
   } else if (!preparing_) {
@@ -233,6 +237,7 @@ void VideoManager::PauseVideoClip() {
 }
 
 void VideoManager::StopVideoClip() {
+  if (ShowingError()) resumeAt_ = 0;  // asked for the beginning: a retry starts there
   interrupted = true;
   playButtonImage->setImage(playIcon);
   if (videoPlayer) {
@@ -244,8 +249,7 @@ void VideoManager::StopVideoClip() {
 
 void VideoManager::PlayVideoClipAtTime(long time) {
   if (currentVideoClipLength <= static_cast<float>(time)) {
-    if (loopNum != 0) NextVideoClip();
-    else StopVideoClip();
+    ClipEnded();
     return;
   }
   ShowLoadingPanel();
@@ -271,6 +275,8 @@ void VideoManager::ErrorReceived(const std::string& message) {
   resumeAt_ = started_ && videoPlayer ? std::max(0.0, videoPlayer->time()) : 0;
   interrupted = true;
   playButtonImage->setImage(playIcon);
+  // What had arrived of a broken-off stream must not play on under the error.
+  if (videoPlayer) videoPlayer->pause();
   HideLoadingPanel();
   m_error->show();
 }
@@ -278,7 +284,8 @@ void VideoManager::ErrorReceived(const std::string& message) {
 void VideoManager::RetryVideoClip() {
   const double at = resumeAt_;
   m_error->hide();
-  SetUpVideoClip(currentClipIndex, false);
+  // The same viewing of the same clip: the server heard of it when it was set up.
+  openVideoClip(currentClipIndex, false);
   if (videoPlayer && at > 0) videoPlayer->setTime(at);  // where playback begins once prepared
   PlayVideoClip();
 }
@@ -307,7 +314,14 @@ void VideoManager::VideoPlayerEndReached() { log().info("Video End Reached"); }
 // ---- the playlist ----
 
 void VideoManager::SetUpVideoClip(int index, bool playClip) {
-  if (index < 0 || index >= static_cast<int>(videoClips.size())) return;
+  if (!openVideoClip(index, playClip)) return;
+  if (playedClips_.empty() || playedClips_.back() != index) playedClips_.push_back(index);
+  playedInRound_.at(static_cast<size_t>(index)) = true;
+  sendSaveRecord();
+}
+
+bool VideoManager::openVideoClip(int index, bool playClip) {
+  if (index < 0 || index >= static_cast<int>(videoClips.size())) return false;
   ShowLoadingPanel();
   StopVideoClip();
   currentClipIndex = index;
@@ -323,7 +337,7 @@ void VideoManager::SetUpVideoClip(int index, bool playClip) {
   }
   if (playClip) PlayVideoClip();
   videoClipNumber->setText(bookpagename[index]);
-  sendSaveRecord();
+  return true;
 }
 
 void VideoManager::sendSaveRecord() {
@@ -334,7 +348,27 @@ void VideoManager::sendSaveRecord() {
   startRoutine(loginCheck.WaitForRequest(http().get(url)));
 }
 
+void VideoManager::ClipEnded() {
+  if (loopNum != 0 || shuffle) NextVideoClip();
+  else StopVideoClip();
+}
+
 void VideoManager::NextVideoClip() {
+  if (shuffle && (loopNum == 0 || loopNum == 2)) {
+    int next = GetRandomVideoClipIndex();
+    if (next < 0 && loopNum == 2) {
+      // Every clip has had its turn: a new round, which does not begin with the clip just seen.
+      std::fill(playedInRound_.begin(), playedInRound_.end(), false);
+      next = GetRandomVideoClipIndex();
+    }
+    if (next < 0) {
+      StopVideoClip();
+      return;
+    }
+    interrupted = false;
+    SetUpVideoClip(next, true);
+    return;
+  }
   switch (loopNum) {
     case 2:
       interrupted = false;
@@ -355,6 +389,15 @@ void VideoManager::NextVideoClip() {
 }
 
 void VideoManager::PreviousVideoClip() {
+  if (shuffle && playedClips_.size() > 1 && playedClips_.back() == currentClipIndex) {
+    // Back to the clip played before this one, not to a neighbour in the list.
+    playedClips_.pop_back();
+    const int back = playedClips_.back();
+    playedClips_.pop_back();  // set up again, it is the last one played once more
+    interrupted = false;
+    SetUpVideoClip(back, true);
+    return;
+  }
   StopVideoClip();
   PlayVideoClip();
 }
@@ -362,7 +405,7 @@ void VideoManager::PreviousVideoClip() {
 int VideoManager::GetRandomVideoClipIndex() {
   std::vector<int> candidates;
   for (int i = 0; i < static_cast<int>(videoClips.size()); ++i)
-    if (i != currentClipIndex) candidates.push_back(i);
+    if (i != currentClipIndex && !playedInRound_.at(static_cast<size_t>(i))) candidates.push_back(i);
   if (candidates.empty()) return -1;
   return candidates[static_cast<size_t>(device().randomInt(0, static_cast<int>(candidates.size())))];
 }
@@ -395,6 +438,9 @@ void VideoManager::SetLoopIcon() {
 
 void VideoManager::ToggleShuffle() {
   shuffle = !shuffle;
+  // A round begins with the clip on screen.
+  std::fill(playedInRound_.begin(), playedInRound_.end(), false);
+  if (shuffle) playedInRound_.at(static_cast<size_t>(currentClipIndex)) = true;
   SetShuffleIcon();
 }
 

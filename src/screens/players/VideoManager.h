@@ -9,8 +9,12 @@
 // the controls in full-screen mode), SoundIconManager (volume icon), Rotate (spinner).
 //
 // A clip that fails to play (no connection, a broken stream, a refused certificate)
-// shows the edition's network text over the video with a retry button; retrying sets the
-// clip up again and resumes where it had got to.
+// shows the edition's network text over the video with a retry button; retrying (or Play,
+// or Space) opens the clip again and resumes where it had got to, as the same viewing: the
+// server is not told of it a second time.
+//
+// Shuffle draws the clip that follows from those of the unit not yet played in the round
+// (the device's uniform random integer); Previous then goes back through the clips played.
 
 #include <array>
 #include <memory>
@@ -77,6 +81,8 @@ class VideoManager : public ScreenBase {
   void RetryVideoClip();
 
   bool IsPlaying() const { return videoPlayer && videoPlayer->isPlaying(); }
+  // The network text and the retry button show: the current clip failed.
+  bool ShowingError() const { return m_error->activeSelf(); }
   bool Interrupted() const { return interrupted; }
   bool Muted() const { return muted; }
 
@@ -138,6 +144,10 @@ class VideoManager : public ScreenBase {
   void ErrorReceived(const std::string& message);
   void onVideoEvent(const platform::VideoEvent& e);
   void sendSaveRecord();
+  // Loads playlist entry `index` without reporting it; false for an index outside the list.
+  bool openVideoClip(int index, bool playClip);
+  // The current clip is over (its end, or a seek to it): what follows by loop mode and shuffle.
+  void ClipEnded();
   // The unit code and start page from the hand-over fields; nullopt for codes that name
   // no clip of the books.
   std::optional<std::pair<std::string, int>> startClip();
@@ -150,6 +160,10 @@ class VideoManager : public ScreenBase {
   bool seeking_ = false;
   bool started_ = false;         // the current clip played since it was set up
   double resumeAt_ = 0;          // where a retry resumes
+  // Shuffle: the clips set up so far, oldest first (Previous goes back through them), and
+  // those that have had their turn in the current round.
+  std::vector<int> playedClips_;
+  std::vector<bool> playedInRound_ = std::vector<bool>(kPlaylistLength, false);
   bool leaving_ = false;
   float lastVolume_ = -1;
   double lastReal_ = -1;
