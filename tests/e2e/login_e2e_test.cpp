@@ -194,6 +194,36 @@ TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
   EXPECT_FALSE(fs::exists(data / "myPlayer"));
 }
 
+TEST_F(LoginEndToEnd, ACertificateOutsideItsDatesPointsAtTheDevicesClockInEitherEdition) {
+  constexpr long kDay = 24L * 3600;
+  // What a device clock two years ahead sees: the server's certificate expired long ago.
+  TestHttpsServer server(ca.issueServer("127.0.0.1", "IP:127.0.0.1,DNS:localhost", {-800 * kDay, -30 * kDay}),
+                         tmp.path(), [](const TestHttpsServer::Seen&) {
+                           return TestHttpsServer::Reply{200, vorn::testing::successReply()};
+                         });
+  struct Case {
+    std::string edition, button, net, date;
+  };
+  for (const Case& c : {Case{"cn", "m_selectCN", kErrorNetCn, "设备的日期和时间可能不正确（证书尚未生效或已过期）"},
+                        Case{"tw", "m_selectTW", "網路錯誤，請嘗試重新連接網路",
+                             "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"}}) {
+    std::string script = signIn(false);
+    script.replace(script.find("m_selectCN"), 10, c.button);
+    const fs::path shot = screenshotDir() / ("login_" + c.edition + "_clock.png");
+    const DriverRun r =
+        run(args(server.url()), script + "wait-visible m_errormsg 20\nscreenshot " + shot.string() + "\n" + dumpCmd());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.dump["scene"], "Login");
+    EXPECT_EQ(obj(r, "textErrorMsg1")["text"], c.net) << c.edition;
+    EXPECT_EQ(obj(r, "textErrorMsg")["text"], c.date) << c.edition;
+    EXPECT_EQ(pngSize(shot), std::make_pair(1280, 720));
+    EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: SSL certificate problem: certificate has expired"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(server.requests().empty()) << "nothing is sent over a refused handshake";
+  EXPECT_FALSE(fs::exists(data / "myPlayer"));
+}
+
 TEST_F(LoginEndToEnd, AnHttpErrorStatusIsATransportError) {
   TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
                          [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{500, "1|oops"}; });

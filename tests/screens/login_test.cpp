@@ -151,6 +151,11 @@ TEST_F(LoginScreen, TheErrorPanelNamesTheKindOfFailureInTheEdition) {
        "連線逾時"},
       {F::Certificate, 0, "SSL certificate problem: unable to get local issuer certificate", "证书不受信任",
        "憑證不受信任"},
+      // A device clock far off: the certificate's dates, not the network, are at fault.
+      {F::CertificateDate, 0, "SSL certificate problem: certificate has expired",
+       "设备的日期和时间可能不正确（证书尚未生效或已过期）", "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"},
+      {F::CertificateDate, 0, "SSL certificate problem: certificate is not yet valid",
+       "设备的日期和时间可能不正确（证书尚未生效或已过期）", "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"},
       {F::HttpStatus, 500, "", "服务器错误 500", "伺服器錯誤 500"},
       {F::ConnectionLost, 0, "Recv failure: Connection reset by peer", "连接中断", "連線中斷"},
       {F::Other, 0, "URL using bad/illegal format or missing URL", "网络请求失败", "網路請求失敗"},
