@@ -326,6 +326,33 @@ TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
   EXPECT_NE(typo.err.find("line 2: unknown command 'frobnicate'"), std::string::npos) << typo.err;
 }
 
+TEST_F(LoginEndToEnd, ATapOnAnEditionsNameChoosesIt) {
+  const fs::path& out = screenshotDir();
+  const std::string a = (tmp / "a.json").string();
+  // From each edition to the other by its name on the panel; the panel is shot open first.
+  const std::string script =
+      "tap m_btnLang\ntap LabelCN\nframes 2\ntap m_btnLang\nframes 2\nscreenshot " + (out / "login_cn_lang.png").string() +
+      "\ntap LabelTW\nframes 2\ndump " + a + "\nscreenshot " + (out / "login_tw_after_label.png").string() +
+      "\ntap m_btnLang\nframes 2\nscreenshot " + (out / "login_tw_lang.png").string() +
+      "\ntap LabelCN\nframes 2\nscreenshot " + (out / "login_cn_after_label.png").string() + "\n" + dumpCmd();
+  const DriverRun r = run(args("https://127.0.0.1:1"), script);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json tw = json::parse(testing::readFile(a));
+  EXPECT_EQ(stateField(tw, "app.language"), "tw");
+  EXPECT_EQ(obj(tw, "m_selectTW")["image"], "common/switch_on.png");
+  EXPECT_EQ(obj(tw, "m_selectCN")["image"], "common/switch_off.png");
+  EXPECT_EQ(obj(tw, "m_lang")["visible"], false);
+  EXPECT_EQ(obj(tw, "textUid")["text"], "學生帳號..");
+  EXPECT_EQ(stateField(r, "app.language"), "cn");
+  EXPECT_EQ(obj(r, "m_selectCN")["image"], "common/switch_on.png");
+  EXPECT_EQ(obj(r, "textUid")["text"], "学生账号..");
+  EXPECT_EQ(testing::readFile(data / "myLanguage"), "cn");
+  // The label and its switch are one control: the driver finds it by its binding too.
+  const DriverRun bound = run(args("https://127.0.0.1:1"), "tap-bound showLanguage\ntap-bound selectLanguage tw\nframes 2\n" + dumpCmd());
+  ASSERT_EQ(bound.exitCode, 0) << bound.err;
+  EXPECT_EQ(stateField(bound, "app.language"), "tw");
+}
+
 TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {
   const fs::path& out = screenshotDir();
   const std::string script = "tap m_btnLang\ntap m_selectCN\nframes 2\nscreenshot " + (out / "login_cn.png").string() +
