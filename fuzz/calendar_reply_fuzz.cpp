@@ -1,5 +1,6 @@
 // The getCalendar reply: any bytes, for any month. Notes that are accepted hold days within
-// the month, and no more than the 149 a reply may announce.
+// the month, the ones left out days past its end, and together no more than the 149 a
+// reply may announce.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -19,12 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body = in.ConsumeRemainingBytesAsString();
   const auto fields = protocol::splitReply(body);
   FUZZ_CHECK(!fields.empty());
-  const auto notes = parseCalendarNotes(fields, year, month);
-  if (!notes) return 0;
-  FUZZ_CHECK(notes->size() <= 149);
-  FUZZ_CHECK(fields.size() >= 3 + 4 * notes->size());
+  const auto parsed = parseCalendarNotes(fields, year, month);
+  if (!parsed) return 0;
+  const size_t count = parsed->notes.size() + parsed->droppedDays.size();
+  FUZZ_CHECK(count <= 149);
+  FUZZ_CHECK(fields.size() >= 3 + 4 * count);
   const int last = daysInMonth(year, month);
   FUZZ_CHECK(last >= 28 && last <= 31);
-  for (const auto& n : *notes) FUZZ_CHECK(n.day >= 1 && n.day <= last);
+  for (const auto& n : parsed->notes) FUZZ_CHECK(n.day >= 1 && n.day <= last);
+  for (int d : parsed->droppedDays) FUZZ_CHECK(d > last && d <= 31);
   return 0;
 }

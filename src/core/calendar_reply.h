@@ -15,9 +15,19 @@ struct CalendarNote {
   std::string subject, content, video;
 };
 
-// The notes of a status "1" reply (the reply's fields) for month mm of year yy, checked
-// whole: a count that is a decimal number of at most 149, fields for every note it
-// announces, and days that are decimal numbers within the month. nullopt for anything else.
-std::optional<std::vector<CalendarNote>> parseCalendarNotes(const std::vector<std::string>& fields, int yy, int mm);
+// What a status "1" reply holds for its month: the notes on days the month has, in reply
+// order, and the days (in reply order) of the notes dated past the month's last day,
+// which are left out.
+struct CalendarMonthNotes {
+  std::vector<CalendarNote> notes;
+  std::vector<int> droppedDays;
+};
+
+// The notes of a status "1" reply (the reply's fields) for month mm of year yy. The reply
+// must be readable whole: a count that is a decimal number of at most 149, fields for
+// every note it announces, and days that are decimal numbers from 1 to 31; nullopt for
+// anything else. A readable day that month mm does not have (31 November) only drops its
+// note: one mistyped date must not make the whole month unreadable.
+std::optional<CalendarMonthNotes> parseCalendarNotes(const std::vector<std::string>& fields, int yy, int mm);
 
 }  // namespace vorn

@@ -17,6 +17,9 @@ constexpr Row kRows[] = {
     {F::CannotConnect, "无法连接服务器", "無法連接伺服器"},
     {F::TimedOut, "连接超时", "連線逾時"},
     {F::Certificate, "证书不受信任", "憑證不受信任"},
+    // Mostly a device clock that is off, which the student or the school can put right.
+    {F::CertificateDate, "设备的日期和时间可能不正确（证书尚未生效或已过期）",
+     "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"},
     {F::SecureChannel, "安全连接失败", "安全連線失敗"},
     {F::ConnectionLost, "连接中断", "連線中斷"},
     {F::HttpStatus, "服务器错误", "伺服器錯誤"},

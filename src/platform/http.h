@@ -14,6 +14,7 @@ enum class HttpFailure {
   CannotConnect,   // the host name did not resolve, or the host refused or could not be reached
   TimedOut,        // no connection within the connect time-out, or the low-speed rule aborted
   Certificate,     // the server's certificate is not trusted, or not for this host name
+  CertificateDate, // the certificate is not yet valid or has expired: often the device's clock is wrong
   SecureChannel,   // the TLS handshake failed for another reason (not a TLS server, ...)
   ConnectionLost,  // the connection broke before the reply was complete (or nothing came)
   HttpStatus,      // a reply with a status outside 200..299; `status` holds it

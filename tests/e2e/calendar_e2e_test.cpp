@@ -1,6 +1,7 @@
 // The study calendar end to end: the driver runs the real app against the reference school
 // server with its demo calendar notes (this month: days 3, 5, 10, 12, 18 and 25).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
@@ -20,15 +21,38 @@ struct Month {
   int year, month, today, days, first;  // first: weekday of day 1, Sunday 0
 };
 
-Month thisMonth() {
+// This month moved by `offset` months (today's day kept in `today`).
+Month thisMonth(int offset = 0) {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   namespace chr = std::chrono;
-  const chr::year_month ym{chr::year{tm.tm_year + 1900}, chr::month{static_cast<unsigned>(tm.tm_mon + 1)}};
+  const chr::year_month ym = chr::year_month{chr::year{tm.tm_year + 1900}, chr::month{static_cast<unsigned>(tm.tm_mon + 1)}} +
+                             chr::months{offset};
   const int days = static_cast<int>(static_cast<unsigned>((ym / chr::last).day()));
   const int first = static_cast<int>(chr::weekday{chr::sys_days{ym / 1}}.c_encoding());
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, days, first};
+  return {static_cast<int>(ym.year()), static_cast<int>(static_cast<unsigned>(ym.month())), tm.tm_mday, days, first};
+}
+
+// Writes a calendar note for every school straight into the server's database, past the
+// admin tool, which takes only real dates.
+void insertNote(const fs::path& db, int year, int month, int day, const std::string& subject) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "INSERT INTO calendar_notes (school, year, month, day, subject, content, video) "
+                                  "VALUES (NULL, ?1, ?2, ?3, ?4, 'Written by hand.', '')",
+                               -1, &st, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(h);
+  sqlite3_bind_int(st, 1, year);
+  sqlite3_bind_int(st, 2, month);
+  sqlite3_bind_int(st, 3, day);
+  sqlite3_bind_text(st, 4, subject.c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(h);
+  sqlite3_finalize(st);
+  sqlite3_close(h);
 }
 
 class CalendarEndToEnd : public ::testing::Test {
@@ -120,6 +144,40 @@ TEST_F(CalendarEndToEnd, TheMonthShowsItsNoteDaysAndADayPagesThroughItsNotesToTh
   EXPECT_EQ(stateField(r, "calendars.month"), m.month);
   EXPECT_EQ(stateField(r, "calendars.day"), 10);
   EXPECT_NE(appLog().find("books.playVideo: A2P5"), std::string::npos) << appLog();
+}
+
+TEST_F(CalendarEndToEnd, ANoteOnADayTheMonthDoesNotHaveIsLeftOutAndTheMonthStillOpens) {
+  // This month, the next or the one before: one of them has fewer than 31 days.
+  int offset = 0;
+  for (int o : {0, 1, -1})
+    if (thisMonth(o).days < 31) {
+      offset = o;
+      break;
+    }
+  const Month m = thisMonth(offset);
+  ASSERT_LT(m.days, 31);
+  insertNote(tmp / "vorn.db", m.year, m.month, 31, "Mistyped date");
+  insertNote(tmp / "vorn.db", m.year, m.month, m.days, "Last-day note");
+  const std::string move = offset == 0 ? "" : "tap-bound moveMonth " + std::to_string(offset) +
+                                                  "\nwait-hidden m_loading 10\nframes 2\n";
+  const DriverRun r = run(toCalendar("tw", "demo") + move + dumpTo("month.json") + tapDay(m, m.days) + "frames 2\n" +
+                          dumpTo("dump.json"));
+  ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+  const json month = read("month.json");
+  ASSERT_EQ(month["scene"], "Calendar") << appLog();
+  EXPECT_EQ(node(month, "TextDayYearMonth")["text"], std::to_string(m.year) + "年 " + std::to_string(m.month) + "月");
+  EXPECT_EQ(node(month, "ImageDay (" + std::to_string(m.first + m.days - 1) + ")")["image"], "calendar/note.png");
+  // The demo notes of that month are still marked (they lie on days 3, 6 or 8).
+  const int demoDay = offset == 0 ? 3 : offset == 1 ? 6 : 8;
+  EXPECT_EQ(node(month, "ImageDay (" + std::to_string(m.first + demoDay - 1) + ")")["image"], "calendar/note.png");
+  EXPECT_EQ(r.dump["scene"], "Calendar");
+  EXPECT_EQ(node(r.dump, "TextSubject (1)")["text"], "Last-day note");
+  EXPECT_EQ(node(r.dump, "TextSubject (1)")["visible"], true);
+  const std::string log = appLog();
+  const std::string warning = "dated past the end of " + std::to_string(m.year) + "-" + std::to_string(m.month) +
+                              " left out (days: 31)";
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find("Mistyped date"), std::string::npos) << "the note's text stays out of the log";
 }
 
 TEST_F(CalendarEndToEnd, ABookTheAccountDoesNotHoldShowsTheRefusalForThreeSeconds) {

@@ -211,6 +211,36 @@ TEST_F(LoginEndToEnd, AnUntrustedCertificateIsATransportErrorAndNothingIsSent) {
   EXPECT_FALSE(fs::exists(data / "myPlayer"));
 }
 
+TEST_F(LoginEndToEnd, ACertificateOutsideItsDatesPointsAtTheDevicesClockInEitherEdition) {
+  constexpr long kDay = 24L * 3600;
+  // What a device clock two years ahead sees: the server's certificate expired long ago.
+  TestHttpsServer server(ca.issueServer("127.0.0.1", "IP:127.0.0.1,DNS:localhost", {-800 * kDay, -30 * kDay}),
+                         tmp.path(), [](const TestHttpsServer::Seen&) {
+                           return TestHttpsServer::Reply{200, vorn::testing::successReply()};
+                         });
+  struct Case {
+    std::string edition, button, net, date;
+  };
+  for (const Case& c : {Case{"cn", "m_selectCN", kErrorNetCn, "设备的日期和时间可能不正确（证书尚未生效或已过期）"},
+                        Case{"tw", "m_selectTW", "網路錯誤，請嘗試重新連接網路",
+                             "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"}}) {
+    std::string script = signIn(false);
+    script.replace(script.find("m_selectCN"), 10, c.button);
+    const fs::path shot = screenshotDir() / ("login_" + c.edition + "_clock.png");
+    const DriverRun r =
+        run(args(server.url()), script + "wait-visible m_errormsg 20\nscreenshot " + shot.string() + "\n" + dumpCmd());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.dump["scene"], "Login");
+    EXPECT_EQ(obj(r, "textErrorMsg1")["text"], c.net) << c.edition;
+    EXPECT_EQ(obj(r, "textErrorMsg")["text"], c.date) << c.edition;
+    EXPECT_EQ(pngSize(shot), std::make_pair(1280, 720));
+    EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: SSL certificate problem: certificate has expired"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(server.requests().empty()) << "nothing is sent over a refused handshake";
+  EXPECT_FALSE(fs::exists(data / "myPlayer"));
+}
+
 TEST_F(LoginEndToEnd, AnHttpErrorStatusIsATransportError) {
   TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(),
                          [](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{500, "1|oops"}; });
@@ -311,6 +341,33 @@ TEST_F(LoginEndToEnd, KeysTypingAndBackThroughTheRealEventPath) {
   const DriverRun typo = run(args("https://127.0.0.1:1"), "tap m_submit\nfrobnicate\n");
   EXPECT_EQ(typo.exitCode, 2);
   EXPECT_NE(typo.err.find("line 2: unknown command 'frobnicate'"), std::string::npos) << typo.err;
+}
+
+TEST_F(LoginEndToEnd, ATapOnAnEditionsNameChoosesIt) {
+  const fs::path& out = screenshotDir();
+  const std::string a = (tmp / "a.json").string();
+  // From each edition to the other by its name on the panel; the panel is shot open first.
+  const std::string script =
+      "tap m_btnLang\ntap LabelCN\nframes 2\ntap m_btnLang\nframes 2\nscreenshot " + (out / "login_cn_lang.png").string() +
+      "\ntap LabelTW\nframes 2\ndump " + a + "\nscreenshot " + (out / "login_tw_after_label.png").string() +
+      "\ntap m_btnLang\nframes 2\nscreenshot " + (out / "login_tw_lang.png").string() +
+      "\ntap LabelCN\nframes 2\nscreenshot " + (out / "login_cn_after_label.png").string() + "\n" + dumpCmd();
+  const DriverRun r = run(args("https://127.0.0.1:1"), script);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json tw = json::parse(testing::readFile(a));
+  EXPECT_EQ(stateField(tw, "app.language"), "tw");
+  EXPECT_EQ(obj(tw, "m_selectTW")["image"], "common/switch_on.png");
+  EXPECT_EQ(obj(tw, "m_selectCN")["image"], "common/switch_off.png");
+  EXPECT_EQ(obj(tw, "m_lang")["visible"], false);
+  EXPECT_EQ(obj(tw, "textUid")["text"], "學生帳號..");
+  EXPECT_EQ(stateField(r, "app.language"), "cn");
+  EXPECT_EQ(obj(r, "m_selectCN")["image"], "common/switch_on.png");
+  EXPECT_EQ(obj(r, "textUid")["text"], "学生账号..");
+  EXPECT_EQ(testing::readFile(data / "myLanguage"), "cn");
+  // The label and its switch are one control: the driver finds it by its binding too.
+  const DriverRun bound = run(args("https://127.0.0.1:1"), "tap-bound showLanguage\ntap-bound selectLanguage tw\nframes 2\n" + dumpCmd());
+  ASSERT_EQ(bound.exitCode, 0) << bound.err;
+  EXPECT_EQ(stateField(bound, "app.language"), "tw");
 }
 
 TEST_F(LoginEndToEnd, ScreenshotsOfBothEditionsAtTwoWindowSizes) {

@@ -136,9 +136,10 @@ TEST_F(MenuEndToEnd, TapBoundFailsLikeTapAndNamesTheHandler) {
       {"tap-bound selectLanguage xx\n",
        "line 1: no object of scene Login has its click bound to selectLanguage(xx) (it binds selectLanguage(\"cn\"), "
        "selectLanguage(\"tw\"))"},
-      // The language panel is hidden until its button is tapped.
+      // The language panel is hidden until its button is tapped: the edition's choice and
+      // the switch inside it, both bound.
       {"tap-bound selectLanguage cn\n",
-       "line 1: no object bound to selectLanguage(cn) can be tapped: 'm_selectCN' is hidden"},
+       "line 1: no object bound to selectLanguage(cn) can be tapped: 'ChoiceCN' is hidden; 'm_selectCN' is hidden"},
   };
   for (const auto& c : cases) {
     const DriverRun r = run(c.script);

@@ -80,6 +80,37 @@ TEST_F(CurlTransportTest, RefusesACertificateForAnotherHostName) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(CurlTransportTest, ACertificateOutsideItsDatesIsToldApartFromAnUntrustedOne) {
+  constexpr long kDay = 24L * 3600;
+  TestCa stranger("Somebody Else");
+  struct Case {
+    const char* what;
+    TestCa* ca;
+    testing::CertValidity validity;
+    platform::HttpFailure failure;
+    const char* curlText;  // part of curl's own error text
+  } cases[] = {
+      // A device clock two years ahead sees the server's certificate as expired ...
+      {"expired", &trusted, {-800 * kDay, -730 * kDay}, platform::HttpFailure::CertificateDate, "expired"},
+      // ... and one running behind sees it as not yet valid.
+      {"not yet valid", &trusted, {730 * kDay, 800 * kDay}, platform::HttpFailure::CertificateDate, "not yet valid"},
+      {"within its dates", &trusted, {}, platform::HttpFailure::None, ""},
+      // Not trusted in the first place: its dates do not matter.
+      {"expired and from an unknown CA", &stranger, {-800 * kDay, -730 * kDay}, platform::HttpFailure::Certificate,
+       "SSL certificate problem"},
+  };
+  for (const Case& c : cases) {
+    TestHttpsServer server(c.ca->issueServer("127.0.0.1", "IP:127.0.0.1,DNS:localhost", c.validity), dir.path(), echo());
+    CurlTransport http(log, trusted.certPem());
+    http.start(server.url() + "/userLogin");
+    auto done = pollFor(http, 1);
+    ASSERT_EQ(done.size(), 1u) << c.what;
+    EXPECT_EQ(done[0].failure, c.failure) << c.what << ": " << done[0].error;
+    EXPECT_NE(done[0].error.find(c.curlText), std::string::npos) << c.what << ": " << done[0].error;
+    EXPECT_EQ(server.requests().empty(), c.failure != platform::HttpFailure::None) << c.what;
+  }
+}
+
 TEST_F(CurlTransportTest, AStatusOutside2xxIsATransportErrorWithTheStatus) {
   struct Case {
     int status;

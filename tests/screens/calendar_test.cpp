@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/md5.h"
 #include "headless/test_host.h"
 
@@ -293,7 +295,7 @@ TEST_F(CalendarScreen, RefusalsTransportErrorsAndMalformedRepliesLeaveForLogin) 
       {"day not a number", "1|ok|1|5x|S|C|", "", net},
       {"day 0", "1|ok|1|0|S|C|", "", net},
       {"day 32", "1|ok|1|32|S|C|", "", net},
-      {"day outside the month", "1|ok|1|29|S|C|", "", net},  // February 2023 has 28 days
+      {"day not a number after one past the month's end", "1|ok|2|30|S|C||x|S|C|", "", net},
   };
   for (const auto& c : cases) {
     TestHost h;
@@ -306,6 +308,55 @@ TEST_F(CalendarScreen, RefusalsTransportErrorsAndMalformedRepliesLeaveForLogin) 
     EXPECT_EQ(h.sceneName(), "Login") << c.what;
     EXPECT_EQ(h.state.app.isError, 0) << c.what << ": the login screen has shown it";
     EXPECT_EQ(h.node("TextMsg").text(), c.message) << c.what;
+  }
+}
+
+TEST_F(CalendarScreen, ANoteDatedPastTheMonthsEndIsLeftOutAndTheRestOfTheMonthShows) {
+  struct Case {
+    const char* what;
+    int year, month;
+    int firstCell;  // cell of day 1: its weekday, Sunday 0
+    std::string body;
+    int marks;           // days marked on the grid
+    int shownDay;        // a day whose note must show, 0 for none
+    std::string subject;  // its note's subject
+    std::string logged;   // the one warning about the notes left out
+  } cases[] = {
+      {"31 November alone", 2024, 11, 5, "1|ok|1|31|a|b|", 0, 0, "", "2024-11 left out (days: 31)"},
+      {"31 November among good notes", 2024, 11, 5, "1|ok|3|5|Five|c|A1P3|31|Bad|c||30|Thirty|c|", 2, 30, "Thirty",
+       "1 note(s) dated past the end of 2024-11 left out (days: 31)"},
+      {"29 February of a common year", 2023, 2, 3, "1|ok|2|29|Bad|c||28|Last|c|", 1, 28, "Last", "2023-2 left out (days: 29)"},
+      {"30 and 31 February", 2024, 2, 4, "1|ok|3|30|x|c||29|Leap|c||31|y|c|", 1, 29, "Leap",
+       "2 note(s) dated past the end of 2024-2 left out (days: 30, 31)"},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    h.state.app.language = "cn";
+    h.state.calendars = {c.year, c.month, 1, 0, 0, 0};
+    h.http.scriptBody("getCalendar", c.body);
+    h.start("Calendar");
+    h.frames(3);
+    ASSERT_EQ(h.sceneName(), "Calendar") << c.what;
+    EXPECT_EQ(h.state.app.isError, 0) << c.what;
+    EXPECT_FALSE(h.node("m_loading").activeSelf()) << c.what;
+    const auto& lines = h.log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) { return l.text.find("left out") != std::string::npos; }),
+              1)
+        << c.what << ": logged once\n"
+        << h.log.all();
+    EXPECT_TRUE(h.log.contains(c.logged)) << c.what << "\n" << h.log.all();
+    // No cell of the grid carries a note but the good days'.
+    int marked = 0;
+    for (int k = 0; k < Calendar::kCells; ++k) marked += h.node(marker(k)).image() == "calendar/note.png";
+    EXPECT_EQ(marked, c.marks) << c.what;
+    if (c.shownDay == 0) continue;
+    const int cellOfDay = c.firstCell + c.shownDay - 1;
+    EXPECT_EQ(h.node(marker(cellOfDay)).image(), "calendar/note.png") << c.what;
+    h.tap(cell(cellOfDay));
+    h.frame();
+    EXPECT_EQ(h.node("TextSubject (1)").text(), c.subject) << c.what;
+    EXPECT_FALSE(h.node("m_btnPage1").activeSelf()) << c.what << ": one note on that day";
   }
 }
 

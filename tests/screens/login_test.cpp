@@ -151,6 +151,11 @@ TEST_F(LoginScreen, TheErrorPanelNamesTheKindOfFailureInTheEdition) {
        "連線逾時"},
       {F::Certificate, 0, "SSL certificate problem: unable to get local issuer certificate", "证书不受信任",
        "憑證不受信任"},
+      // A device clock far off: the certificate's dates, not the network, are at fault.
+      {F::CertificateDate, 0, "SSL certificate problem: certificate has expired",
+       "设备的日期和时间可能不正确（证书尚未生效或已过期）", "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"},
+      {F::CertificateDate, 0, "SSL certificate problem: certificate is not yet valid",
+       "设备的日期和时间可能不正确（证书尚未生效或已过期）", "裝置的日期和時間可能不正確（憑證尚未生效或已過期）"},
       {F::HttpStatus, 500, "", "服务器错误 500", "伺服器錯誤 500"},
       {F::ConnectionLost, 0, "Recv failure: Connection reset by peer", "连接中断", "連線中斷"},
       {F::Other, 0, "URL using bad/illegal format or missing URL", "网络请求失败", "網路請求失敗"},
@@ -352,6 +357,51 @@ TEST_F(LoginScreen, SelectLanguageRewritesTextsAndTheFileEvenWhenUnchanged) {
   host.frame();
   EXPECT_EQ(host.files.writes, writes + 1);
   EXPECT_EQ(host.node("textRemember").text(), messageTW.isRemember);
+}
+
+TEST_F(LoginScreen, AnEditionsLabelAndItsSwitchAreOneControl) {
+  // Where on the panel a tap lands, by the rect of the object it is aimed at.
+  enum class At { LabelCentre, LabelStart, LabelEnd, Gap, Switch };
+  struct Case {
+    std::string from, to;
+    At at;
+  };
+  const Case cases[] = {
+      {"cn", "tw", At::LabelCentre}, {"tw", "cn", At::LabelCentre}, {"cn", "tw", At::LabelStart},
+      {"tw", "cn", At::LabelEnd},    {"cn", "tw", At::Gap},         {"tw", "cn", At::Gap},
+      {"cn", "tw", At::Switch},      {"tw", "cn", At::Switch},
+  };
+  for (const Case& c : cases) {
+    const std::string suffix = c.to == "tw" ? "TW" : "CN";
+    TestHost h;
+    h.files.files()["myLanguage"] = c.from;
+    h.start("Login");
+    h.tap("m_btnLang");
+    h.frame();
+    ASSERT_TRUE(h.node("m_lang").activeSelf());
+    const engine::Vec2 canvas = h.runtime().canvasSize();
+    const engine::Rect label = engine::worldRect(h.node("Label" + suffix), canvas);
+    const engine::Rect sw = engine::worldRect(h.node("m_select" + suffix), canvas);
+    const float y = label.y + label.h / 2;
+    float x = 0;
+    switch (c.at) {
+      case At::LabelCentre: x = label.x + label.w / 2; break;
+      case At::LabelStart: x = label.x + 2; break;
+      case At::LabelEnd: x = label.x + label.w - 2; break;
+      case At::Gap: x = (sw.x + sw.w + label.x) / 2; break;
+      case At::Switch: x = sw.x + sw.w / 2; break;
+    }
+    h.runtime().post({engine::UiEvent::Kind::PointerDown, x, y});
+    h.runtime().post({engine::UiEvent::Kind::PointerUp, x, y});
+    h.frame();
+    const std::string what = c.from + " -> " + c.to + " at " + std::to_string(static_cast<int>(c.at));
+    EXPECT_EQ(h.state.app.language, c.to) << what;
+    EXPECT_EQ(h.files.files()["myLanguage"], c.to) << what;
+    EXPECT_FALSE(h.node("m_lang").activeSelf()) << what;
+    EXPECT_EQ(h.node("m_select" + suffix).image(), "common/switch_on.png") << what;
+    EXPECT_EQ(h.node(c.to == "tw" ? "m_selectCN" : "m_selectTW").image(), "common/switch_off.png") << what;
+    EXPECT_EQ(h.node("textUid").text(), (c.to == "tw" ? messageTW : message).userid) << what;
+  }
 }
 
 TEST_F(LoginScreen, ErrorLeftByAnotherScreenIsShownOnce) {

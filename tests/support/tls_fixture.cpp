@@ -34,12 +34,12 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* newCert(EVP_PKEY* subjectKey, const std::string& cn, long serial) {
+X509* newCert(EVP_PKEY* subjectKey, const std::string& cn, long serial, CertValidity validity = {}) {
   X509* x = X509_new();
   X509_set_version(x, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(x), validity.fromSeconds);
+  X509_gmtime_adj(X509_getm_notAfter(x), validity.untilSeconds);
   X509_set_pubkey(x, subjectKey);
   X509_NAME* name = X509_get_subject_name(x);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vorn tests"), -1, -1, 0);
@@ -98,10 +98,10 @@ TestCa::~TestCa() {
   EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
 }
 
-PemPair TestCa::issueServer(const std::string& commonName, const std::string& altNames) {
+PemPair TestCa::issueServer(const std::string& commonName, const std::string& altNames, CertValidity validity) {
   auto* caCert = static_cast<X509*>(cert_);
   EVP_PKEY* k = newKey();
-  X509* x = newCert(k, commonName, ++serial_);
+  X509* x = newCert(k, commonName, ++serial_, validity);
   X509_set_issuer_name(x, X509_get_subject_name(caCert));
   addExt(x, caCert, NID_basic_constraints, "critical,CA:FALSE");
   addExt(x, caCert, NID_key_usage, "critical,digitalSignature");

@@ -33,6 +33,12 @@ struct PemPair {
   std::string keyPem;
 };
 
+// When a certificate is valid, in seconds from now (negative: in the past).
+struct CertValidity {
+  long fromSeconds = -3600;
+  long untilSeconds = 30L * 24 * 3600;
+};
+
 // A certificate authority with an EC P-256 key.
 class TestCa {
  public:
@@ -42,7 +48,8 @@ class TestCa {
   TestCa& operator=(const TestCa&) = delete;
   const std::string& certPem() const { return certPem_; }
   // A server certificate signed by this CA for the given names ("IP:127.0.0.1,DNS:localhost").
-  PemPair issueServer(const std::string& commonName, const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
+  PemPair issueServer(const std::string& commonName, const std::string& altNames = "IP:127.0.0.1,DNS:localhost",
+                      CertValidity validity = {});
 
  private:
   void* key_ = nullptr;   // EVP_PKEY

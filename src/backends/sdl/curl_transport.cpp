@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <chrono>
@@ -225,6 +226,13 @@ platform::HttpFailure CurlTransport::failureOf(CURLcode code) {
   }
 }
 
+platform::HttpFailure CurlTransport::failureOfVerifyResult(long verifyResult) {
+  // A trusted certificate outside its dates: the server's, or one of its chain's.
+  if (verifyResult == X509_V_ERR_CERT_NOT_YET_VALID || verifyResult == X509_V_ERR_CERT_HAS_EXPIRED)
+    return platform::HttpFailure::CertificateDate;
+  return platform::HttpFailure::Certificate;
+}
+
 void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out) {
   platform::HttpCompletion c;
   c.id = t.id;
@@ -235,6 +243,10 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
     c.error = t.error[0] ? std::string(t.error) : std::string(curl_->easyStrerror(code));
     while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
     c.failure = failureOf(code);
+    long verify = X509_V_OK;
+    if (c.failure == platform::HttpFailure::Certificate &&
+        curl_->easyGetinfo(t.easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK)
+      c.failure = failureOfVerifyResult(verify);
   } else if (status == 304 && t.conditional) {
     c.headers = std::move(t.replyHeaders);  // not modified: the caller's copy stands
   } else if (status < 200 || status > 299) {

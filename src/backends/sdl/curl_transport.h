@@ -8,7 +8,9 @@
 //   system's). curl's CA cache stays on, and one multi handle keeps connections alive.
 // - Every transfer has a connect time-out and a low-speed limit (HttpLimits), never a
 //   limit on its total time.
-// - A transfer that fails reports curl's error text and the kind of failure. A reply with
+// - A transfer that fails reports curl's error text and the kind of failure; a certificate
+//   refused for its dates alone (not yet valid, expired) is told apart from an untrusted
+//   one, as it mostly means that the device's clock is wrong. A reply with
 //   a status outside 200..299 is a transport error too, "HTTP error <status>" (kind
 //   HttpStatus), with the status kept; its body is dropped.
 // - Only http and https; redirects are not followed. URLs are never logged (some carry
@@ -50,6 +52,9 @@ class CurlTransport : public platform::HttpTransport {
 
   // The kind of failure of a curl result code (None for CURLE_OK).
   static platform::HttpFailure failureOf(CURLcode code);
+  // The kind of a certificate failure by OpenSSL's verify result (CURLINFO_SSL_VERIFYRESULT):
+  // CertificateDate for a certificate not yet valid or expired, else Certificate.
+  static platform::HttpFailure failureOfVerifyResult(long verifyResult);
 
   // Number of extra CA certificates read from the build's PEM.
   size_t extraCaCount() const { return extraCerts_.size(); }

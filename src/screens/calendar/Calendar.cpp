@@ -159,12 +159,19 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
     leaveForLogin(f.size() > 1 ? f[1] : errorNet);
     co_return;
   }
-  const std::optional<std::vector<CalendarNote>> notes = parseCalendarNotes(f, yy, mm);
-  if (!notes) {
+  const std::optional<CalendarMonthNotes> month = parseCalendarNotes(f, yy, mm);
+  if (!month) {
     log().warn("getCalendar: reply not understood (" + std::to_string(f.size()) + " fields)");
     leaveForLogin(errorNet);
     co_return;
   }
+  if (!month->droppedDays.empty()) {
+    std::string days;
+    for (int d : month->droppedDays) days += (days.empty() ? "" : ", ") + std::to_string(d);
+    log().warn("getCalendar: " + std::to_string(month->droppedDays.size()) + " note(s) dated past the end of " +
+               std::to_string(yy) + "-" + std::to_string(mm) + " left out (days: " + days + ")");
+  }
+  const std::vector<CalendarNote>& notes = month->notes;
   noteDayArr.fill(0);
   notesDayCountArr.fill(0);
   noteSubjectArr.fill({});
@@ -174,8 +181,8 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
   notesSubjectArr.fill({});
   notesContentArr.fill({});
   notesVideoArr.fill({});
-  for (size_t k = 0; k < notes->size(); ++k) {
-    const CalendarNote& n = (*notes)[k];
+  for (size_t k = 0; k < notes.size(); ++k) {
+    const CalendarNote& n = notes[k];
     const size_t i = k + 1;
     noteDayArr[n.day] = 1;
     noteSubjectArr[n.day] = n.subject;
