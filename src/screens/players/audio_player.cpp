@@ -57,7 +57,7 @@ void AudioPlayerScreen::sendRecord() {
   if (!validUnit_) return;
   const std::string url =
       endpoint() + protocol::saveRecordQuery(settings.sharedKey, player.uid, app.deviceId, row_.courseName(bookNo, bookPage));
-  startRoutine(loginCheck_.WaitForRequest(http().get(url)));
+  loginCheck_.send(url);
 }
 
 std::string AudioPlayerScreen::trackFailureText(const engine::HttpRequest& www, const std::string& language) {
