@@ -321,13 +321,13 @@ TEST_F(AudioPlayersEndToEnd, ReplayRestartsTheCurrentTrackAndMarksItsRowAfterATr
   for (const std::string ed : {"cn", "tw"}) {
     SCOPED_TRACE(ed);
     // Track 3 alone to its end, then Replay; play-all to its end, then Replay; a pause, then Replay.
-    const std::string steps = "tap-bound playAudio 3\nsleep 3.5\n" + dumpTo("single_ended.json") +
+    auto steps = [&](const std::string& scene) { return "tap-bound playAudio 3\nsleep 3.5\n" + dumpTo("single_ended.json") +
                               "tap-bound replayVideo\nsleep 0.6\n" + dumpTo("single_replay.json") +
-                              shot("replay_single_" + ed) + "tap-bound stopVideo\ntap-bound playAudioAll\n";
-    const std::string afterAll = dumpTo("all_ended.json") + "tap-bound replayVideo\nsleep 0.6\n" +
-                                 dumpTo("all_replay.json") + shot("replay_after_all_" + ed) +
+                              shot("replay_single_" + scene + "_" + ed) + "tap-bound stopVideo\ntap-bound playAudioAll\n"; };
+    auto afterAll = [&](const std::string& scene) { return dumpTo("all_ended.json") + "tap-bound replayVideo\nsleep 0.6\n" +
+                                 dumpTo("all_replay.json") + shot("replay_after_all_" + scene + "_" + ed) +
                                  "tap-bound playAudio 2\nsleep 1.2\ntap-bound pauseVideo\nframes 2\n"
-                                 "tap-bound replayVideo\nsleep 0.3\n" + dumpTo("paused_replay.json");
+                                 "tap-bound replayVideo\nsleep 0.3\n" + dumpTo("paused_replay.json"); };
     struct Player {
       std::string to, scene, base;
       int tracks;
@@ -343,7 +343,7 @@ TEST_F(AudioPlayersEndToEnd, ReplayRestartsTheCurrentTrackAndMarksItsRowAfterATr
       SCOPED_TRACE(p.scene);
       // Play-all: 2.5 s a track and a little for each download.
       const std::string wait = "sleep " + std::to_string(p.tracks * 3 + 1) + "\n";
-      const DriverRun r = run(p.to + steps + wait + afterAll);
+      const DriverRun r = run(p.to + steps(p.scene) + wait + afterAll(p.scene));
       ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
       auto marks = [&](const json& d) {
         std::vector<int> on;
