@@ -5,11 +5,14 @@
 // screenshot folder) show each player loading, playing and playing all.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "e2e/driver_harness.h"
 #include "e2e/reference_server.h"
+#include "screens/login_test_support.h"
 #include "stalling_server.h"
 #include "tls_fixture.h"
 
@@ -310,6 +313,141 @@ TEST_F(AudioPlayersEndToEnd, ATrackOnASlowLineShowsHowFarItHasComeInItsRow) {
     EXPECT_EQ(at(loaded, "audios/0/clip"), slow.url() + "/phonics/B1/u19-1.mp3");
     EXPECT_EQ(at(loaded, "audios/0/playing"), true);
   }
+}
+
+TEST_F(AudioPlayersEndToEnd, ReplayRestartsTheCurrentTrackAndMarksItsRowAfterATrackOrPlayAllEnded) {
+  const std::string advanceBase = server.url() + "/content/mp4/advance/B3/u1-";
+  const std::string phonicsBase = server.url() + "/content/phonics/B1/u19-";
+  for (const std::string ed : {"cn", "tw"}) {
+    SCOPED_TRACE(ed);
+    // Track 3 alone to its end, then Replay; play-all to its end, then Replay; a pause, then Replay.
+    auto steps = [&](const std::string& scene) { return "tap-bound playAudio 3\nsleep 3.5\n" + dumpTo("single_ended.json") +
+                              "tap-bound replayVideo\nsleep 0.6\n" + dumpTo("single_replay.json") +
+                              shot("replay_single_" + scene + "_" + ed) + "tap-bound stopVideo\ntap-bound playAudioAll\n"; };
+    auto afterAll = [&](const std::string& scene) { return dumpTo("all_ended.json") + "tap-bound replayVideo\nsleep 0.6\n" +
+                                 dumpTo("all_replay.json") + shot("replay_after_all_" + scene + "_" + ed) +
+                                 "tap-bound playAudio 2\nsleep 1.2\ntap-bound pauseVideo\nframes 2\n"
+                                 "tap-bound replayVideo\nsleep 0.3\n" + dumpTo("paused_replay.json"); };
+    struct Player {
+      std::string to, scene, base;
+      int tracks;
+      std::function<bool(const json&, int)> marked;
+    };
+    const Player players[] = {
+        {toAdvance(ed), "PlayAAudio", advanceBase, 5,
+         [](const json& d, int k) { return objIn(d, "ButtonA (" + std::to_string(k) + ")")["image"] == "player/track_bg2.png"; }},
+        {toPhonics(ed), "PlayPAudio", phonicsBase, 4,
+         [](const json& d, int k) { return objIn(d, std::string("m_iconPlay") + "ABCDE"[k - 1])["visible"] == true; }},
+    };
+    for (const Player& p : players) {
+      SCOPED_TRACE(p.scene);
+      // Play-all: 2.5 s a track and a little for each download.
+      const std::string wait = "sleep " + std::to_string(p.tracks * 3 + 1) + "\n";
+      const DriverRun r = run(p.to + steps(p.scene) + wait + afterAll(p.scene));
+      ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+      auto marks = [&](const json& d) {
+        std::vector<int> on;
+        for (int k = 1; k <= p.tracks; ++k)
+          if (p.marked(d, k)) on.push_back(k);
+        return on;
+      };
+      const json singleEnded = read("single_ended.json");
+      EXPECT_EQ(singleEnded["audios"][0]["playing"], false);
+      EXPECT_EQ(marks(singleEnded), std::vector<int>{}) << "an ended track is not marked";
+
+      const json single = read("single_replay.json");
+      EXPECT_EQ(single["audios"][0]["clip"], p.base + "3.mp3");
+      EXPECT_EQ(single["audios"][0]["playing"], true);
+      EXPECT_LT(single["audios"][0]["time"].get<double>(), 1.0) << "from its start";
+      EXPECT_EQ(marks(single), std::vector<int>{3});
+      EXPECT_EQ(objIn(single, "m_btnPause")["visible"], true);
+      EXPECT_EQ(objIn(single, "m_loading")["visible"], false);
+
+      const json allEnded = read("all_ended.json");
+      EXPECT_EQ(allEnded["audios"][0]["clip"], p.base + std::to_string(p.tracks) + ".mp3") << "play-all ran to its end";
+      EXPECT_EQ(allEnded["audios"][0]["playing"], false);
+      EXPECT_EQ(objIn(allEnded, "m_btnPlay")["visible"], true);
+      EXPECT_EQ(marks(allEnded), std::vector<int>{});
+
+      const json all = read("all_replay.json");
+      EXPECT_EQ(all["audios"][0]["clip"], p.base + "1.mp3") << "play-all leaves track 1 current";
+      EXPECT_EQ(all["audios"][0]["playing"], true);
+      EXPECT_LT(all["audios"][0]["time"].get<double>(), 1.0);
+      EXPECT_EQ(marks(all), std::vector<int>{1});
+
+      const json paused = read("paused_replay.json");
+      EXPECT_EQ(paused["audios"][0]["clip"], p.base + "2.mp3");
+      EXPECT_EQ(paused["audios"][0]["playing"], true);
+      EXPECT_LT(paused["audios"][0]["time"].get<double>(), 0.8) << "back at the start, not resumed at 1.2 s";
+      EXPECT_EQ(marks(paused), std::vector<int>{2});
+    }
+  }
+}
+
+// The school server as a test sets it up: it signs the student in and answers the unit
+// record by a plan, so the players meet a server that fails.
+class AudioPlayersFailingServer : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::writeFile(tmp / "ca.pem", ca.certPem()); }
+  std::vector<std::string> args(const std::string& api) const {
+    return {"--api-host", api, "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(),
+            "--data-dir", (tmp / "data").string(), "--log", (tmp / "app.log").string()};
+  }
+  // Signs in (cn) and opens phonics book 1, unit 19, whose start sends the unit record.
+  static std::string toPhonics() {
+    return std::string("tap m_btnLang\ntap m_selectCN\ntap inputUid\ntype demo\ntap inputPwd\ntype pw-1234\n"
+                       "tap m_submit\nwait-scene SelectA 20\nopen-scene SelectPA\nwait-scene SelectPA 5\nsleep 0.6\n"
+                       "tap-bound startSelectB 1\nwait-scene SelectPB 5\nsleep 0.6\n"
+                       "tap-bound startVideo 19\nwait-scene PlayPAudio 5\n");
+  }
+  static std::vector<testing::TestHttpsServer::Seen> records(const testing::TestHttpsServer& s) {
+    std::vector<testing::TestHttpsServer::Seen> out;
+    for (const auto& q : s.requests())
+      if (q.param("action") == "saveRecord") out.push_back(q);
+    return out;
+  }
+  testing::TempFolder tmp;
+  testing::TestCa ca{"Vorn Failing School"};
+};
+
+TEST_F(AudioPlayersFailingServer, OneFailedRecordIsSentAgainAndThePlayerStays) {
+  std::atomic<int> recordsSeen{0};
+  testing::TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [&](const testing::TestHttpsServer::Seen& q) {
+    if (q.param("action") == "saveRecord")
+      return ++recordsSeen == 1 ? testing::TestHttpsServer::Reply{502, "Bad Gateway"}
+                                : testing::TestHttpsServer::Reply{200, "1|ok"};
+    return testing::TestHttpsServer::Reply{200, testing::successReply()};
+  });
+  const DriverRun r = runDriver(args(server.url()), toPhonics() + "sleep 3\ndump " + (tmp / "early.json").string() +
+                                                        "\nsleep 4\ndump " + (tmp / "dump.json").string() + "\n",
+                                tmp.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readDump(tmp / "early.json")["scene"], "PlayPAudio");
+  EXPECT_EQ(r.dump["scene"], "PlayPAudio") << "the student stays on the player";
+  EXPECT_EQ(stateField(r, "app.isError"), 0);
+  const auto sent = records(server);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].params, sent[0].params) << "the same record again";
+  EXPECT_EQ(sent[0].param("cname"), "Phonics Book1 Review1");
+  const std::string log = testing::readFile(tmp / "app.log");
+  EXPECT_NE(log.find("WWW Error: HTTP error 502 (sent again in 5 s)"), std::string::npos) << log;
+  EXPECT_EQ(log.find(sent[0].param("safekey")), std::string::npos) << "no safekey in the log";
+}
+
+TEST_F(AudioPlayersFailingServer, ARecordThatFailsThreeTimesLeavesForLoginWithTheText) {
+  testing::TestHttpsServer server(ca.issueServer("127.0.0.1"), tmp.path(), [](const testing::TestHttpsServer::Seen& q) {
+    if (q.param("action") == "saveRecord") return testing::TestHttpsServer::Reply{503, "Service Unavailable"};
+    return testing::TestHttpsServer::Reply{200, testing::successReply()};
+  });
+  const DriverRun r = runDriver(args(server.url()), toPhonics() + "sleep 15\ndump " + (tmp / "still.json").string() +
+                                                        "\nwait-scene Login 15\nframes 2\ndump " +
+                                                        (tmp / "dump.json").string() + "\n",
+                                tmp.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readDump(tmp / "still.json")["scene"], "PlayPAudio") << "two failures: still on the player";
+  EXPECT_EQ(r.dump["scene"], "Login");
+  EXPECT_EQ(obj(r, "TextMsg")["text"], "服务器错误 503");
+  EXPECT_EQ(records(server).size(), 3u);
 }
 
 }  // namespace

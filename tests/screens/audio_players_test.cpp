@@ -431,6 +431,85 @@ TEST_F(Players, ReplayRestartsTheCurrentTrackAndTheIndicatorHidesWhenItPlays) {
   EXPECT_EQ(trackUrls().size(), 1u) << "the track is not fetched again";
 }
 
+// The track a player marks: 0 when none is.
+int markedTrack(TestHost& h, bool advance) {
+  int marked = 0;
+  for (int k = 1; k <= 5; ++k) {
+    const bool on = advance ? h.node("ButtonA (" + std::to_string(k) + ")").image() == "player/track_bg2.png"
+                            : h.node(std::string("m_iconPlay") + "ABCDE"[k - 1]).activeInHierarchy();
+    if (on) {
+      EXPECT_EQ(marked, 0) << "two tracks marked";
+      marked = k;
+    }
+  }
+  return marked;
+}
+
+TEST_F(Players, ReplayRestartsTheCurrentTrackFromItsStartAndMarksItsRow) {
+  // Every track has a length of its own (10.1 s, 10.2 s, ...), which tells which one plays.
+  enum class Before { Paused, SingleEnded, PlayAllEnded };
+  struct Case {
+    const char* scene;
+    Before before;
+    int current;  // the track Replay plays
+  };
+  const Case cases[] = {
+      {"PlayAAudio", Before::Paused, 2},      {"PlayPAudio", Before::Paused, 2},
+      {"PlayAAudio", Before::SingleEnded, 3}, {"PlayPAudio", Before::SingleEnded, 3},
+      {"PlayAAudio", Before::PlayAllEnded, 1}, {"PlayPAudio", Before::PlayAllEnded, 1},
+  };
+  for (const Case& c : cases) {
+    const bool advance = std::string(c.scene) == "PlayAAudio";
+    SCOPED_TRACE(std::string(c.scene) + " case " + std::to_string(static_cast<int>(c.before)));
+    TestHost h;
+    h.state.books.videoUrl = kVideoUrl;
+    h.state.books.bookAno = 3;  // W5: five tracks
+    h.state.books.bookPno = 2;
+    h.state.books.bookpage = 1;  // five tracks
+    for (int round = 0; round < 2; ++round)
+      for (int k = 1; k <= 5; ++k) h.http.script("u1-" + std::to_string(k) + ".mp3", {"mp3:10." + std::to_string(k)});
+    h.start(c.scene);
+    auto track = [&](int k) { return advance ? "ButtonA (" + std::to_string(k) + ")" : std::string("m_play") + "ABCDE"[k - 1]; };
+    switch (c.before) {
+      case Before::Paused:
+        h.tap(track(2));
+        h.seconds(1.5);
+        h.tap("m_btnPause");
+        h.frame();
+        ASSERT_TRUE(h.node("m_btnPausePlay").activeInHierarchy());
+        break;
+      case Before::SingleEnded:
+        h.tap(track(3));
+        h.seconds(12);
+        break;
+      case Before::PlayAllEnded:
+        h.tap("m_btnPlay");
+        h.seconds(60);
+        break;
+    }
+    auto& src = *h.audio.sources.at(0);
+    if (c.before != Before::Paused) {
+      ASSERT_TRUE(h.node("m_btnPlay").activeInHierarchy()) << "stopped";
+      ASSERT_EQ(markedTrack(h, advance), 0);
+      ASSERT_FALSE(src.isPlaying());
+    }
+    h.tap("ReplayButton");
+    h.frames(4);
+    ASSERT_TRUE(src.isPlaying());
+    ASSERT_NE(src.clip(), nullptr);
+    EXPECT_DOUBLE_EQ(src.clip()->length(), 10.0 + c.current / 10.0) << "the current track plays";
+    EXPECT_LT(src.time(), 0.2) << "from its start";
+    EXPECT_EQ(markedTrack(h, advance), c.current);
+    EXPECT_TRUE(h.node("m_btnPause").activeInHierarchy());
+    EXPECT_FALSE(h.node("m_btnPlay").activeInHierarchy());
+    EXPECT_FALSE(h.node("m_loading").activeInHierarchy());
+    // It plays to its end alone (play-all is not resumed) and the screen stops again.
+    h.seconds(12);
+    EXPECT_TRUE(h.node("m_btnPlay").activeInHierarchy());
+    EXPECT_EQ(markedTrack(h, advance), 0);
+  }
+}
+
 TEST_F(Players, StopClearsTimesSliderAndMarksAndCancelsADownload) {
   advance(3, 9);
   host.http.script("u9-1.mp3", {"mp3:100"});

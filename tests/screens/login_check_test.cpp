@@ -28,7 +28,7 @@ class CheckingPlayer : public FramedScreen {
     check.frameStep(playing);
   }
   void CheckIsLogin() { check.CheckIsLogin(); }
-  void record(const std::string& url) { startRoutine(check.WaitForRequest(http().get(url))); }
+  void record(const std::string& url) { check.send(url); }
   static inline bool playing = true;
   LoginCheck check;
 };
@@ -124,6 +124,7 @@ TEST_F(Check, RefusalReturnsToLoginWhichShowsTheMessageOnce) {
 }
 
 TEST_F(Check, TransportErrorReturnsToLoginWithTheEditionsTextOfTheFailure) {
+  // Each failure kind three times over: the check and both of its repeats fail alike.
   struct Case {
     std::string edition;
     platform::HttpFailure failure;
@@ -142,12 +143,14 @@ TEST_F(Check, TransportErrorReturnsToLoginWithTheEditionsTextOfTheFailure) {
     h.state.app.language = c.edition;
     h.files.files()["myLanguage"] = c.edition;
     h.start("PlayAAudio");
-    if (c.failure == platform::HttpFailure::HttpStatus) {
-      h.http.scriptStatus("isLogin", c.status, "1");
-    } else {
-      h.http.scriptFailure("isLogin", c.failure, c.raw);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (c.failure == platform::HttpFailure::HttpStatus) {
+        h.http.scriptStatus("isLogin", c.status, "1");
+      } else {
+        h.http.scriptFailure("isLogin", c.failure, c.raw);
+      }
     }
-    h.seconds(61);
+    h.seconds(61 + 5 + 15 + 1);
     ASSERT_EQ(h.sceneName(), "Login") << c.shown;
     EXPECT_EQ(h.node("TextMsg").text(), c.shown);
     EXPECT_TRUE(h.log.contains("WWW Error: " + (c.raw.empty() ? "HTTP error 502" : c.raw))) << h.log.all();
@@ -167,6 +170,215 @@ TEST_F(Check, RecordRepliesUseTheSameRules) {
     static_cast<CheckingPlayer&>(*h.scene().controller()).record("https://x/?action=saveRecord");
     h.frames(2);
     EXPECT_EQ(h.sceneName() == "Login", c.leaves) << c.body;
+  }
+}
+
+TEST_F(Check, OnlyAHiccupOfTheLineOrTheServerIsSentAgain) {
+  using F = platform::HttpFailure;
+  struct Case {
+    const char* what;
+    headless::FakeHttp::Reply reply;
+    bool sentAgain;
+  };
+  auto failure = [](F kind, const char* text) {
+    headless::FakeHttp::Reply r;
+    r.error = text;
+    r.failure = kind;
+    return r;
+  };
+  auto status = [](int code) {
+    headless::FakeHttp::Reply r;
+    r.status = code;
+    return r;
+  };
+  const Case cases[] = {
+      {"no connection", failure(F::CannotConnect, "Couldn't connect to server"), true},
+      {"time-out", failure(F::TimedOut, "Operation timed out"), true},
+      {"connection lost", failure(F::ConnectionLost, "Recv failure: Connection reset by peer"), true},
+      {"500", status(500), true},
+      {"502", status(502), true},
+      {"503", status(503), true},
+      {"404", status(404), false},
+      {"403", status(403), false},
+      {"certificate", failure(F::Certificate, "SSL certificate problem: unable to get local issuer certificate"), false},
+      {"handshake", failure(F::SecureChannel, "wrong version number"), false},
+      {"other", failure(F::Other, "URL using bad/illegal format"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestHost h;
+    h.customize = host.customize;
+    h.dt = 0.25;
+    h.start("PlayAAudio");
+    h.http.script("saveRecord", c.reply);
+    h.http.scriptBody("saveRecord", "1|ok");
+    static_cast<CheckingPlayer&>(*h.scene().controller()).record("https://x/?action=saveRecord&account=amy");
+    h.frames(3);
+    if (c.sentAgain) {
+      EXPECT_EQ(h.sceneName(), "PlayAAudio") << "the student stays while it is sent again";
+      h.seconds(6);
+      EXPECT_EQ(h.http.countContaining("saveRecord"), 2u);
+      EXPECT_EQ(h.sceneName(), "PlayAAudio");
+      EXPECT_EQ(h.state.app.isError, 0);
+    } else {
+      EXPECT_EQ(h.sceneName(), "Login") << "a failure that would repeat itself leaves at once";
+      h.seconds(6);
+      EXPECT_EQ(h.http.countContaining("saveRecord"), 1u);
+    }
+  }
+}
+
+TEST_F(Check, TheLogNamesEachFailedAttemptButNeverTheAddress) {
+  host.dt = 0.25;
+  host.start("PlayAAudio");
+  for (int i = 0; i < 3; ++i) host.http.scriptStatus("saveRecord", 502);
+  static_cast<CheckingPlayer&>(*host.scene().controller())
+      .record("https://x/?action=saveRecord&account=amy&safekey=0123456789abcdef0123456789abcdef");
+  host.seconds(22);
+  ASSERT_EQ(host.sceneName(), "Login");
+  EXPECT_TRUE(host.log.contains("WWW Error: HTTP error 502 (sent again in 5 s)")) << host.log.all();
+  EXPECT_TRUE(host.log.contains("WWW Error: HTTP error 502 (sent again in 15 s)")) << host.log.all();
+  EXPECT_FALSE(host.log.contains("0123456789abcdef0123456789abcdef")) << host.log.all();
+}
+
+// The three players that record and check, as they are: each sends its record at start
+// and checks the sign-in every interval (the audio players while a track plays).
+struct PlayerRetries : ::testing::Test {
+  struct Player {
+    const char* scene;
+    const char* firstTrack;  // the control that starts a track; nullptr: checks without one
+  };
+  static constexpr Player kPlayers[] = {
+      {"PlayAAudio", "ButtonA (1)"},
+      {"PlayPAudio", "m_playA"},
+      {"MoviePlayer/Scenes/VideoPlayer", nullptr},
+  };
+  static void prepare(TestHost& h, const std::string& edition) {
+    h.dt = 0.25;
+    h.state.player.uid = "amy";
+    h.state.app.deviceId = "dev1";
+    h.state.app.language = edition;
+    h.files.files()["myLanguage"] = edition;
+    h.state.app.checkTime = 60;
+    h.state.books.videoUrl = "https://media.example.test/mp4/";
+    h.state.books.bookAno = 3;
+    h.state.books.bookPno = 1;
+    h.state.books.bookpage = 1;
+    h.state.books.playPage = "SelectB";
+    h.state.books.bookno = 3;
+  }
+  // Runs frames until the `n`th request containing `part` has gone out (at most `limit` s).
+  static bool runUntilSent(TestHost& h, const std::string& part, size_t n, double limit) {
+    for (double t = 0; t < limit; t += h.dt) {
+      if (h.http.countContaining(part) >= n) return true;
+      h.frame();
+    }
+    return h.http.countContaining(part) >= n;
+  }
+  static std::vector<std::string> sent(TestHost& h, const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& u : h.http.urls())
+      if (u.find(part) != std::string::npos) out.push_back(u);
+    return out;
+  }
+};
+
+TEST_F(PlayerRetries, OneFailedRecordOrCheckIsSentAgainAndThePlayerGoesOn) {
+  for (const auto& p : kPlayers) {
+    for (const std::string action : {"saveRecord", "isLogin"}) {
+      SCOPED_TRACE(std::string(p.scene) + " " + action);
+      TestHost h;
+      prepare(h, "tw");
+      h.http.script(".mp3", {"mp3:1000"});
+      if (action == "isLogin") h.http.scriptBody("saveRecord", "1|ok");
+      h.http.scriptStatus(action, 502);
+      h.http.scriptBody(action, "1|ok");
+      h.http.scriptBody("isLogin", "1|ok");
+      h.start(p.scene);
+      h.frame();
+      if (p.firstTrack) h.tap(p.firstTrack);
+      ASSERT_TRUE(runUntilSent(h, "action=" + action, 1, 70));
+      h.frames(2);  // the 502 arrives
+      EXPECT_EQ(h.sceneName(), p.scene);
+      h.seconds(4);
+      EXPECT_EQ(sent(h, "action=" + action).size(), 1u) << "not before 5 s";
+      h.seconds(1.5);
+      const auto urls = sent(h, "action=" + action);
+      ASSERT_EQ(urls.size(), 2u) << "sent again 5 s later";
+      EXPECT_EQ(urls[1], urls[0]) << "the same request";
+      h.seconds(30);
+      EXPECT_EQ(sent(h, "action=" + action).size(), 2u) << "accepted: not sent a third time";
+      EXPECT_EQ(h.sceneName(), p.scene);
+      EXPECT_EQ(h.state.app.isError, 0);
+      if (p.firstTrack) {
+        EXPECT_TRUE(h.audio.sources.at(0)->isPlaying()) << "the track played on";
+      }
+    }
+  }
+}
+
+TEST_F(PlayerRetries, ThreeFailuresInARowLeaveForLoginWithTheLastFailuresText) {
+  for (const auto& p : kPlayers) {
+    for (const std::string action : {"saveRecord", "isLogin"}) {
+      SCOPED_TRACE(std::string(p.scene) + " " + action);
+      TestHost h;
+      prepare(h, "cn");
+      h.http.script(".mp3", {"mp3:1000"});
+      if (action == "isLogin") h.http.scriptBody("saveRecord", "1|ok");
+      h.http.scriptStatus(action, 503);
+      h.http.scriptFailure(action, platform::HttpFailure::TimedOut, "Operation timed out after 15000 milliseconds");
+      h.http.scriptFailure(action, platform::HttpFailure::CannotConnect, "Couldn't connect to server");
+      h.start(p.scene);
+      h.frame();
+      if (p.firstTrack) h.tap(p.firstTrack);
+      ASSERT_TRUE(runUntilSent(h, "action=" + action, 1, 70));
+      h.seconds(5.5);
+      EXPECT_EQ(sent(h, "action=" + action).size(), 2u);
+      EXPECT_EQ(h.sceneName(), p.scene) << "still playing after the second failure";
+      h.seconds(14);
+      EXPECT_EQ(sent(h, "action=" + action).size(), 2u) << "the third attempt waits 15 s";
+      EXPECT_EQ(h.sceneName(), p.scene);
+      h.seconds(1.5);
+      const auto urls = sent(h, "action=" + action);
+      ASSERT_EQ(urls.size(), 3u);
+      EXPECT_EQ(urls[2], urls[0]);
+      ASSERT_EQ(h.sceneName(), "Login");
+      EXPECT_EQ(h.node("TextMsg").text(), "无法连接服务器") << "the text of the last failure";
+    }
+  }
+}
+
+TEST_F(PlayerRetries, ARefusalLeavesForLoginAtOnceWithoutBeingSentAgain) {
+  struct Case {
+    const char* action;
+    headless::FakeHttp::Reply reply;
+    const char* shown;
+  };
+  headless::FakeHttp::Reply notFound;
+  notFound.status = 404;
+  const Case cases[] = {
+      {"saveRecord", {"0|账号已过期"}, "账号已过期"},
+      {"isLogin", {"0|账号已在其他设备登录"}, "账号已在其他设备登录"},
+      {"saveRecord", notFound, "服务器错误 404"},
+  };
+  for (const auto& p : kPlayers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.scene) + " " + c.action + " " + c.shown);
+      TestHost h;
+      prepare(h, "cn");
+      h.http.script(".mp3", {"mp3:1000"});
+      if (std::string(c.action) == "isLogin") h.http.scriptBody("saveRecord", "1|ok");
+      h.http.script(c.action, c.reply);
+      h.start(p.scene);
+      h.frame();
+      if (p.firstTrack && h.sceneName() == p.scene) h.tap(p.firstTrack);
+      ASSERT_TRUE(runUntilSent(h, std::string("action=") + c.action, 1, 70));
+      h.frames(3);
+      ASSERT_EQ(h.sceneName(), "Login");
+      EXPECT_EQ(h.node("TextMsg").text(), c.shown);
+      h.seconds(20);
+      EXPECT_EQ(h.http.countContaining(std::string("action=") + c.action), 1u);
+    }
   }
 }
 

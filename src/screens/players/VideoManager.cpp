@@ -345,7 +345,7 @@ void VideoManager::sendSaveRecord() {
   // the values as they are.
   const std::string url =
       endpoint() + protocol::saveRecordQuery(settings.sharedKey, player.uid, app.deviceId, videoname[currentClipIndex]);
-  startRoutine(loginCheck.WaitForRequest(http().get(url)));
+  loginCheck.send(url);
 }
 
 void VideoManager::ClipEnded() {

@@ -57,7 +57,7 @@ void AudioPlayerScreen::sendRecord() {
   if (!validUnit_) return;
   const std::string url =
       endpoint() + protocol::saveRecordQuery(settings.sharedKey, player.uid, app.deviceId, row_.courseName(bookNo, bookPage));
-  startRoutine(loginCheck_.WaitForRequest(http().get(url)));
+  loginCheck_.send(url);
 }
 
 std::string AudioPlayerScreen::trackFailureText(const engine::HttpRequest& www, const std::string& language) {
@@ -116,8 +116,8 @@ engine::Routine AudioPlayerScreen::WaitForRequestAudio(std::shared_ptr<engine::H
     loadScene("Login");
     co_return;
   }
-  (void)audiono;
   aClip = www->audioClip();
+  clipTrack_ = audiono;
   aPlayer.setClip(aClip);
   aPlayer.play();
   // The face said "paused" while it loaded: the track starts paused.
@@ -160,22 +160,27 @@ void AudioPlayerScreen::stopVideo() {
 }
 
 void AudioPlayerScreen::replayVideo() {
-  // Restarts the current track from its beginning; the loading panel shows until it plays.
-  if (bookAudioNo < 1) return;
+  // Restarts the current track from its beginning and marks its row, whether it is
+  // paused, ended on its own or was the track play-all came back to; the loading panel
+  // shows until it plays.
+  if (bookAudioNo < 1 || bookAudioNo > bookAudioNumber) return;
   if (m_loading) m_loading->show();
   m_btnPause.show();
   m_btnPlay.hide();
   m_btnPausePlay.hide();
   isShow = true;
   m_slider.setValue(0);
+  showPlay(bookAudioNo);
   if (download_) {
     isPause = false;  // the track being fetched plays from 0 when it arrives
     return;
   }
-  if (aClip) {
+  if (aClip && clipTrack_ == bookAudioNo) {
     isPause = false;
     aPlayer.play();
   } else {
+    // The clip on the output is another track's (play-all came back to track 1), or
+    // there is none yet.
     playAudioUrl(bookAudioNo);
   }
 }

@@ -116,6 +116,7 @@ class AudioPlayerScreen : public FramedScreen {
   void endOfTrack();
   std::shared_ptr<engine::HttpRequest> download_;  // the track being fetched, if any
   unsigned generation_ = 0;
+  int clipTrack_ = 0;     // the track whose clip aClip holds
   int loadingShown_ = 0;  // the track whose row shows the loading progress
   bool heard_ = false;    // the output played in the last frame (an explicit stop clears it)
 };
