@@ -9,6 +9,9 @@
 #   VORN_HTTP_LOW_SPEED_LIMIT            bytes per second below which a transfer counts as stalled
 #   VORN_HTTP_LOW_SPEED_TIME             seconds a transfer may stay stalled before it is aborted
 #                                        (there is no limit on a request's total time)
+#   VORN_HTTP_MAX_REPLY_BYTES            largest API reply body taken (the largest real one,
+#                                        a login or a month's calendar, is a few KB)
+#   VORN_HTTP_MAX_TRACK_BYTES            largest audio track download taken
 #
 # When no key is given, a random one is generated once into ${VORN_LOCAL_DIR}/shared_key,
 # where the reference server reads it too. That file is never committed.
@@ -22,6 +25,13 @@ set(VORN_EXTRA_CA_FILE "${VORN_LOCAL_DIR}/ca/ca.pem" CACHE FILEPATH "Extra trust
 set(VORN_HTTP_CONNECT_TIMEOUT 15 CACHE STRING "Seconds a request may take to connect")
 set(VORN_HTTP_LOW_SPEED_LIMIT 1 CACHE STRING "Bytes per second below which a transfer counts as stalled")
 set(VORN_HTTP_LOW_SPEED_TIME 20 CACHE STRING "Seconds a stalled transfer is given before it is aborted")
+set(VORN_HTTP_MAX_REPLY_BYTES 1048576 CACHE STRING "Largest API reply body taken, in bytes")
+set(VORN_HTTP_MAX_TRACK_BYTES 67108864 CACHE STRING "Largest audio track download taken, in bytes")
+foreach(_cap VORN_HTTP_MAX_REPLY_BYTES VORN_HTTP_MAX_TRACK_BYTES)
+  if(NOT "${${_cap}}" MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$")
+    message(FATAL_ERROR "${_cap} must be a whole number of bytes from 1 to 9999999999")
+  endif()
+endforeach()
 foreach(_limit VORN_HTTP_CONNECT_TIMEOUT VORN_HTTP_LOW_SPEED_LIMIT VORN_HTTP_LOW_SPEED_TIME)
   if(NOT "${${_limit}}" MATCHES "^[1-9][0-9]?[0-9]?[0-9]?$")
     message(FATAL_ERROR "${_limit} must be a whole number from 1 to 9999")

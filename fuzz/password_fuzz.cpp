@@ -1,5 +1,5 @@
 // The stored form of the remembered password: any text must decode without harm (a value
-// that does not open is returned as it is), and what protect() wrote opens to the password.
+// that does not open gives no password at all), and what protect() wrote opens to the password.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   headless::CapturingLog log;
   PasswordProtector protector(keys, log);
 
-  // Any stored text: either the text itself or a decryption; never a crash.
+  // Any stored text: a decryption or nothing; never a crash, never the text itself.
   const std::string opened = protector.unprotect(text);
   const bool looksOurs = text.rfind("v1:", 0) == 0;
-  if (!looksOurs) FUZZ_CHECK(opened == text);
+  if (!looksOurs) FUZZ_CHECK(opened.empty());
   // Also with "v1:" in front, so the base64 and cipher paths see the bytes.
   (void)protector.unprotect("v1:" + text);
 

@@ -13,7 +13,7 @@ struct BuildSettings {
   std::string sharedKey;       // 32 lower-case hex digits; never sent, never logged
   std::string phonicsBaseUrl;  // base address of the phonics audio tracks
   std::string extraCaPem;      // CA certificates trusted besides the system's (PEM, may be empty)
-  platform::HttpLimits httpLimits;  // connect time-out and low-speed rule of every request
+  platform::HttpLimits httpLimits;  // connect time-out, low-speed rule and reply caps of every request
 
   static const BuildSettings& fromBuild();
 };

@@ -1,6 +1,8 @@
 // The remembered password is kept as "v1:" + base64(nonce | ciphertext | tag), AES-256-GCM
 // under a random key that the platform's key store holds. Anything that does not open
-// this way is a plain-text password from before, and is read as it is.
+// this way (a plain text of a version before protection, a damaged or planted value, a
+// value whose key is gone) is dropped: it is never sent as a password, and the student
+// types the password again.
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -82,14 +84,17 @@ std::optional<std::string> PasswordProtector::protect(const std::string& passwor
 }
 
 std::string PasswordProtector::unprotect(const std::string& stored) {
-  if (stored.rfind(kPrefix, 0) != 0) return stored;
+  if (stored.empty()) return {};
+  // The log says why, never what the value holds.
+  auto drop = [&](const char* why) {
+    log_.warn(std::string("the remembered password is dropped: ") + why);
+    return std::string();
+  };
+  if (stored.rfind(kPrefix, 0) != 0) return drop("it is not in the protected form");
   auto raw = unbase64(std::string_view(stored).substr(kPrefix.size()));
-  if (!raw || raw->size() < static_cast<size_t>(kNonce + kTag)) return stored;
+  if (!raw || raw->size() < static_cast<size_t>(kNonce + kTag)) return drop("it is damaged");
   auto k = key(false);
-  if (!k) {
-    log_.warn("the key of the remembered password is gone");
-    return stored;
-  }
+  if (!k) return drop("its key is gone");
   const std::string nonce = raw->substr(0, kNonce);
   const std::string cipher = raw->substr(kNonce, raw->size() - kNonce - kTag);
   std::string tag = raw->substr(raw->size() - kTag);
@@ -105,7 +110,7 @@ std::string PasswordProtector::unprotect(const std::string& stored) {
                         static_cast<int>(cipher.size())) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) != 1) {
-    return stored;  // not ours: a plain-text password that happens to look like it
+    return drop("it does not decrypt");
   }
   return plain;
 }

@@ -58,8 +58,9 @@ class PasswordProtector {
   // The stored form of `password` ("" stays ""). nullopt when no key can be had: the
   // caller then stores no password rather than a readable one.
   std::optional<std::string> protect(const std::string& password);
-  // The password of a stored value; a value that does not decrypt is a plain-text
-  // password written before protection existed and is returned as it is.
+  // The password of a stored value. A value that does not decrypt (plain text written
+  // before protection existed, a damaged value, one whose key is gone) gives "": it is
+  // never sent as a password. The log says that it was dropped, never what it held.
   std::string unprotect(const std::string& stored);
 
  private:
@@ -72,7 +73,7 @@ class ProfileStore {
  public:
   ProfileStore(platform::FileStore& files, platform::KeyStore& keys, platform::Log& log)
       : files_(files), log_(log), protector_(keys, log) {}
-  // The profile with `pwd` decrypted.
+  // The profile with `pwd` decrypted ("" when it does not decrypt).
   playerState read();
   // Replaces "myPlayer"; the password is written protected. False when the write failed
   // (the older file is then intact).

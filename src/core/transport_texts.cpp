@@ -23,6 +23,8 @@ constexpr Row kRows[] = {
     {F::SecureChannel, "安全连接失败", "安全連線失敗"},
     {F::ConnectionLost, "连接中断", "連線中斷"},
     {F::HttpStatus, "服务器错误", "伺服器錯誤"},
+    {F::TooLarge, "服务器回复过大", "伺服器回覆過大"},
+    {F::Insecure, "拒绝不安全的连接", "拒絕不安全的連線"},
     {F::Other, "网络请求失败", "網路請求失敗"},
 };
 

@@ -48,7 +48,10 @@ std::shared_ptr<HttpRequest> HttpClient::start(const std::string& url, HttpReque
       revalidate = true;  // without validators a 200 simply replaces the copy
     }
   }
-  const auto id = headers.empty() ? transport_.start(url) : transport_.start(url, headers);
+  // A track is a whole file and may be far larger than any API reply.
+  const auto id = body == HttpRequest::Body::AudioMp3 ? transport_.startDownload(url, headers)
+                  : headers.empty()                    ? transport_.start(url)
+                                                       : transport_.start(url, headers);
   auto req = std::make_shared<HttpRequest>(this, id, body, url);
   req->revalidating_ = revalidate;
   pending_.emplace_back(id, req);
@@ -100,7 +103,7 @@ bool HttpClient::completeAudio(HttpRequest& req, platform::HttpCompletion& c) {
     if (c.status == 304) {
       // The copy is damaged (and now dropped): fetch the track again, unconditionally.
       req.revalidating_ = false;
-      req.id_ = transport_.start(req.url_);
+      req.id_ = transport_.startDownload(req.url_, {});
       pending_.emplace_back(req.id_, req.weak_from_this());
       return false;
     }

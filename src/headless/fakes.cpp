@@ -46,6 +46,13 @@ platform::HttpRequestId FakeHttp::start(const std::string& url, const std::vecto
   return id;
 }
 
+platform::HttpRequestId FakeHttp::startDownload(const std::string& url,
+                                               const std::vector<platform::HttpHeader>& headers) {
+  const auto id = start(url, headers);
+  requests_.back().download = true;
+  return id;
+}
+
 void FakeHttp::setProgress(size_t index, platform::HttpProgress p) {
   if (index >= requests_.size()) return;
   for (auto& f : inflight_)

@@ -81,6 +81,7 @@ class FakeHttp : public platform::HttpTransport {
     bool cancelled = false;
     bool completed = false;
     std::vector<platform::HttpHeader> headers;  // the request's extra headers
+    bool download = false;                      // started by startDownload (the larger cap)
     // The value of a request header (case-insensitive name), "" when absent.
     std::string header(std::string_view name) const;
   };
@@ -91,6 +92,7 @@ class FakeHttp : public platform::HttpTransport {
   platform::HttpRequestId start(const std::string& url) override { return start(url, {}); }
   // Like the real transport, a 304 answers a conditional request without an error.
   platform::HttpRequestId start(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
+  platform::HttpRequestId startDownload(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
   std::optional<platform::HttpProgress> progress(platform::HttpRequestId id) const override;
   void cancel(platform::HttpRequestId id) override;
   void poll(std::vector<platform::HttpCompletion>& out) override;

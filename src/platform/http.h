@@ -18,6 +18,8 @@ enum class HttpFailure {
   SecureChannel,   // the TLS handshake failed for another reason (not a TLS server, ...)
   ConnectionLost,  // the connection broke before the reply was complete (or nothing came)
   HttpStatus,      // a reply with a status outside 200..299; `status` holds it
+  TooLarge,        // the reply was larger than its cap (HttpLimits); nothing of it is kept
+  Insecure,        // a plain-http address: only https is fetched
   Other,           // anything else (malformed URL, unsupported scheme, out of resources)
 };
 
@@ -51,6 +53,10 @@ struct HttpLimits {
   int connectTimeoutSeconds = 15;   // name resolution, TCP connect and TLS handshake together
   int lowSpeedBytesPerSecond = 1;   // a transfer slower than this ...
   int lowSpeedSeconds = 20;         // ... for this many seconds in a row is aborted (TimedOut)
+  // The largest reply body taken (TooLarge past it, announced or not): an API reply is a
+  // line of a few KB, an audio track a whole MP3 file.
+  std::uint64_t maxReplyBytes = 1ull << 20;      // = 1 MiB, every request but downloads
+  std::uint64_t maxDownloadBytes = 64ull << 20;  // = 64 MiB, startDownload()
 };
 
 // HTTP GET transport. The engine starts requests, and drains completions once a frame.
@@ -64,6 +70,9 @@ class HttpTransport {
   // If-Modified-Since among them) that the server answers 304 Not Modified completes
   // without an error, with status 304 and an empty body.
   virtual HttpRequestId start(const std::string& url, const std::vector<HttpHeader>& headers) = 0;
+  // The same GET for a file (an audio track): its body may be as large as
+  // HttpLimits::maxDownloadBytes instead of maxReplyBytes.
+  virtual HttpRequestId startDownload(const std::string& url, const std::vector<HttpHeader>& headers) = 0;
   // Progress of a request in flight; nullopt when it is not (or no longer) in flight.
   virtual std::optional<HttpProgress> progress(HttpRequestId id) const = 0;
   virtual void cancel(HttpRequestId id) = 0;

@@ -121,23 +121,42 @@ TEST_F(StoreFixture, ALogoutWhoseWriteFailsRemovesTheProfile) {
   EXPECT_TRUE(log.contains("nor the profile removed")) << log.all();
 }
 
-TEST_F(StoreFixture, PlainTextPasswordOfAnOlderVersionIsReadAsItIs) {
-  files.files()["myPlayer"] = R"({"uid":"amy","pwd":"legacy123","islogin":1})";
-  EXPECT_EQ(store.read().pwd, "legacy123");
-  // A value that only looks protected is plain text too.
-  files.files()["myPlayer"] = R"({"uid":"amy","pwd":"v1:AAAA","islogin":1})";
-  EXPECT_EQ(store.read().pwd, "v1:AAAA");
-}
-
-TEST_F(StoreFixture, TamperedCipherTextIsReadAsAPlainPasswordNotDecrypted) {
+TEST_F(StoreFixture, AStoredPasswordThatDoesNotDecryptIsDroppedNeverUsed) {
   playerState p;
   p.pwd = "abcdef";
   ASSERT_TRUE(store.write(p));
-  std::string stored = parseProfile(files.files()["myPlayer"]).pwd;
-  stored[10] = stored[10] == 'A' ? 'B' : 'A';  // inside the cipher text, not the padding
-  files.files()["myPlayer"] = R"({"pwd":")" + stored + "\"}";
-  // A value that does not decrypt is taken as the password itself.
-  EXPECT_EQ(store.read().pwd, stored);
+  std::string tampered = parseProfile(files.files()["myPlayer"]).pwd;
+  tampered[10] = tampered[10] == 'A' ? 'B' : 'A';  // inside the cipher text, not the padding
+  struct Case {
+    std::string name, pwd, why;
+  };
+  const Case cases[] = {
+      {"plain text of an older version", "legacy123", "it is not in the protected form"},
+      {"only looks protected", "v1:AAAA", "it is damaged"},
+      {"not base64", "v1:legacy password!", "it is damaged"},
+      {"tampered cipher text", tampered, "it does not decrypt"},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    files.files()["myPlayer"] = R"({"uid":"amy","pwd":")" + c.pwd + R"(","islogin":1})";
+    const playerState read = store.read();
+    EXPECT_EQ(read.pwd, "") << c.name;
+    EXPECT_EQ(read.uid, "amy") << c.name;
+    EXPECT_EQ(read.islogin, 1) << c.name;
+    EXPECT_TRUE(log.contains("the remembered password is dropped: " + c.why)) << c.name << ": " << log.all();
+    EXPECT_FALSE(log.contains(c.pwd)) << c.name << ": the log holds the stored value";
+  }
+  // The key gone: the password cannot be had, and is dropped too.
+  ASSERT_TRUE(store.write(p));
+  keys.secrets.clear();
+  log.clear();
+  EXPECT_EQ(store.read().pwd, "");
+  EXPECT_TRUE(log.contains("the remembered password is dropped: its key is gone")) << log.all();
+  // No password at all is no news.
+  log.clear();
+  files.files()["myPlayer"] = R"({"uid":"amy","pwd":"","islogin":1})";
+  EXPECT_EQ(store.read().pwd, "");
+  EXPECT_EQ(log.all(), "");
 }
 
 TEST_F(StoreFixture, WithoutAKeyStoreNoPasswordIsWrittenAtAll) {

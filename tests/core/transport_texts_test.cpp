@@ -26,6 +26,8 @@ TEST(TransportTexts, EachKindHasItsTextInBothEditions) {
       {F::HttpStatus, 404, "服务器错误 404", "伺服器錯誤 404"},
       {F::HttpStatus, 503, "服务器错误 503", "伺服器錯誤 503"},
       {F::HttpStatus, 0, "服务器错误", "伺服器錯誤"},
+      {F::TooLarge, 200, "服务器回复过大", "伺服器回覆過大"},
+      {F::Insecure, 0, "拒绝不安全的连接", "拒絕不安全的連線"},
       {F::Other, 0, "网络请求失败", "網路請求失敗"},
       // No kind reported: the general text, never an empty one.
       {F::None, 0, "网络请求失败", "網路請求失敗"},

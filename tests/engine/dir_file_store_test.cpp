@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/profile.h"
+#include "engine/track_cache.h"
 #include "headless/fakes.h"
 
 namespace vorn::backend {
@@ -91,6 +92,11 @@ TEST_F(DirStore, RefusesNamesThatAreNotPlainFileNames) {
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(DirStore, ReadsOnlyRegularFilesAndNeverFollowsALink) {
@@ -225,6 +231,41 @@ TEST_F(DirStore, ALogoutOnAFullDiskLeavesNoRememberedPassword) {
   EXPECT_EQ(next.pwd, "");
   EXPECT_EQ(next.islogin, 0);
   EXPECT_TRUE(log.contains("the profile was removed instead")) << log.all();
+}
+
+// The track cache's folder replaced by a link (to a folder the attacker chose): the cache
+// neither writes into the link's target nor reads from it, and works again once its own
+// folder is back.
+TEST_F(DirStore, AFolderReplacedByALinkIsNeitherWrittenNorReadThrough) {
+  const fs::path target = dir / "elsewhere";
+  fs::create_directories(target);
+  put(target / "tracks.json", R"({"tracks":[]})");
+  fs::create_symlink(target, dir / "tracks");
+  DirFileStore files(dir / "tracks", 1 << 20, DirFileStore::Durability::Replaceable);
+  headless::CapturingLog log;
+  engine::TrackCache cache(files, log);
+  const std::string url = "https://content.example.test/advance/B1/u1-1.mp3";
+  EXPECT_FALSE(cache.store(url, "ID3 a whole track", "\"e1\"", ""));
+  EXPECT_EQ(cache.find(url), nullptr);
+  // Nothing reached the target: the file that was there, unchanged, and nothing else.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"tracks.json"});
+  EXPECT_EQ(readAll(target / "tracks.json"), R"({"tracks":[]})");
+  // Nor is anything read, seen or removed through the link.
+  std::string why;
+  EXPECT_FALSE(files.read("tracks.json", &why).has_value());
+  EXPECT_EQ(why, (dir / "tracks").string() + " is not a folder (a link or a file)");
+  EXPECT_FALSE(files.exists("tracks.json"));
+  EXPECT_FALSE(files.remove("tracks.json"));
+  EXPECT_TRUE(fs::exists(target / "tracks.json"));
+  EXPECT_TRUE(log.contains("cannot keep a track")) << log.all();
+
+  // The cache's own folder again: it is made and used.
+  fs::remove(dir / "tracks");
+  EXPECT_TRUE(cache.store(url, "ID3 a whole track", "\"e1\"", ""));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "tracks")));
+  EXPECT_EQ(cache.read(url).value_or(""), "ID3 a whole track");
 }
 
 }  // namespace

@@ -62,6 +62,40 @@ TEST_F(TrackCacheTest, ASecondPlayRevalidatesAndPlaysTheKeptCopy) {
   EXPECT_EQ(second->error(), "");
 }
 
+// A track may be far larger than an API reply: it goes out as a download (the transport's
+// larger cap), revalidations included; every other request does not.
+TEST_F(TrackCacheTest, TracksAreFetchedAsDownloadsAndRepliesAreNot) {
+  TrackCache cache(files, log);
+  HttpClient client(http, audio, &cache);
+  http.script("u9-12", track("mp3:135.9", "\"v1\""));
+  fetch(client);
+  Reply notModified;
+  notModified.status = 304;
+  http.script("u9-12", notModified);
+  fetch(client);
+  http.scriptBody("saveRecord", "1|ok");
+  auto reply = client.get("https://api.example.test/api?action=saveRecord");
+  client.poll();
+  EXPECT_TRUE(reply->isDone());
+  ASSERT_EQ(http.requests().size(), 3u);
+  EXPECT_TRUE(http.requests()[0].download);
+  EXPECT_TRUE(http.requests()[1].download);
+  EXPECT_FALSE(http.requests()[2].download);
+}
+
+// A track past its cap is an error of its own kind and nothing of it is kept.
+TEST_F(TrackCacheTest, ATrackTooLargeIsAnErrorAndIsNotKept) {
+  TrackCache cache(files, log);
+  HttpClient client(http, audio, &cache);
+  http.scriptFailure("u9-12", F::TooLarge, "the reply is larger than 67108864 bytes");
+  auto r = fetch(client);
+  EXPECT_EQ(r->failure(), F::TooLarge);
+  EXPECT_EQ(r->error(), "the reply is larger than 67108864 bytes");
+  EXPECT_EQ(r->audioClip(), nullptr);
+  EXPECT_EQ(cache.find(kUrl), nullptr);
+  EXPECT_TRUE(files.files().empty());
+}
+
 TEST_F(TrackCacheTest, AChangedTrackReplacesTheCopy) {
   TrackCache cache(files, log);
   HttpClient client(http, audio, &cache);

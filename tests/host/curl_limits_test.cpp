@@ -1,13 +1,18 @@
 // The transport's limits and failure kinds against loopback servers that misbehave on
 // purpose: a server that accepts and never answers, one that goes silent after the
-// request, one that sends a byte and stalls, one that is slow but alive.
+// request, one that sends a byte and stalls, one that is slow but alive, and one whose
+// replies never end.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "engine/http_request.h"
+#include "engine/track_cache.h"
 
 #include "backends/sdl/curl_transport.h"
 #include "headless/fakes.h"
@@ -114,6 +119,7 @@ TEST_F(CurlLimits, EachFailureReportsItsKind) {
   StallingServer untrusted(stranger.issueServer("127.0.0.1"), [](int) { return B::Answer; });
   StallingServer otherName(ca.issueServer("other.test", "DNS:other.test"), [](int) { return B::Answer; });
   StallingServer plain(ca.issueServer("127.0.0.1"), [](int) { return B::NotTls; });
+  StallingServer clear(ca.issueServer("127.0.0.1"), [](int) { return B::NotTls; });
   StallingServer cut(ca.issueServer("127.0.0.1"), [](int) { return B::HalfThenClose; }, "1|" + std::string(400, 'y'));
   testing::TestHttpsServer status500(ca.issueServer("127.0.0.1"), dir.path(), [](const testing::TestHttpsServer::Seen&) {
     return testing::TestHttpsServer::Reply{500, "1|ok"};
@@ -133,6 +139,8 @@ TEST_F(CurlLimits, EachFailureReportsItsKind) {
       {"cut off", cut.url() + "/x", HttpFailure::ConnectionLost, 200},
       {"status 500", status500.url() + "/x", HttpFailure::HttpStatus, 500},
       {"bad scheme", "file:///etc/passwd", HttpFailure::Other, 0},
+      {"plain http", "http://127.0.0.1:" + std::to_string(clear.port()) + "/x", HttpFailure::Insecure, 0},
+      {"plain http, capitals", "HTTP://127.0.0.1:" + std::to_string(clear.port()) + "/x", HttpFailure::Insecure, 0},
   };
   for (const Case& c : cases) {
     CurlTransport http(log, ca.certPem(), HttpLimits{.connectTimeoutSeconds = 5, .lowSpeedBytesPerSecond = 1,
@@ -145,7 +153,150 @@ TEST_F(CurlLimits, EachFailureReportsItsKind) {
     EXPECT_EQ(done->error.empty(), c.failure == HttpFailure::None) << c.name << ": " << done->error;
   }
   EXPECT_EQ(untrusted.requests(), 0) << "nothing is sent to an untrusted server";
+  EXPECT_EQ(clear.connections(), 0) << "a plain-http address is not even connected to";
   ::close(bound);
+}
+
+// An HTTPS server whose /announced/N replies announce N bytes (Content-Length) and
+// /chunked/N replies send N bytes without saying how many (chunked). N may be far more
+// than anyone should take: the bytes are made as they are sent, and sending stops when the
+// client goes. sent() counts the body bytes handed to the connections.
+class HugeReplyServer {
+ public:
+  HugeReplyServer(const testing::PemPair& identity, const testing::TempFolder& tmp) {
+    testing::writeFile(tmp / "huge.pem", identity.certPem);
+    testing::writeFile(tmp / "huge.key", identity.keyPem);
+    server_ = std::make_unique<httplib::SSLServer>((tmp / "huge.pem").c_str(), (tmp / "huge.key").c_str());
+    server_->set_tcp_nodelay(true);
+    server_->Get(R"(/(announced|chunked)/(\d+)(\.mp3)?)", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::uint64_t total = std::stoull(req.matches[2].str());
+      auto chunk = std::make_shared<std::string>(64 * 1024, 'z');
+      if (req.matches[1] == "announced") {
+        res.set_content_provider(total, "application/octet-stream",
+                                 [this, chunk](size_t, size_t length, httplib::DataSink& sink) {
+                                   const size_t n = std::min(length, chunk->size());
+                                   if (!sink.write(chunk->data(), n)) return false;
+                                   sent_ += n;
+                                   return true;
+                                 });
+      } else {
+        auto left = std::make_shared<std::uint64_t>(total);
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [this, chunk, left](size_t, httplib::DataSink& sink) {
+                                           if (*left == 0) {
+                                             sink.done();
+                                             return true;
+                                           }
+                                           const size_t n = static_cast<size_t>(std::min<std::uint64_t>(*left, chunk->size()));
+                                           if (!sink.write(chunk->data(), n)) return false;
+                                           *left -= n;
+                                           sent_ += n;
+                                           return true;
+                                         });
+      }
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+
+  }
+  ~HugeReplyServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<std::uint64_t> sent_{0};
+};
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+HttpLimits capped(std::uint64_t reply, std::uint64_t download) {
+  return HttpLimits{.connectTimeoutSeconds = 5, .lowSpeedBytesPerSecond = 1, .lowSpeedSeconds = 5,
+                    .maxReplyBytes = reply, .maxDownloadBytes = download};
+}
+
+TEST_F(CurlLimits, AReplyPastItsCapIsTooLargeWhetherItsSizeIsAnnouncedOrNot) {
+  HugeReplyServer server(ca.issueServer("127.0.0.1"), dir);
+  struct Case {
+    std::string path;
+    bool download;
+    HttpFailure failure;
+    size_t bodySize;
+  };
+  // Caps: 1 MiB for a reply, 3 MiB for a download.
+  const Case cases[] = {
+      {"/announced/1048576", false, HttpFailure::None, kMiB},
+      {"/chunked/1048576", false, HttpFailure::None, kMiB},
+      {"/announced/1048577", false, HttpFailure::TooLarge, 0},
+      {"/chunked/1048577", false, HttpFailure::TooLarge, 0},
+      // A track may be larger than any reply ...
+      {"/announced/2097152", true, HttpFailure::None, 2 * kMiB},
+      {"/chunked/2097152", true, HttpFailure::None, 2 * kMiB},
+      // ... up to its own cap.
+      {"/announced/3145729", true, HttpFailure::TooLarge, 0},
+      {"/chunked/3145729", true, HttpFailure::TooLarge, 0},
+  };
+  for (const Case& c : cases) {
+    CurlTransport http(log, ca.certPem(), capped(kMiB, 3 * kMiB));
+    if (c.download)
+      http.startDownload(server.url(c.path), {});
+    else
+      http.start(server.url(c.path));
+    const auto done = pollOne(http, 20);
+    ASSERT_TRUE(done) << c.path;
+    EXPECT_EQ(done->failure, c.failure) << c.path << ": " << done->error;
+    EXPECT_EQ(done->body.size(), c.bodySize) << c.path;
+    if (c.failure == HttpFailure::TooLarge) {
+      EXPECT_EQ(done->error, c.download ? "the reply is larger than 3145728 bytes" : "the reply is larger than 1048576 bytes");
+    }
+  }
+}
+
+TEST_F(CurlLimits, AnEndlessReplyIsCutOffAtTheCapNotReadToItsEnd) {
+  HugeReplyServer server(ca.issueServer("127.0.0.1"), dir);
+  // 100 GB each: announced, the transfer is refused on the head; without a length, once the
+  // cap is passed.
+  for (const std::string path : {"/announced/100000000000", "/chunked/100000000000"}) {
+    const std::uint64_t before = server.sent();
+    CurlTransport http(log, ca.certPem(), capped(kMiB, 64 * kMiB));
+    http.start(server.url(path));
+    const auto done = pollOne(http, 20);
+    ASSERT_TRUE(done) << path;
+    EXPECT_EQ(done->failure, HttpFailure::TooLarge) << path << ": " << done->error;
+    EXPECT_EQ(done->body, "") << path;
+    EXPECT_FALSE(http.busy());
+    // What the server got out before the client left: the cap and what the socket buffers
+    // held, nowhere near the reply.
+    EXPECT_LT(server.sent() - before, 32 * kMiB) << path;
+  }
+}
+
+TEST_F(CurlLimits, ATrackPastTheDownloadCapIsAnErrorAndIsNotCached) {
+  HugeReplyServer server(ca.issueServer("127.0.0.1"), dir);
+  headless::FakeAudioDevice audio;
+  headless::MemoryFiles files;
+  engine::TrackCache cache(files, log);
+  CurlTransport http(log, ca.certPem(), capped(kMiB, 2 * kMiB));
+  engine::HttpClient client(http, audio, &cache);
+  for (const std::string path : {"/announced/100000000000.mp3", "/chunked/100000000000.mp3"}) {
+    auto www = client.getAudioClip(server.url(path));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!www->isDone() && std::chrono::steady_clock::now() < end) {
+      client.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(www->isDone()) << path;
+    EXPECT_EQ(www->failure(), HttpFailure::TooLarge) << path << ": " << www->error();
+    EXPECT_EQ(www->audioClip(), nullptr) << path;
+    EXPECT_EQ(cache.find(server.url(path)), nullptr) << path;
+  }
+  EXPECT_TRUE(cache.entries().empty());
+  EXPECT_TRUE(files.files().empty()) << "nothing was written, not even an index";
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(CurlTransportTest, ConcurrentRequestsCompleteUnderTheirOwnIds) {
 }
 
 TEST_F(CurlTransportTest, CancelAbortsTheTransferAndItNeverCompletes) {
-  // A plain TCP server that reads the request and never answers.
+  // A plain TCP server that reads the start of the TLS handshake and never answers.
   const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -174,7 +174,7 @@ TEST_F(CurlTransportTest, CancelAbortsTheTransferAndItNeverCompletes) {
   ::listen(lfd, 4);
 
   CurlTransport http(log, "");
-  const auto id = http.start("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow");
+  const auto id = http.start("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow");
   std::vector<HttpCompletion> out;
   pollfd p{lfd, POLLIN, 0};
   for (int i = 0; i < 500 && ::poll(&p, 1, 0) == 0; ++i) {
@@ -184,7 +184,7 @@ TEST_F(CurlTransportTest, CancelAbortsTheTransferAndItNeverCompletes) {
   const int cfd = ::accept(lfd, nullptr, nullptr);
   ASSERT_GE(cfd, 0);
   char buf[2048];
-  for (int i = 0; i < 500; ++i) {  // until the request is out
+  for (int i = 0; i < 500; ++i) {  // until the client hello is out
     http.poll(out);
     pollfd q{cfd, POLLIN, 0};
     if (::poll(&q, 1, 2) > 0 && ::recv(cfd, buf, sizeof buf, MSG_DONTWAIT) > 0) break;
@@ -223,7 +223,7 @@ TEST_F(CurlTransportTest, TheIdleRestOfAFrameCarriesADownloadThroughAndPollHands
   TestHttpsServer server(trusted.issueServer("127.0.0.1"), dir.path(),
                          [&](const TestHttpsServer::Seen&) { return TestHttpsServer::Reply{200, big}; });
   CurlTransport http(log, trusted.certPem());
-  const auto id = http.start(server.url() + "/track.mp3");
+  const auto id = http.startDownload(server.url() + "/track.mp3", {});
   std::vector<HttpCompletion> done;
   http.poll(done);
   ASSERT_TRUE(done.empty());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -457,7 +458,7 @@ TEST_F(MpvVideo, OnlyWebAddressesAreOpened) {
     const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
     ASSERT_TRUE(e) << log.all();
     EXPECT_EQ(e->kind, Kind::Error);
-    EXPECT_NE(e->message.find("only http and https"), std::string::npos) << e->message;
+    EXPECT_NE(e->message.find("only https"), std::string::npos) << e->message;
     EXPECT_FALSE(p->isPrepared());
   }
   // The same clip over HTTPS still plays, the scheme in capitals too.
@@ -470,6 +471,72 @@ TEST_F(MpvVideo, OnlyWebAddressesAreOpened) {
   const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
   ASSERT_TRUE(e) << log.all();
   EXPECT_EQ(e->kind, Kind::Prepared) << e->message;
+}
+
+// Clips go over https only: a plain-http address is refused before any connection, and an
+// https address that redirects to plain http ends in an error without a single picture.
+TEST_F(MpvVideo, PlainHttpIsNeverPlayedNotEvenAfterARedirect) {
+  // A plain-http server that would serve the clip, and counts who asks.
+  std::atomic<int> plainHits{0};
+  httplib::Server plain;
+  plain.Get("/short.mp4", [&](const httplib::Request&, httplib::Response& res) {
+    ++plainHits;
+    res.set_content(testing::readFile(clips_->path() / "short.mp4"), "video/mp4");
+  });
+  const int plainPort = plain.bind_to_any_port("127.0.0.1");
+  std::thread plainThread([&] { plain.listen_after_bind(); });
+  const std::string plainUrl = "http://127.0.0.1:" + std::to_string(plainPort) + "/short.mp4";
+  // A trusted https server that sends the player there.
+  const auto id = ca.issueServer("127.0.0.1");
+  testing::writeFile(tmp / "moved.pem", id.certPem);
+  testing::writeFile(tmp / "moved.key", id.keyPem);
+  std::atomic<int> movedHits{0};
+  httplib::SSLServer moved((tmp / "moved.pem").c_str(), (tmp / "moved.key").c_str());
+  moved.Get("/moved.mp4", [&](const httplib::Request&, httplib::Response& res) {
+    ++movedHits;
+    res.set_redirect(plainUrl, 302);
+  });
+  const int movedPort = moved.bind_to_any_port("127.0.0.1");
+  std::thread movedThread([&] { moved.listen_after_bind(); });
+  // Stopped and joined however the test ends.
+  struct Stop {
+    std::function<void()> f;
+    ~Stop() { f(); }
+  } stop{[&] {
+    plain.stop();
+    moved.stop();
+    if (plainThread.joinable()) plainThread.join();
+    if (movedThread.joinable()) movedThread.join();
+  }};
+
+  struct Case {
+    std::string url;
+    std::string message;  // part of the error's text
+    int movedHits;        // requests the https server got
+  };
+  const Case cases[] = {
+      {plainUrl, "video address refused: plain http is not played, only https", 0},
+      {"HTTP" + plainUrl.substr(4), "video address refused: plain http is not played, only https", 0},
+      {"https://127.0.0.1:" + std::to_string(movedPort) + "/moved.mp4", "; redirects are not followed", 1},
+  };
+  auto dev = device();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    movedHits = 0;
+    auto p = dev->createPlayback();
+    p->setUrl(c.url);
+    p->play();
+    const auto e = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+    ASSERT_TRUE(e) << log.all();
+    EXPECT_EQ(e->kind, Kind::Error);
+    EXPECT_NE(e->message.find(c.message), std::string::npos) << e->message;
+    // Nothing was shown, and nothing more comes.
+    waitFor(*p, {Kind::Prepared, Kind::Started}, 1.0);
+    EXPECT_FALSE(p->isPrepared());
+    EXPECT_EQ(p->picture().pixels, nullptr);
+    EXPECT_EQ(movedHits, c.movedHits);
+  }
+  EXPECT_EQ(plainHits, 0) << "the plain-http server was never asked";
 }
 
 TEST_F(MpvVideo, PreparingTwiceLoadsOnceAndANewAddressLoadsAgain) {

@@ -275,16 +275,30 @@ TEST_F(LoginScreen, RememberedPasswordRules) {
   }
 }
 
-TEST_F(LoginScreen, LegacyPlainPasswordFillsTheInputAndIsRewrittenProtected) {
-  host.files.files()["myPlayer"] = R"({"uid":"amy","pwd":"oldpass","islogin":1,"device_id":"dev9"})";
-  start();
-  EXPECT_EQ(host.node("inputPwd").text(), "oldpass");
-  host.http.scriptBody("userLogin", testing::successReply());
-  host.tap("m_submit");
-  host.frames(2);
-  const std::string text = host.files.files()["myPlayer"];
-  EXPECT_EQ(text.find("oldpass"), std::string::npos);
-  EXPECT_EQ(ProfileStore(host.files, host.keys, host.log).read().pwd, "oldpass");
+TEST_F(LoginScreen, ARememberedPasswordThatDoesNotDecryptIsNeitherShownNorSent) {
+  // Plain text written by a version before protection, or a value planted in the file.
+  for (const std::string stored : {"oldpass", "v1:b2xkcGFzcw=="}) {
+    SCOPED_TRACE(stored);
+    TestHost h;
+    h.files.files()["myPlayer"] = R"({"uid":"amy","pwd":")" + stored + R"(","islogin":1,"device_id":"dev9"})";
+    h.start("Login");
+    EXPECT_EQ(h.node("inputUid").text(), "amy");
+    EXPECT_EQ(h.node("inputPwd").text(), "");
+    EXPECT_EQ(h.state.app.isRemember, 1);
+    h.tap("m_submit");
+    h.frames(2);
+    EXPECT_TRUE(h.http.requests().empty()) << "nothing is sent without a password";
+    EXPECT_FALSE(h.log.contains(stored)) << h.log.all();
+    // The student types it again; the next good login remembers it protected.
+    h.setText("inputPwd", "newpass");
+    h.http.scriptBody("userLogin", testing::successReply());
+    h.tap("m_submit");
+    h.frames(2);
+    ASSERT_EQ(h.http.countContaining("action=userLogin"), 1u);
+    const std::string text = h.files.files()["myPlayer"];
+    EXPECT_EQ(text.find("newpass"), std::string::npos);
+    EXPECT_EQ(ProfileStore(h.files, h.keys, h.log).read().pwd, "newpass");
+  }
 }
 
 TEST_F(LoginScreen, TabMovesBetweenTheTwoInputs) {

@@ -9,17 +9,52 @@
 
 namespace vorn::backend {
 
-std::optional<std::filesystem::path> DirFileStore::pathOf(std::string_view name) const {
+namespace {
+
+// A descriptor that closes itself.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  explicit operator bool() const { return fd >= 0; }
+};
+
+}  // namespace
+
+std::optional<std::string> DirFileStore::nameOf(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != name.npos || name.find('\\') != name.npos ||
       name.find('\0') != name.npos)
     return std::nullopt;
-  return dir_ / std::string(name);
+  return std::string(name);
+}
+
+int DirFileStore::openDir(bool create, std::string* why) const {
+  if (create) {
+    std::error_code ec;
+    if (dir_.has_parent_path()) std::filesystem::create_directories(dir_.parent_path(), ec);
+    ::mkdir(dir_.c_str(), 0777);  // the umask applies; an existing folder is fine
+  }
+  // The folder itself is never a link: a link planted in its place would carry every file
+  // written here into its target.
+  const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && why) {
+    if (errno == ENOENT) why->clear();
+    else if (errno == ELOOP || errno == ENOTDIR) *why = dir_.string() + " is not a folder (a link or a file)";
+    else *why = "cannot open " + dir_.string() + ": " + std::strerror(errno);
+  }
+  return fd;
 }
 
 bool DirFileStore::exists(std::string_view name) {
-  auto p = pathOf(name);
-  std::error_code ec;
-  return p && std::filesystem::is_regular_file(std::filesystem::symlink_status(*p, ec));
+  auto n = nameOf(name);
+  if (!n) return false;
+  Fd dir(openDir(false, nullptr));
+  struct stat st {};
+  return dir && ::fstatat(dir.fd, n->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> DirFileStore::read(std::string_view name, std::string* error) {
@@ -28,70 +63,60 @@ std::optional<std::string> DirFileStore::read(std::string_view name, std::string
     return std::nullopt;
   };
   if (error) error->clear();
-  auto p = pathOf(name);
-  if (!p) return fail("not a plain file name");
+  auto n = nameOf(name);
+  if (!n) return fail("not a plain file name");
+  const std::string shown = (dir_ / *n).string();
+  std::string why;
+  Fd dir(openDir(false, &why));
+  if (!dir) {
+    if (why.empty()) return std::nullopt;  // no folder yet: no file
+    return fail(why);
+  }
   // O_NONBLOCK: opening a pipe must not wait for a writer; O_NOFOLLOW: a link is refused.
-  const int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  Fd file(::openat(dir.fd, n->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!file) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) return fail(p->string() + " is a symbolic link");
-    return fail("cannot open " + p->string() + ": " + std::strerror(errno));
+    if (errno == ELOOP) return fail(shown + " is a symbolic link");
+    return fail("cannot open " + shown + ": " + std::strerror(errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const std::string why = std::strerror(errno);
-    ::close(fd);
-    return fail("cannot inspect " + p->string() + ": " + why);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(p->string() + " is not a regular file");
-  }
-  if (static_cast<unsigned long long>(st.st_size) > maxReadBytes_) {
-    ::close(fd);
-    return fail(p->string() + " is larger than " + std::to_string(maxReadBytes_) + " bytes");
-  }
+  if (::fstat(file.fd, &st) != 0) return fail("cannot inspect " + shown + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > maxReadBytes_)
+    return fail(shown + " is larger than " + std::to_string(maxReadBytes_) + " bytes");
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      return fail("cannot read " + p->string() + ": " + why);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > maxReadBytes_) {  // grew while being read
-      ::close(fd);
-      return fail(p->string() + " is larger than " + std::to_string(maxReadBytes_) + " bytes");
-    }
+    const ssize_t got = ::read(file.fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+    if (got == 0) break;
+    text.append(buf, static_cast<size_t>(got));
+    if (text.size() > maxReadBytes_)  // grew while being read
+      return fail(shown + " is larger than " + std::to_string(maxReadBytes_) + " bytes");
   }
-  ::close(fd);
   return text;
 }
 
-bool DirFileStore::holds(const std::filesystem::path& p, std::string_view text) {
+bool DirFileStore::holds(int dirFd, const std::string& name, std::string_view text) {
   struct stat st {};
   // Only our own kind of file: a regular file (not a link), private, of this size.
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0777) != 0600 ||
-      static_cast<size_t>(st.st_size) != text.size())
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 0777) != 0600 || static_cast<size_t>(st.st_size) != text.size())
     return false;
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  Fd file(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) return false;
   std::string have(text.size(), '\0');
   size_t done = 0;
   while (done < have.size()) {
-    const ssize_t n = ::read(fd, have.data() + done, have.size() - done);
+    const ssize_t n = ::read(file.fd, have.data() + done, have.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
   char more = 0;
-  const bool ended = done == have.size() && ::read(fd, &more, 1) == 0;
-  ::close(fd);
+  const bool ended = done == have.size() && ::read(file.fd, &more, 1) == 0;
   return ended && have == text;
 }
 
@@ -100,66 +125,70 @@ bool DirFileStore::write(std::string_view name, std::string_view text, std::stri
     if (error) *error = why;
     return false;
   };
-  auto p = pathOf(name);
-  if (!p) return fail("not a plain file name");
+  auto n = nameOf(name);
+  if (!n) return fail("not a plain file name");
+  std::string why;
+  Fd dir(openDir(true, &why));
+  if (!dir) return fail(why.empty() ? "cannot create " + dir_.string() : why);
   // A file that already holds exactly this text stays as it is: no write, no flush (the
   // app rewrites its edition file at every start, and a flush can take tens of ms).
-  if (holds(*p, text)) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  const std::string tmp = p->string() + ".tmp";
+  if (holds(dir.fd, *n, text)) return true;
+  const std::string tmp = *n + ".tmp";
+  const std::string shownTmp = (dir_ / tmp).string();
   // A temporary file left by an interrupted write is replaced; a link planted in its place
   // is never followed.
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(std::string("cannot create ") + tmp + ": " + std::strerror(errno));
+  ::unlinkat(dir.fd, tmp.c_str(), 0);
+  Fd file(::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file) return fail("cannot create " + shownTmp + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
+    const ssize_t got = ::write(file.fd, text.data() + done, text.size() - done);
+    if (got < 0) {
       if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail("cannot write " + tmp + ": " + why);
+      const std::string reason = std::strerror(errno);
+      ::unlinkat(dir.fd, tmp.c_str(), 0);
+      return fail("cannot write " + shownTmp + ": " + reason);
     }
-    done += static_cast<size_t>(n);
+    done += static_cast<size_t>(got);
   }
   const bool flush = durability_ == Durability::Flushed;
-  if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return fail("cannot flush " + tmp + ": " + why);
+  const bool synced = !flush || ::fsync(file.fd) == 0;
+  const int closed = ::close(file.fd);
+  file.fd = -1;
+  if (!synced || closed != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
+    return fail("cannot flush " + shownTmp + ": " + reason);
   }
-  if (std::rename(tmp.c_str(), p->c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return fail("cannot replace " + p->string() + ": " + why);
+  if (::renameat(dir.fd, tmp.c_str(), dir.fd, n->c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlinkat(dir.fd, tmp.c_str(), 0);
+    return fail("cannot replace " + (dir_ / *n).string() + ": " + reason);
   }
   // Make the rename itself durable.
-  if (!flush) return true;
-  if (const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (flush) ::fsync(dir.fd);
   return true;
 }
 
 bool DirFileStore::remove(std::string_view name, std::string* error) {
-  auto p = pathOf(name);
-  if (!p) {
+  auto n = nameOf(name);
+  if (!n) {
     if (error) *error = "not a plain file name";
     return false;
   }
-  // unlink() removes a link itself, never what it points to.
-  if (::unlink(p->c_str()) != 0 && errno != ENOENT) {
-    if (error) *error = "cannot remove " + p->string() + ": " + std::strerror(errno);
+  std::string why;
+  Fd dir(openDir(false, &why));
+  if (!dir) {
+    if (why.empty()) return true;  // no folder: nothing to remove
+    if (error) *error = why;
     return false;
   }
-  if (const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  // unlinkat() removes a link itself, never what it points to.
+  if (::unlinkat(dir.fd, n->c_str(), 0) != 0 && errno != ENOENT) {
+    if (error) *error = "cannot remove " + (dir_ / *n).string() + ": " + std::strerror(errno);
+    return false;
   }
+  ::fsync(dir.fd);
   return true;
 }
 

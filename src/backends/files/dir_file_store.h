@@ -7,7 +7,10 @@ namespace vorn::backend {
 
 // Files in one directory. A write goes to a temporary file beside the target, is flushed
 // to disk and renamed over it, so a failed or interrupted write leaves the older file.
-// Only bare file names are accepted: no separators, no "." or "..". Reads take only a
+// Only bare file names are accepted: no separators, no "." or "..". Every file is opened
+// relative to the folder, and the folder itself without following a link: a link (or a
+// file) in the folder's place makes every read, write and removal fail instead of reaching
+// the link's target. The folder's parents are the app's own and are trusted. Reads take only a
 // regular file of at most `maxReadBytes`, opened without following a link and without
 // blocking, so a planted link, pipe or device cannot hang or exhaust the app.
 // Writing the text a file already holds leaves it untouched.
@@ -32,8 +35,11 @@ class DirFileStore : public platform::FileStore {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
-  std::optional<std::filesystem::path> pathOf(std::string_view name) const;
-  static bool holds(const std::filesystem::path& p, std::string_view text);
+  static std::optional<std::string> nameOf(std::string_view name);
+  // The folder, opened without following a link (created first when `create`); -1 when it
+  // cannot be, with the reason in `why` ("" when it does not exist).
+  int openDir(bool create, std::string* why) const;
+  static bool holds(int dirFd, const std::string& name, std::string_view text);
   std::filesystem::path dir_;
   size_t maxReadBytes_;
   Durability durability_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cctype>
 #include <string_view>
 #include <cstring>
@@ -29,6 +30,13 @@ std::vector<X509*> readCertificates(const std::string& pem, bool* junk) {
   ERR_clear_error();
   BIO_free(bio);
   return out;
+}
+
+bool isPlainHttp(const std::string& url) {
+  if (url.size() < 7) return false;
+  for (size_t i = 0; i < 7; ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != "http://"[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -75,15 +83,23 @@ CurlTransport::~CurlTransport() {
 
 size_t CurlTransport::onData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  // The announced length is refused up front (CURLOPT_MAXFILESIZE_LARGE); this catches a
+  // reply that announces none, or whose decoded size is larger than it said.
+  if (n > t->maxBytes - std::min<std::uint64_t>(t->body.size(), t->maxBytes)) {
+    t->tooLarge = true;
+    std::string().swap(t->body);
+    return 0;  // anything but n aborts the transfer
+  }
   if (t->body.empty()) {
-    // One buffer of the announced length (bounded), instead of growing by copies.
+    // One buffer of the announced length (within the cap), instead of growing by copies.
     curl_off_t length = -1;
     if (t->curl->easyGetinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-        length <= (curl_off_t{512} << 20))
+        static_cast<std::uint64_t>(length) <= t->maxBytes)
       t->body.reserve(static_cast<size_t>(length));
   }
-  t->body.append(data, size * count);
-  return size * count;
+  t->body.append(data, n);
+  return n;
 }
 
 size_t CurlTransport::onHeader(char* data, size_t size, size_t count, void* user) {
@@ -118,9 +134,26 @@ CURLcode CurlTransport::onSslContext(CURL*, void* sslCtx, void* user) {
 platform::HttpRequestId CurlTransport::start(const std::string& url) { return start(url, {}); }
 
 platform::HttpRequestId CurlTransport::start(const std::string& url, const std::vector<platform::HttpHeader>& headers) {
+  return begin(url, headers, limits_.maxReplyBytes);
+}
+
+platform::HttpRequestId CurlTransport::startDownload(const std::string& url,
+                                                     const std::vector<platform::HttpHeader>& headers) {
+  return begin(url, headers, limits_.maxDownloadBytes);
+}
+
+platform::HttpRequestId CurlTransport::begin(const std::string& url, const std::vector<platform::HttpHeader>& headers,
+                                             std::uint64_t maxBytes) {
   const platform::HttpRequestId id = next_++;
   auto t = std::make_unique<Transfer>();
   t->id = id;
+  t->maxBytes = std::max<std::uint64_t>(1, maxBytes);
+  if (isPlainHttp(url)) {
+    // curl would refuse it too (CURLOPT_PROTOCOLS_STR), in words the student cannot tell
+    // from any other fault.
+    ready_.push_back({id, "plain http refused: only https addresses are fetched", 0, {}, platform::HttpFailure::Insecure});
+    return id;
+  }
   if (!ensureCurl()) {
     ready_.push_back({id, curlError_, 0, {}, platform::HttpFailure::Other});
     return id;
@@ -135,7 +168,13 @@ platform::HttpRequestId CurlTransport::start(const std::string& url, const std::
   CURL* e = t->easy;
   auto set = [&](CURLoption option, auto value) { curl_->easySetopt(e, option, value); };
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  // Every address the app fetches carries a password digest, a device identifier or the
+  // school's content: never in clear. Redirects are not followed; should that change, they
+  // stay on https as well.
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(t->maxBytes, INT64_MAX)));
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, t->error);
@@ -221,6 +260,8 @@ platform::HttpFailure CurlTransport::failureOf(CURLcode code) {
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
       return F::ConnectionLost;
+    case CURLE_FILESIZE_EXCEEDED:  // the announced length is past the cap
+      return F::TooLarge;
     default:
       return F::Other;
   }
@@ -239,7 +280,10 @@ void CurlTransport::finish(Transfer& t, CURLcode code, std::vector<platform::Htt
   long status = 0;
   curl_->easyGetinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   c.status = static_cast<int>(status);
-  if (code != CURLE_OK) {
+  if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    c.error = "the reply is larger than " + std::to_string(t.maxBytes) + " bytes";
+    c.failure = platform::HttpFailure::TooLarge;
+  } else if (code != CURLE_OK) {
     c.error = t.error[0] ? std::string(t.error) : std::string(curl_->easyStrerror(code));
     while (!c.error.empty() && (c.error.back() == '\n' || c.error.back() == ' ')) c.error.pop_back();
     c.failure = failureOf(code);

@@ -13,8 +13,12 @@
 //   one, as it mostly means that the device's clock is wrong. A reply with
 //   a status outside 200..299 is a transport error too, "HTTP error <status>" (kind
 //   HttpStatus), with the status kept; its body is dropped.
-// - Only http and https; redirects are not followed. URLs are never logged (some carry
-//   a password digest).
+// - Every reply body has a cap (HttpLimits: an API reply, or a download's larger one). A
+//   reply that announces more is refused before its body comes; one that does not say
+//   (chunked, compressed) is aborted as soon as the bytes received pass the cap. Either is
+//   TooLarge, and what arrived is dropped.
+// - Only https, never plain http; redirects are not followed (and could lead nowhere
+//   else). URLs are never logged (some carry a password digest).
 // - Reply headers are collected (names in lower case) and the body buffer is reserved
 //   from Content-Length, so a large download is not copied while it grows. A 304 reply
 //   to a conditional request is a success with an empty body.
@@ -45,6 +49,7 @@ class CurlTransport : public platform::HttpTransport {
 
   platform::HttpRequestId start(const std::string& url) override;
   platform::HttpRequestId start(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
+  platform::HttpRequestId startDownload(const std::string& url, const std::vector<platform::HttpHeader>& headers) override;
   std::optional<platform::HttpProgress> progress(platform::HttpRequestId id) const override;
   void cancel(platform::HttpRequestId id) override;
   void poll(std::vector<platform::HttpCompletion>& out) override;
@@ -75,6 +80,8 @@ class CurlTransport : public platform::HttpTransport {
     char error[CURL_ERROR_SIZE] = {};
     curl_slist* requestHeaders = nullptr;
     bool conditional = false;
+    std::uint64_t maxBytes = 0;  // the reply body's cap
+    bool tooLarge = false;       // aborted by the cap while the body arrived
     std::vector<platform::HttpHeader> replyHeaders;
     const CurlApi* curl = nullptr;
     ~Transfer();
@@ -82,6 +89,8 @@ class CurlTransport : public platform::HttpTransport {
   static size_t onData(char* data, size_t size, size_t count, void* user);
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static CURLcode onSslContext(CURL* easy, void* sslCtx, void* user);
+  platform::HttpRequestId begin(const std::string& url, const std::vector<platform::HttpHeader>& headers,
+                                std::uint64_t maxBytes);
   void finish(Transfer& t, CURLcode code, std::vector<platform::HttpCompletion>& out);
   // Runs the transfers and keeps the finished ones in ready_.
   void perform();

@@ -110,12 +110,11 @@ std::string withLowerScheme(std::string url) {
   return url;
 }
 
-// http:// or https:// (scheme in any case) followed by a host.
-bool isWebAddress(const std::string& url) {
+// The scheme of an address in small letters ("" when it has none).
+std::string schemeOf(const std::string& url) {
   const auto colon = url.find("://");
-  if (colon == std::string::npos || colon + 3 >= url.size()) return false;
-  const std::string scheme = withLowerScheme(url.substr(0, colon + 3));
-  return scheme == "http://" || scheme == "https://";
+  if (colon == std::string::npos || colon + 3 >= url.size()) return {};
+  return withLowerScheme(url.substr(0, colon + 3));
 }
 
 // The system's CA bundle as the HTTP client finds it: curl's built-in bundle, else
@@ -261,8 +260,10 @@ class MpvPlayback : public platform::VideoPlayback {
     if (url_.empty()) return fail("no address to play");
     // The address comes from the school server's reply. mpv would open anything it names
     // (local files, devices, its own pseudo-protocols), so only what the HTTP client may
-    // fetch is handed on.
-    if (!isWebAddress(url_)) return fail("video address refused: only http and https are played");
+    // fetch is handed on: https, never plain http.
+    const std::string scheme = schemeOf(url_);
+    if (scheme == "http://") return fail("video address refused: plain http is not played, only https");
+    if (scheme != "https://") return fail("video address refused: only https addresses are played");
     if (!ensure()) return;
     setFlag("pause", true);
     std::vector<std::string> cmd{"loadfile", url_, "replace"};
@@ -353,7 +354,11 @@ class MpvPlayback : public platform::VideoPlayback {
       if (loaded_ && !prepared_ && durationKnown_) becomePrepared();
       if (!pendingError_.empty() &&
           (!lastLog_.empty() || std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(300))) {
-        fail(pendingError_ + (lastLog_.empty() ? std::string() : " (" + lastLog_ + ")"));
+        // A redirect (refused: max_redirects=0) leaves only the stream layer's general
+        // complaint; say what it most likely was.
+        const bool general = lastLog_.empty() || lastLog_.rfind("stream: Failed to open", 0) == 0;
+        fail(pendingError_ + (lastLog_.empty() ? std::string() : " (" + lastLog_ + ")") +
+             (general ? "; redirects are not followed" : ""));
         pendingError_.clear();
       }
       render();
@@ -403,6 +408,12 @@ class MpvPlayback : public platform::VideoPlayback {
         {"audio-file-auto", "no"},
         {"tls-verify", "yes"},
         {"tls-ca-file", dev_.caFile},
+        // The stream layer (FFmpeg's) opens https only. Its whitelist cannot tell a redirect
+        // to plain http from https (both run over tcp, which tls needs), so no redirect is
+        // followed, as by the HTTP client. The demuxer's own opens (a playlist's segments,
+        // a reference inside a file) are held to https as well.
+        {"stream-lavf-o", "protocol_whitelist=[https,tls,tcp],max_redirects=0"},
+        {"demuxer-lavf-o", "protocol_whitelist=[https,tls,tcp]"},
         {"network-timeout", std::to_string(timeout)},
         // What is read ahead and kept behind stays in memory while the clip plays. mpv
         // would read a whole lesson ahead (30 MiB for ten minutes at 360 kbit/s); a

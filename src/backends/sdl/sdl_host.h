@@ -26,7 +26,7 @@ class HostError : public std::runtime_error {
 
 struct HostOptions {
   std::string extraCaPem;              // CA certificates trusted besides the system's (PEM)
-  platform::HttpLimits httpLimits;     // connect time-out and low-speed rule of every request
+  platform::HttpLimits httpLimits;     // connect time-out, low-speed rule and reply caps of every request
   std::filesystem::path dataDir;       // empty: the per-user data directory of the app
   std::filesystem::path resourceDir;   // empty: the executable's folder (assets/, layouts/)
   int windowWidth = 1280;              // window size in screen points
