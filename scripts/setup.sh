@@ -22,6 +22,8 @@ PACKAGES=(
   mpv
   # the audio benchmark's baseline decoder
   mpg123
+  # regenerating the packaged pictures (tools/art) and comparing screenshots
+  librsvg2-bin imagemagick
 )
 
 missing=()

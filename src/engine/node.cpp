@@ -93,6 +93,18 @@ float scrollOffset(const Node& view) {
   return (1.0f - view.normalizedPosition().y) * room;
 }
 
+Rect scrollViewport(const Node& view, const Rect& r, Vec2 scale) {
+  const float inset = std::min(view.cornerRadius() * std::min(scale.x, scale.y), r.h / 2);
+  if (!(inset > 0)) return r;
+  return {r.x, r.y + inset, r.w, r.h - 2 * inset};
+}
+
+Rect scrollViewport(const Node& view, Vec2 canvas) {
+  Vec2 scale;
+  const Rect r = worldRect(view, canvas, &scale);
+  return scrollViewport(view, r, scale);
+}
+
 Rect worldRect(const Node& node, Vec2 canvas, Vec2* scaleOut) {
   if (!node.parent()) {
     if (scaleOut) *scaleOut = {node.scale().x, node.scale().y};

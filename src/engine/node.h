@@ -226,5 +226,11 @@ Rect worldRect(const Node& node, Vec2 canvas, Vec2* scale = nullptr);
 Node* topmostModal(Node& root);
 // How far the content of a scroll view is moved up, in the view's own units.
 float scrollOffset(const Node& scrollView);
+// The part of a scroll view in which its content shows and can be touched (canvas units,
+// as worldRect): the view less its rounded ends, so that a row scrolled half out is cut
+// along a straight edge inside the view's shape rather than across its rounded corners.
+// `rect` and `scale` are the view's worldRect and accumulated scale.
+Rect scrollViewport(const Node& scrollView, const Rect& rect, Vec2 scale);
+Rect scrollViewport(const Node& scrollView, Vec2 canvas);
 
 }  // namespace vorn::engine

@@ -30,9 +30,10 @@ bool isTarget(const Node& n) {
 
 Node* hitTestIn(Node& node, Vec2 canvas, float x, float y, bool clipped) {
   if (!node.activeSelf() || clipped) return nullptr;
-  const Rect r = worldRect(node, canvas);
-  // Children of a scroll view are only reachable inside the view.
-  const bool clipChildren = node.kind() == NodeKind::Scroll && !r.contains(x, y);
+  Vec2 scale;
+  const Rect r = worldRect(node, canvas, &scale);
+  // Children of a scroll view are only reachable inside its viewport, where they show.
+  const bool clipChildren = node.kind() == NodeKind::Scroll && !scrollViewport(node, r, scale).contains(x, y);
   const auto& kids = node.children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it)
     if (Node* hit = hitTestIn(**it, canvas, x, y, clipChildren)) return hit;
@@ -91,7 +92,7 @@ Node* hitTest(Node& root, Vec2 canvas, float x, float y) {
   // Only what lies inside the topmost modal can be hit, clipped by the scroll views it sits in.
   bool clipped = false;
   for (const Node* a = modal->parent(); a; a = a->parent())
-    if (a->kind() == NodeKind::Scroll && !worldRect(*a, canvas).contains(x, y)) clipped = true;
+    if (a->kind() == NodeKind::Scroll && !scrollViewport(*a, canvas).contains(x, y)) clipped = true;
   return hitTestIn(*modal, canvas, x, y, clipped);
 }
 

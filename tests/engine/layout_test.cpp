@@ -1,4 +1,5 @@
 #include "engine/layout.h"
+#include "engine/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,35 @@ TEST(Geometry, AnchorsScaleAndScrollPlaceNodesOnTheCanvas) {
   const float top = worldRect(*l.root->find("row"), canvas).y;
   list->setNormalizedPosition({0, 0});  // scrolled to the bottom: content moved up by 200
   EXPECT_FLOAT_EQ(worldRect(*l.root->find("row"), canvas).y, top - 200);
+}
+
+TEST(Geometry, ARoundedScrollViewShowsAndHitsItsRowsOnlyBetweenItsRoundedEnds) {
+  // A list at canvas 440..840 x 210..510 with corners of 20, scrolled by 150: row2 lies
+  // across its top edge (canvas 170..230), row3 inside (250..310).
+  Layout l = parse(R"({"root": {"name": "Canvas", "anchor": "fill", "children": [
+      {"name": "list", "kind": "scroll", "size": [400, 300], "radius": 20, "contentHeight": 600, "children": [
+        {"name": "row2", "kind": "button", "anchor": "t", "pos": [0, -140], "size": [360, 60]},
+        {"name": "row3", "kind": "button", "anchor": "t", "pos": [0, -220], "size": [360, 60]}]},
+      {"name": "square", "kind": "scroll", "anchor": "tl", "pos": [50, -50], "size": [100, 100]}]}})");
+  const Vec2 canvas{1280, 720};
+  Node* list = l.root->find("list");
+  list->setNormalizedPosition({0, 0.5f});
+  const Rect v = scrollViewport(*list, canvas);
+  EXPECT_FLOAT_EQ(v.x, 440);
+  EXPECT_FLOAT_EQ(v.y, 230);
+  EXPECT_FLOAT_EQ(v.w, 400);
+  EXPECT_FLOAT_EQ(v.h, 260);
+  const Rect sq = scrollViewport(*l.root->find("square"), canvas);
+  EXPECT_FLOAT_EQ(sq.y, 0) << "a view without rounded corners shows all of itself";
+  EXPECT_FLOAT_EQ(sq.h, 100);
+  struct Case {
+    float y;
+    const char* hit;
+  };
+  for (const Case c : {Case{200, nullptr}, Case{220, "list"}, Case{228, "list"}, Case{280, "row3"}}) {
+    Node* n = hitTest(*l.root, canvas, 640, c.y);
+    EXPECT_EQ(n ? n->name() : std::string("nothing"), c.hit ? c.hit : "nothing") << "at y " << c.y;
+  }
 }
 
 }  // namespace

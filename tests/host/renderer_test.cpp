@@ -148,6 +148,55 @@ TEST_P(Renderer, DrawsColourRotationScaleClipAndImagesWhereTheLayoutSays) {
 
 INSTANTIATE_TEST_SUITE_P(WindowWidths, Renderer, ::testing::Values(1280, 640));
 
+// A rounded list view (canvas 440..840 x 210..510, corners of 20) scrolled by 150 units:
+// row1 lies wholly above it, row2 half across its top edge, row3 inside.
+constexpr const char* kRoundList = R"({
+  "scene": "Probe",
+  "root": { "name": "Canvas", "anchor": "fill", "children": [
+    { "name": "bg", "anchor": "fill", "color": "#000000" },
+    { "name": "list", "kind": "scroll", "size": [400, 300], "radius": 20, "color": "#0000ff", "contentHeight": 600, "children": [
+      { "name": "row1", "kind": "button", "anchor": "t", "pos": [0, -30], "size": [360, 60], "color": "#ff0000" },
+      { "name": "row2", "kind": "button", "anchor": "t", "pos": [0, -140], "size": [360, 60], "color": "#ff0000" },
+      { "name": "row3", "kind": "button", "anchor": "t", "pos": [0, -220], "size": [360, 60], "color": "#ff0000" } ] }
+  ] }
+})";
+
+TEST(RendererScroll, RowsScrolledPastTheTopOfARoundedListPaintNothingOutsideItsViewport) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  testing::writeFile(res / "layouts" / "Probe.json", kRoundList);
+  HostOptions o;
+  o.headless = true;
+  o.resourceDir = res.path();
+  o.dataDir = res / "data";
+  o.windowWidth = 1280;
+  o.windowHeight = 720;
+  o.secretService = false;
+  SdlHost host(o);
+  engine::SceneRegistry registry;
+  registry.add("Probe", [](engine::Scene& s) { return std::make_unique<engine::Controller>(s); });
+  engine::Runtime rt(host.services(), std::move(registry), host.layoutDir());
+  rt.start("Probe");
+  host.step(rt);
+  // Scrolled after a first picture: the kept picture is drawn again where rows moved.
+  rt.findNode("list")->setNormalizedPosition({0, 0.5f});
+  host.step(rt);
+  std::string why;
+  ASSERT_TRUE(host.screenshot(rt, res / "shot.png", &why)) << why;
+  Picture pic(res / "shot.png");
+  ASSERT_TRUE(pic.ok());
+  const Pixel black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
+  EXPECT_EQ(pic.at(640, 150), black) << "row1, scrolled above the view, is not drawn";
+  EXPECT_EQ(pic.at(640, 205), black) << "nor the part of row2 above the view";
+  // Inside the view's rounded top, where row2 still lies, the view's own colour shows.
+  EXPECT_EQ(pic.at(640, 212), blue);
+  EXPECT_EQ(pic.at(640, 227), blue);
+  EXPECT_EQ(pic.at(470, 215), blue);
+  EXPECT_EQ(pic.at(640, 232), blue) << "between row2's end and row3";
+  EXPECT_EQ(pic.at(640, 280), red) << "row3 inside the view";
+  EXPECT_EQ(pic.at(640, 520), black) << "nothing below the view";
+}
+
 }  // namespace
 }  // namespace vorn::backend
 

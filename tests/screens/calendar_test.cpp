@@ -656,5 +656,24 @@ TEST(ContentFit, ThePanelFollowsAResizedWindow) {
   EXPECT_LE(r.y + r.h, canvas.y - 44.0f);
 }
 
+TEST_F(CalendarScreen, TheRefusalShowsBetweenTheNoteTextAndThePlayButtonsAndCoversNeither) {
+  open();
+  const engine::Vec2 canvas = host.runtime().canvasSize();
+  const engine::Rect msg = engine::worldRect(host.node("m_playVideoMsg"), canvas);
+  EXPECT_FLOAT_EQ(msg.x, 818);
+  EXPECT_FLOAT_EQ(msg.y, 395);
+  EXPECT_FLOAT_EQ(msg.w, 420);
+  EXPECT_FLOAT_EQ(msg.h, 76);
+  auto overlaps = [](const engine::Rect& a, const engine::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  std::vector<std::string> needed = {"TextDay", "AccountButton", "m_playvideo"};
+  for (int s = 1; s <= 5; ++s)
+    for (const char* stem : {"TextSubject (", "m_note", "m_cavPlayVideo", "m_btnPage"})
+      needed.push_back(stem + std::to_string(s) + (stem[0] == 'T' ? ")" : ""));
+  for (const std::string& name : needed)
+    EXPECT_FALSE(overlaps(msg, engine::worldRect(host.node(name), canvas))) << "the refusal covers " << name;
+}
+
 }  // namespace
 }  // namespace vorn

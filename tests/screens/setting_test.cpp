@@ -410,5 +410,50 @@ TEST_F(SettingScreen, TypeSHidesTheCalendarButton) {
   EXPECT_FALSE(shown("m_img_calendar"));
 }
 
+bool overlaps(const engine::Rect& a, const engine::Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_F(SettingScreen, TheResultMessageCoversNoButtonInputOrAccountText) {
+  // Both modes: the open button (normal) and the card (forced) sit where the message is not.
+  for (const int cover : {0, 1}) {
+    host.state.app.isCardCover = cover;
+    open();
+    const engine::Vec2 canvas = host.runtime().canvasSize();
+    const engine::Rect msg = engine::worldRect(host.node("m_message"), canvas);
+    EXPECT_FLOAT_EQ(msg.x, 40);
+    EXPECT_FLOAT_EQ(msg.y, 444);
+    EXPECT_FLOAT_EQ(msg.w, 420);
+    EXPECT_FLOAT_EQ(msg.h, 72);
+    for (const char* name : {"textName", "textEnglishName", "textUid", "textSchoolName", "m_btn_pwd", "m_img_card",
+                             "inputOldPW", "inputPW", "inputPW1", "newPasswordText", "newPasswordError", "m_btn_submit",
+                             "m_btn_cancel"})
+      EXPECT_FALSE(overlaps(msg, engine::worldRect(host.node(name), canvas))) << "the message covers " << name << " (mode " << cover << ")";
+  }
+}
+
+TEST_F(SettingScreen, TheHeaderButtonsWithoutLabelsAreIconButtons) {
+  open();
+  const engine::Vec2 canvas = host.runtime().canvasSize();
+  struct Case {
+    const char* button;
+    const char* icon;
+    float x;  // left edge on the canvas
+  };
+  for (const Case c : {Case{"m_img_calendar", "CalendarIcon", 887}, Case{"BookButton", "BookIcon", 983},
+                       Case{"SettingButton", "SettingIcon", 1079}, Case{"LogoutButton", "LogoutIcon", 1175}}) {
+    const engine::Rect b = engine::worldRect(host.node(c.button), canvas);
+    EXPECT_FLOAT_EQ(b.x, c.x) << c.button;
+    EXPECT_FLOAT_EQ(b.y, 14) << c.button;
+    EXPECT_FLOAT_EQ(b.w, 80) << c.button;
+    EXPECT_FLOAT_EQ(b.h, 64) << c.button;
+    const engine::Rect i = engine::worldRect(*host.node(c.button).child(c.icon), canvas);
+    EXPECT_FLOAT_EQ(i.x, c.x + 20) << c.icon << " is centred in its button";
+    EXPECT_FLOAT_EQ(i.y, 26) << c.icon;
+  }
+  EXPECT_EQ(text("buttonCalendar"), "");
+  EXPECT_EQ(text("buttonLogout"), "");
+}
+
 }  // namespace
 }  // namespace vorn

@@ -828,21 +828,50 @@ add("menu/lock_cover.png", 200, 240, lock_cover(200, 240, 28), note="lock cover 
 
 # ---------------------------------------------------------------------------------------
 # Page buttons of the book units (one of five is picked per visit) and book covers.
+# The page buttons serve every book's units, so none may carry a book's colour or motif
+# (BOOK_HUES, BOOK_MOTIFS): five neutral looks, greys of the palette with plain shapes.
 
-PAGE_BTNS = [("blue", "star"), ("coral", "heart"), ("mint", "leaf"), ("purple", "moon"), ("yellow", "sun")]
+def _pm_ring(c):
+    return circle(50, 50, 30, "none", f'stroke="{c}" stroke-width="14"')
 
 
-def page_btn(hue, motif):
+def _pm_diamond(c):
+    return f'<polygon points="50,12 88,50 50,88 12,50" fill="{c}" stroke="{c}" stroke-width="6" stroke-linejoin="round"/>'
+
+
+def _pm_dots(c):
+    return circle(22, 50, 13, c) + circle(50, 50, 13, c) + circle(78, 50, 13, c)
+
+
+def _pm_triangle(c):
+    return f'<polygon points="50,14 88,82 12,82" fill="{c}" stroke="{c}" stroke-width="8" stroke-linejoin="round"/>'
+
+
+def _pm_square(c):
+    return rrect(18, 18, 64, 64, 14, c)
+
+
+PAGE_BTNS = [  # fill, rim and motif colour, motif
+    ("#ffffff", GREY, _pm_ring),
+    (MIST, GREY, _pm_diamond),
+    ("#ffffff", GREY_DEEP, _pm_dots),
+    (MIST, GREY_DEEP, _pm_triangle),
+    ("#f6f8fb", GREY, _pm_square),
+]
+
+
+def page_btn(fill, rim, motif):
     def draw(d):
-        out = [raised(3, 3, 194, 88, 24, light(hue), main_(hue), 6, border=main_(hue), border_w=4, gloss=False)]
-        out.append(glyph(motif, main_(hue), 174, 24, 22, hole=light(hue)))
-        out.append(circle(22, 74, 4, main_(hue), 'opacity="0.6"'))
+        out = [raised(3, 3, 194, 88, 24, fill, rim, 6, border=rim, border_w=4, gloss=False)]
+        out.append(place(motif(rim), 174, 24, 20))
+        out.append(circle(22, 74, 4, rim, 'opacity="0.6"'))
         return "".join(out)
     return draw
 
 
-for _i, (_hue, _motif) in enumerate(PAGE_BTNS, 1):
-    add(f"menu/page_btn{_i}.png", 200, 96, page_btn(_hue, _motif), note=f"page button look {_i} (img{_i}); ink label on top")
+for _i, (_fill, _rim, _motif) in enumerate(PAGE_BTNS, 1):
+    add(f"menu/page_btn{_i}.png", 200, 96, page_btn(_fill, _rim, _motif),
+        note=f"page button look {_i} (img{_i}), neutral grey: it serves every book; ink label on top")
 
 
 def book_shape(d, hue, w=180, h=240):

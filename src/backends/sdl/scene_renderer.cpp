@@ -384,7 +384,9 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       break;
   }
 
-  if (clipChildren) painter_.pushClip(xf.hasRotation() ? Rect{0, 0, canvas_.x, canvas_.y} : r);
+  // The content shows only in the view's viewport (the hit test's too); a turned view
+  // is not cut.
+  if (clipChildren) painter_.pushClip(xf.hasRotation() ? Rect{0, 0, canvas_.x, canvas_.y} : engine::scrollViewport(n, r, scale));
   for (auto& c : n.children()) drawNode(*c, xf);
   if (clipChildren) {
     painter_.popClip();
