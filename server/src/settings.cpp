@@ -180,7 +180,7 @@ std::string settingsHelp() {
          "  login_max_failures N, login_window_seconds S   failed password checks of one account from\n"
          "                          one address that lock it there for the window (default 5, 900)\n"
          "  login_account_max_failures N   ... of one account from all addresses (default 50)\n"
-         "  login_address_max_failures N   ... failed sign-ins from one address (default 30)\n"
+         "  login_address_max_failures N   ... failed sign-ins from one address by devices new to the account (default 1000)\n"
          "  record_burst N, record_per_minute N   play records stored per account and device\n"
          "                          (default 30 at once, then 30 a minute)\n";
 }

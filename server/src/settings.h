@@ -57,7 +57,9 @@ struct Settings {
   int loginMaxFailures = 5;            // ... of one account from one client address
   int loginWindowSeconds = 900;
   int loginAccountMaxFailures = 50;    // ... of one account from all addresses together
-  int loginAddressMaxFailures = 30;    // ... sign-ins from one address, all accounts together
+  // ... sign-ins from one address, all accounts together, by devices that never signed in to
+  // the account they try: spraying; enough for a school of 1,000 pupils on new devices
+  int loginAddressMaxFailures = 1000;
   int recordBurst = 30;                // saveRecord rows stored per account and device at once ...
   int recordPerMinute = 30;            // ... and a minute after that
 

@@ -27,7 +27,7 @@ has() { if grep -q -- "$1" "$DIR/out"; then pass=$((pass + 1)); else echo "FAILE
 snapshot() { "${A[@]}" account-list; }
 
 refused "vorn_admin init" "${A[@]}" account-list
-ok "${A[@]}" init; has "schema version 1"
+ok "${A[@]}" init; has "schema version 2"
 ok "${A[@]}" init
 
 ok "${A[@]}" account-add Anna --password secret1 --name "王小明" --english-name Anna --school "North" --course A=2030-01-31 --course PA=2030-06-30
