@@ -43,6 +43,9 @@ struct Settings {
   // Workers; a sign-in waiting for its turn to hash (argon2_max_running) holds one, so
   // there are many more than hashes at once.
   int threads = 64;
+  // Each open connection holds a worker while it is served or kept alive: more are started,
+  // up to this many, so idle or slow clients do not keep a new one waiting.
+  int maxThreads = 512;
   int keepAliveTimeoutSeconds = 5;
   int readTimeoutSeconds = 5;       // longest wait for the next bytes of a request
   // false: plain HTTP for a front server on the same machine (listen_address must then be
