@@ -4,10 +4,12 @@
 #
 #   scripts/front.sh start --port P --backend HOST:PORT --cert FILE --key FILE --content DIR
 #                          [--listen ADDR] [--dir DIR] [--conn-per-address N] [--api-rate R]
-#                          [--api-burst B] [--timeout SECONDS]
+#                          [--api-burst B] [--timeout SECONDS] [--log-max-bytes N] [--log-files N]
 #   scripts/front.sh stop [--dir DIR]
 #
 # start prints nginx's master PID alone on standard output once it answers on its port.
+# The access and error logs rotate by size (default 10 MiB, 5 older files of each): a small
+# keeper, started with nginx and ended with it, checks them every 5 seconds.
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +18,7 @@ DIR="$VAR/front"
 LISTEN=127.0.0.1
 PORT="" BACKEND="" CERT="" KEY="" CONTENT=""
 CONN=64 RATE=20 BURST=60 TIMEOUT=10
+LOG_MAX=$((10 * 1024 * 1024)) LOG_FILES=5 LOG_CHECK=5
 
 CMD="${1:-}"; shift || true
 while [ $# -gt 0 ]; do
@@ -31,7 +34,9 @@ while [ $# -gt 0 ]; do
     --api-rate) RATE="$2"; shift 2 ;;
     --api-burst) BURST="$2"; shift 2 ;;
     --timeout) TIMEOUT="$2"; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --log-max-bytes) LOG_MAX="$2"; shift 2 ;;
+    --log-files) LOG_FILES="$2"; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "front: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -40,6 +45,13 @@ say() { echo "[front] $*" >&2; }
 PIDFILE="$DIR/nginx.pid"
 NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
 ours() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null && grep -q nginx "/proc/$1/cmdline" 2>/dev/null; }
+KEEPER_PID="$DIR/logkeeper.pid"
+stop_keeper() {  # the keeper runs in a process group of its own (its sleep included)
+  local k
+  k="$(cat "$KEEPER_PID" 2>/dev/null || true)"
+  if [ -n "$k" ] && grep -q vorn-front-logkeeper "/proc/$k/cmdline" 2>/dev/null; then kill -- "-$k" 2>/dev/null || true; fi
+  rm -f "$KEEPER_PID"
+}
 
 case "$CMD" in
   stop)
@@ -50,6 +62,7 @@ case "$CMD" in
       say "stopped PID $PID"
     fi
     rm -f "$PIDFILE"
+    stop_keeper
     exit 0 ;;
   start) ;;
   *) echo "usage: front.sh start|stop [options] (--help)" >&2; exit 2 ;;
@@ -60,6 +73,9 @@ for v in PORT BACKEND CERT KEY CONTENT; do
   [ -n "${!v}" ] || { echo "front: --$(echo "$v" | tr A-Z a-z) is required" >&2; exit 2; }
 done
 for f in "$CERT" "$KEY"; do [ -s "$f" ] || { echo "front: no $f" >&2; exit 1; }; done
+for v in LOG_MAX LOG_FILES; do
+  case "${!v}" in ''|*[!0-9]*|0) echo "front: --$(echo "$v" | tr A-Z_ a-z-) takes a positive number" >&2; exit 2 ;; esac
+done
 case "$DIR$CONTENT$CERT$KEY" in *[[:space:]\;\{\}\'\"]*)
   echo "front: paths with blanks, quotes, braces or ';' cannot go into nginx.conf" >&2; exit 1 ;;
 esac
@@ -71,6 +87,9 @@ mkdir -p "$DIR/tmp"
 USER_LINE=""
 if [ "$(id -u)" = 0 ]; then
   USER_LINE="user nobody $(id -gn nobody 2>/dev/null || echo nogroup);"
+  # The workers open the logs again themselves after a rotation (the files are theirs,
+  # mode 600): they pass through this folder without listing it.
+  chmod 711 "$DIR"
 fi
 cp "$REPO/server/front/proxy.conf" "$DIR/proxy.conf"
 sed -e "s|@USER@|$USER_LINE|" -e "s|@FRONT@|$DIR|g" -e "s|@LISTEN@|$LISTEN:$PORT|" -e "s|@BACKEND@|$BACKEND|" \
@@ -85,6 +104,24 @@ if ours "$OLD"; then kill "$OLD"; for _ in $(seq 1 50); do ours "$OLD" || break;
 for _ in $(seq 1 $((TIMEOUT * 10))); do
   PID="$(cat "$PIDFILE" 2>/dev/null || true)"
   if ours "$PID" && (exec 3<>"/dev/tcp/$LISTEN/$PORT") 2>/dev/null; then
+    stop_keeper
+    # Rotation by size: older files .1 (newest) to .N, then nginx reopens its logs (USR1).
+    # Standard streams closed, so that a caller reading this script's output is not held.
+    VORN_DIR="$DIR" VORN_PID="$PID" VORN_MAX="$LOG_MAX" VORN_FILES="$LOG_FILES" VORN_CHECK="$LOG_CHECK" \
+      setsid bash -c '
+        while kill -0 "$VORN_PID" 2>/dev/null; do
+          for f in access.log error.log; do
+            size=$(stat -c %s "$VORN_DIR/$f" 2>/dev/null || echo 0)
+            [ "$size" -ge "$VORN_MAX" ] || continue
+            for i in $(seq $((VORN_FILES - 1)) -1 1); do
+              [ -f "$VORN_DIR/$f.$i" ] && mv -f "$VORN_DIR/$f.$i" "$VORN_DIR/$f.$((i + 1))"
+            done
+            mv -f "$VORN_DIR/$f" "$VORN_DIR/$f.1"
+            kill -USR1 "$VORN_PID" 2>/dev/null || true
+          done
+          sleep "$VORN_CHECK"
+        done' vorn-front-logkeeper </dev/null >/dev/null 2>&1 &
+    echo $! > "$KEEPER_PID"
     say "https://$LISTEN:$PORT (PID $PID) in front of http://$BACKEND; logs in $DIR"
     echo "$PID"
     exit 0

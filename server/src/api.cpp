@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -133,6 +136,38 @@ struct Api::Context {
   }
 };
 
+namespace {
+// A device id is as good as a session for the other actions: remembered devices are kept
+// as HMAC-SHA256 digests under a key of this database, never in the clear.
+std::string deviceHash(const std::string& key, const std::string& deviceid) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(deviceid.data()), deviceid.size(), out, &n))
+    throw std::runtime_error("HMAC failed");
+  static const char* const kHex = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    hex += kHex[out[i] >> 4];
+    hex += kHex[out[i] & 15];
+  }
+  return hex;
+}
+
+std::string loadDeviceKey(Store& store) {
+  if (auto k = store.meta("device_key")) return *k;
+  unsigned char b[32];
+  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes for the device key");
+  std::string hex;
+  for (unsigned char c : b) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  store.setMeta("device_key", hex);
+  return hex;
+}
+}  // namespace
+
 Api::Api(Store& store, ApiConfig config, NowFn now)
     : store_(store),
       config_(std::move(config)),
@@ -140,6 +175,7 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
       signIn_(config_, true),
       passwordChange_(config_, false),
       records_(config_.recordBurst, config_.recordPerMinute),
+      deviceKey_(loadDeviceKey(store)),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
 std::string Api::refusal(Edition edition, Msg m) {
@@ -158,22 +194,27 @@ Api::Limits::Limits(const ApiConfig& c, bool perAddress)
       address(c.loginAddressMaxFailures, c.loginWindowSeconds),
       perAddress(perAddress) {}
 
-int64_t Api::Limits::waitSeconds(const std::string& acc, std::string_view client, int64_t now) {
-  int64_t wait = std::max(pair.waitSeconds(pairKey(acc, client), now), account.waitSeconds(acc, now));
-  if (perAddress && !client.empty()) wait = std::max(wait, address.waitSeconds(std::string(client), now));
-  return wait;
-}
-
-void Api::Limits::recordFailure(const std::string& acc, std::string_view client, int64_t now) {
-  pair.recordFailure(pairKey(acc, client), now);
+int64_t Api::Limits::begin(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
+  const std::string pk = pairKey(acc, client);
+  const bool byAddress = perAddress && !knownDevice && !client.empty();
+  std::lock_guard lock(mutex);
+  int64_t wait = std::max(pair.waitSeconds(pk, now), account.waitSeconds(acc, now));
+  if (byAddress) wait = std::max(wait, address.waitSeconds(std::string(client), now));
+  if (wait > 0) return wait;
+  pair.recordFailure(pk, now);
   account.recordFailure(acc, now);
-  if (perAddress && !client.empty()) address.recordFailure(std::string(client), now);
+  if (byAddress) address.recordFailure(std::string(client), now);
+  return 0;
 }
 
-void Api::Limits::recordSuccess(const std::string& acc, std::string_view client) {
-  // Only the pair is forgiven: a success of one's own must not wipe out guesses counted
-  // against the account from elsewhere, or those of one address against other accounts.
+void Api::Limits::succeeded(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
+  std::lock_guard lock(mutex);
+  // The pair is forgiven; elsewhere only this attempt is taken back: a success of one's own
+  // must not wipe out guesses counted against the account from elsewhere, or those of one
+  // address against other accounts.
   pair.recordSuccess(pairKey(acc, client));
+  account.forgetFailure(acc, now);
+  if (perAddress && !knownDevice && !client.empty()) address.forgetFailure(std::string(client), now);
 }
 
 ApiResult Api::handle(Edition edition, std::string_view rawQuery, std::string_view client) {
@@ -273,22 +314,22 @@ void Api::userLogin(Context& cx) {
     return cx.reply(kVersionRetired, std::move(f));
   }
   const std::string& account = cx.get("account");
-  if (int64_t wait = signIn_.waitSeconds(account, cx.client, cx.now); wait > 0) {
+  auto rec = store_.findAccount(account);
+  const std::string device = deviceHash(deviceKey_, deviceid);
+  const bool knownDevice = rec && store_.knowsDevice(rec->id, device);
+  if (int64_t wait = signIn_.begin(account, cx.client, knownDevice, cx.now); wait > 0) {
     return refuseLogin(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
-  auto rec = store_.findAccount(account);
   bool good = rec ? verifyDigest(rec->loginHash, cx.get("password"))
                   : (verifyDigest(dummyHash_, cx.get("password")), false);
-  if (!good) {
-    signIn_.recordFailure(account, cx.client, cx.now);
-    return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
-  }
-  signIn_.recordSuccess(account, cx.client);
+  if (!good) return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
+  signIn_.succeeded(account, cx.client, knownDevice, cx.now);
   CourseState cs = courseState(*rec, cx.today);
   if (!cs.anyValid) {
     return refuseLogin(kExpired, Msg::CourseExpired, cs.anyCourse ? cs.lastExpiry : "-");
   }
   store_.recordLogin(rec->id, deviceid, cx.now);
+  if (!knownDevice) store_.rememberDevice(rec->id, device, cx.now);
 
   auto held = [&](const char* code) {
     auto it = rec->courses.find(code);
@@ -390,14 +431,11 @@ void Api::updateUserPassword(Context& cx) {
   if (length < 6 || length > 20 || hasControlChar(newPassword)) {
     return cx.refuse(kPasswordRefused, Msg::BadNewPassword);
   }
-  if (int64_t wait = passwordChange_.waitSeconds(rec->account, cx.client, cx.now); wait > 0) {
+  if (int64_t wait = passwordChange_.begin(rec->account, cx.client, true, cx.now); wait > 0) {
     return cx.refuse(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
-  if (!verifyDigest(rec->changeHash, cx.get("old"))) {
-    passwordChange_.recordFailure(rec->account, cx.client, cx.now);
-    return cx.refuse(kPasswordRefused, Msg::WrongOldPassword);
-  }
-  passwordChange_.recordSuccess(rec->account, cx.client);
+  if (!verifyDigest(rec->changeHash, cx.get("old"))) return cx.refuse(kPasswordRefused, Msg::WrongOldPassword);
+  passwordChange_.succeeded(rec->account, cx.client, true, cx.now);
   PasswordHashes h = hashPassword(newPassword, config_.sharedKey, config_.argon2);
   store_.changePassword(rec->id, h.loginHash, h.changeHash);
   cx.reply(kOk, {message(cx.edition, Msg::PasswordChanged)});

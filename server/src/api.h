@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ struct ApiConfig {
   int loginMaxFailures = 5;
   int loginWindowSeconds = 900;
   int loginAccountMaxFailures = 50;
-  int loginAddressMaxFailures = 30;
+  int loginAddressMaxFailures = 1000;
   int recordBurst = 30;
   int recordPerMinute = 30;
 
@@ -66,14 +67,21 @@ class Api {
   void saveRecord(Context& cx);
 
   // Failed password checks: one account from one address locks that pair only, so a
-  // stranger's guesses do not lock the pupil out everywhere; much higher caps per account
-  // (guessing from many addresses) and per address (one client trying many accounts).
+  // stranger's guesses do not lock the pupil out everywhere; a much higher cap per account
+  // (guessing from many addresses); and per address a cap on sign-ins from devices that
+  // never signed in to the account they try (one client spraying many accounts), which
+  // a pupil on a device of their own never meets, however many share the address.
   // Sign-ins and password changes count apart.
+  //
+  // begin() checks every cap and counts the attempt as a failure in one step, before the
+  // hash is computed, so attempts arriving together cannot pass a cap between the check
+  // and the count; succeeded() takes the count back.
   struct Limits {
     Limits(const ApiConfig& c, bool perAddress);
-    int64_t waitSeconds(const std::string& account, std::string_view client, int64_t now);
-    void recordFailure(const std::string& account, std::string_view client, int64_t now);
-    void recordSuccess(const std::string& account, std::string_view client);
+    // Seconds to wait (refused, nothing counted), or 0: counted, go on with the check.
+    int64_t begin(const std::string& account, std::string_view client, bool knownDevice, int64_t now);
+    void succeeded(const std::string& account, std::string_view client, bool knownDevice, int64_t now);
+    std::mutex mutex;
     RateLimiter pair, account, address;
     bool perAddress;
   };
@@ -84,6 +92,7 @@ class Api {
   Limits signIn_;
   Limits passwordChange_;
   RequestRate records_;  // saveRecord rows per account and device
+  std::string deviceKey_;  // keys the hashes of remembered devices
   std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
 };
 

@@ -68,6 +68,16 @@ CREATE TABLE efl_videos (
 );
 CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL",
+    // Devices that signed in to an account with its password, as keyed hashes: a device id
+    // lets its holder act as the account, so it is not kept in the clear here.
+    R"SQL(
+CREATE TABLE sign_in_devices (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  device_hash TEXT NOT NULL CHECK (length(device_hash) = 64),
+  last_seen INTEGER NOT NULL,
+  PRIMARY KEY (account_id, device_hash)
+) WITHOUT ROWID;
+)SQL",
 };
 
 }  // namespace

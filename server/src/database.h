@@ -92,6 +92,6 @@ class Transaction {
 // Brings the schema to the newest version (from an empty file too). Returns the version.
 int migrate(Connection& c);
 int schemaVersion(Connection& c);
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 }  // namespace vorn::server::db

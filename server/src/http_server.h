@@ -7,8 +7,12 @@
 // Threading: run() blocks and serves on a pool of `threads` workers; stop() may be
 // called from any thread. Lifetime: the Api given to run() outlives the serving.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "api.h"
 #include "settings.h"
@@ -19,6 +23,20 @@ struct Request;
 }
 
 namespace vorn::server {
+
+// The parts of a content file a Range header asks for, as served: at most kMaxRanges
+// ranges, overlapping and adjacent ones merged, none beyond the file. nullopt: the header
+// is to be ignored (not a well-formed byte-range list, or more ranges than that) and the
+// whole file sent; no ranges: none is satisfiable (416).
+inline constexpr size_t kMaxRanges = 4;
+struct ByteRange {
+  uint64_t first = 0, last = 0;  // inclusive
+  bool operator==(const ByteRange&) const = default;
+};
+struct RangePlan {
+  std::vector<ByteRange> ranges;
+};
+std::optional<RangePlan> planRanges(std::string_view header, uint64_t size);
 
 class HttpServer {
  public:

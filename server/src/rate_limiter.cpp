@@ -41,6 +41,20 @@ void RateLimiter::recordSuccess(const std::string& key) {
   failures_.erase(key);
 }
 
+void RateLimiter::forgetFailure(const std::string& key, int64_t at) {
+  std::lock_guard lock(mutex_);
+  auto it = failures_.find(key);
+  if (it == failures_.end()) return;
+  auto& f = it->second;
+  for (auto i = f.rbegin(); i != f.rend(); ++i) {
+    if (*i == at) {
+      f.erase(std::next(i).base());
+      break;
+    }
+  }
+  if (f.empty()) failures_.erase(it);
+}
+
 void RateLimiter::makeRoom(int64_t now) {
   for (auto it = failures_.begin(); it != failures_.end();) {
     prune(it->second, now);

@@ -21,6 +21,8 @@ class RateLimiter {
   int64_t waitSeconds(const std::string& key, int64_t now);
   void recordFailure(const std::string& key, int64_t now);
   void recordSuccess(const std::string& key);
+  // Takes back one failure recorded at `at` (a check counted in advance that succeeded).
+  void forgetFailure(const std::string& key, int64_t at);
 
  private:
   void prune(std::deque<int64_t>& failures, int64_t now) const;

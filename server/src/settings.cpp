@@ -60,6 +60,7 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "min_version") s.minVersion = static_cast<int>(toInt(key, value, 0, 1000000));
   else if (key == "check_time") s.checkTime = static_cast<int>(toInt(key, value, 1, 86400));
   else if (key == "threads") s.threads = static_cast<int>(toInt(key, value, 1, 1024));
+  else if (key == "max_threads") s.maxThreads = static_cast<int>(toInt(key, value, 1, 4096));
   else if (key == "keep_alive_timeout") s.keepAliveTimeoutSeconds = static_cast<int>(toInt(key, value, 1, 3600));
   else if (key == "log_max_bytes") s.logMaxBytes = static_cast<size_t>(toInt(key, value, 1024, 1LL << 40));
   else if (key == "log_max_files") s.logMaxFiles = static_cast<size_t>(toInt(key, value, 1, 1000));
@@ -170,7 +171,8 @@ std::string settingsHelp() {
          "  current_version TEXT    default 1.4.1\n"
          "  min_version N           oldest accepted app version number, default 141\n"
          "  check_time SECONDS      login-check interval sent to the app, default 60\n"
-         "  threads N               worker threads, default 64\n"
+         "  threads N               worker threads kept ready, default 64\n"
+         "  max_threads N           most worker threads, one per open connection, default 512\n"
          "  keep_alive_timeout S    idle time of a kept-alive connection, default 5\n"
          "  read_timeout S          longest wait for the next bytes of a request, default 5\n"
          "  tls 0|1                 1 (default): HTTPS; 0: plain HTTP on loopback behind a front server\n"
@@ -180,7 +182,7 @@ std::string settingsHelp() {
          "  login_max_failures N, login_window_seconds S   failed password checks of one account from\n"
          "                          one address that lock it there for the window (default 5, 900)\n"
          "  login_account_max_failures N   ... of one account from all addresses (default 50)\n"
-         "  login_address_max_failures N   ... failed sign-ins from one address (default 30)\n"
+         "  login_address_max_failures N   ... failed sign-ins from one address by devices new to the account (default 1000)\n"
          "  record_burst N, record_per_minute N   play records stored per account and device\n"
          "                          (default 30 at once, then 30 a minute)\n";
 }

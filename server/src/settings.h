@@ -43,6 +43,9 @@ struct Settings {
   // Workers; a sign-in waiting for its turn to hash (argon2_max_running) holds one, so
   // there are many more than hashes at once.
   int threads = 64;
+  // Each open connection holds a worker while it is served or kept alive: more are started,
+  // up to this many, so idle or slow clients do not keep a new one waiting.
+  int maxThreads = 512;
   int keepAliveTimeoutSeconds = 5;
   int readTimeoutSeconds = 5;       // longest wait for the next bytes of a request
   // false: plain HTTP for a front server on the same machine (listen_address must then be
@@ -57,7 +60,9 @@ struct Settings {
   int loginMaxFailures = 5;            // ... of one account from one client address
   int loginWindowSeconds = 900;
   int loginAccountMaxFailures = 50;    // ... of one account from all addresses together
-  int loginAddressMaxFailures = 30;    // ... sign-ins from one address, all accounts together
+  // ... sign-ins from one address, all accounts together, by devices that never signed in to
+  // the account they try: spraying; enough for a school of 1,000 pupils on new devices
+  int loginAddressMaxFailures = 1000;
   int recordBurst = 30;                // saveRecord rows stored per account and device at once ...
   int recordPerMinute = 30;            // ... and a minute after that
 

@@ -120,6 +120,34 @@ void Store::recordLogin(int64_t accountId, const std::string& deviceid, int64_t 
       .run();
 }
 
+void Store::rememberDevice(int64_t accountId, const std::string& deviceHash, int64_t now) {
+  Lease c(*this);
+  db::Transaction t(*c);
+  c->prepare(
+       "INSERT INTO sign_in_devices (account_id, device_hash, last_seen) VALUES (?1, ?2, ?3) "
+       "ON CONFLICT (account_id, device_hash) DO UPDATE SET last_seen = excluded.last_seen")
+      .bind(1, accountId)
+      .bind(2, deviceHash)
+      .bind(3, now)
+      .run();
+  c->prepare(
+       "DELETE FROM sign_in_devices WHERE account_id = ?1 AND device_hash NOT IN "
+       "(SELECT device_hash FROM sign_in_devices WHERE account_id = ?1 ORDER BY last_seen DESC, device_hash LIMIT ?2)")
+      .bind(1, accountId)
+      .bind(2, static_cast<int64_t>(kMaxRememberedDevices))
+      .run();
+  t.commit();
+}
+
+bool Store::knowsDevice(int64_t accountId, const std::string& deviceHash) {
+  Lease c(*this);
+  auto& st = c->prepare("SELECT 1 FROM sign_in_devices WHERE account_id = ?1 AND device_hash = ?2");
+  st.bind(1, accountId).bind(2, deviceHash);
+  const bool known = st.step();
+  st.reset();
+  return known;
+}
+
 void Store::signOut(int64_t accountId) {
   Lease c(*this);
   c->prepare("UPDATE accounts SET current_device = NULL WHERE id = ?1").bind(1, accountId).run();

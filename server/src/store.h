@@ -21,6 +21,7 @@ namespace vorn::server {
 
 inline constexpr const char* kCourseCodes[] = {"A", "B", "C", "D", "E", "F", "PA", "AA"};
 inline constexpr int kMaxNotesPerMonth = 149;
+inline constexpr int kMaxRememberedDevices = 20;
 inline constexpr int kEflCategories = 6;
 inline constexpr int kMaxEflVideos = 19;
 
@@ -82,6 +83,10 @@ class Store {
   // --- used by the API ---
   std::optional<AccountRecord> findAccount(const std::string& account);
   void recordLogin(int64_t accountId, const std::string& deviceid, int64_t now);
+  // Devices that signed in to an account with the right password, by a keyed hash of their
+  // id (never the id): rememberDevice() keeps the newest kMaxRememberedDevices of an account.
+  void rememberDevice(int64_t accountId, const std::string& deviceHash, int64_t now);
+  bool knowsDevice(int64_t accountId, const std::string& deviceHash);
   // Forgets the signed-in device: isLogin and the other actions then refuse until a new sign-in.
   void signOut(int64_t accountId);
   // Replaces both hashes and clears the forced password-change flag.

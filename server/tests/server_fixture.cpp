@@ -136,9 +136,9 @@ std::string ServerTest::dumpDatabase() {
   db::Connection c(settings_.database, false);
   std::string out;
   for (const char* table : {"accounts", "courses", "calendar_notes", "play_records", "efl_categories", "efl_videos",
-                            "meta"}) {
+                            "meta", "sign_in_devices"}) {
     // Table names are fixed above, not input.
-    auto& st = c.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+    auto& st = c.prepare(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
     out += std::string("[") + table + "]\n";
     while (st.step()) {
       for (int i = 0; i < st.columnCount(); ++i) out += st.text(i) + "\t";

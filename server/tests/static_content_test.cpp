@@ -4,9 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "server_fixture.h"
+#include "test_tls.h"
 
 namespace vorn::server::testing {
 namespace {
@@ -130,6 +136,97 @@ TEST_F(StaticContent, MissingFilesAndPathsOutsideTheContentFolderAreNotServed) {
     EXPECT_THAT(r->status, ::testing::AnyOf(400, 404)) << p;
     EXPECT_THAT(r->body, ::testing::Not(::testing::HasSubstr("private"))) << p;
   }
+}
+
+TEST_F(StaticContent, RangesAreBoundedMergedAndUnparsableOnesIgnored) {
+  const std::string p = put(videoUrl_ + "A1P5.mp4", 5000);
+  const std::string whole = rawGet(p)->body;
+  std::string many = "bytes=0-";
+  for (int i = 0; i < 1500; ++i) many += ",0-";  // 1,501 ranges of the whole file in 4.5 KiB
+  struct Case {
+    std::string range;
+    int status;
+    const char* contentRange;  // "" when absent
+    size_t bodySize;
+  } cases[] = {
+      {"garbage", 200, "", 5000},
+      {"bytes=9-3", 200, "", 5000},
+      {"bytes=0-1,x", 200, "", 5000},
+      {many, 200, "", 5000},
+      {"bytes=0-9,20-29,40-49,60-69,80-89", 200, "", 5000},  // more than four ranges
+      {"bytes=0-99,50-149", 206, "bytes 0-149/5000", 150},
+      {"bytes=100-199,0-99", 206, "bytes 0-199/5000", 200},
+      {"bytes=0-99999", 206, "bytes 0-4999/5000", 5000},
+      {"bytes=-100", 206, "bytes 4900-4999/5000", 100},
+      {"bytes=5000-", 416, "bytes */5000", 4},
+      {"bytes=-0", 416, "bytes */5000", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range.substr(0, 40));
+    auto r = rawGet(p, {{"Range", c.range}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange);
+    EXPECT_EQ(r->body.size(), c.bodySize);
+    if (c.status == 200) EXPECT_EQ(r->body, whole);
+  }
+  // Two ranges apart: both parts, and no more than they hold.
+  auto two = rawGet(p, {{"Range", "bytes=0-9,20-29,25-34"}});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->status, 206);
+  EXPECT_THAT(two->get_header_value("Content-Type"), ::testing::StartsWith("multipart/byteranges; boundary="));
+  EXPECT_THAT(two->body, ::testing::HasSubstr("Content-Range: bytes 0-9/5000"));
+  EXPECT_THAT(two->body, ::testing::HasSubstr("Content-Range: bytes 20-34/5000"));
+  EXPECT_THAT(two->body, ::testing::HasSubstr(whole.substr(20, 15)));
+  EXPECT_LT(two->body.size(), 400u) << two->body;
+}
+
+TEST_F(StaticContent, LinksInTheContentFolderAreNotFollowed) {
+  std::ofstream(settings_.contentDir.parent_path() / "outside.txt") << "private";
+  std::filesystem::create_symlink(settings_.contentDir.parent_path() / "outside.txt", settings_.contentDir / "link.txt");
+  std::filesystem::create_directory_symlink(settings_.contentDir.parent_path(), settings_.contentDir / "up");
+  for (const char* p : {"/content/link.txt", "/content/up/outside.txt"}) {
+    auto r = rawGet(p);
+    ASSERT_TRUE(r) << p;
+    EXPECT_EQ(r->status, 404) << p;
+    EXPECT_THAT(r->body, ::testing::Not(::testing::HasSubstr("private"))) << p;
+  }
+}
+
+// Idle and slow connections each hold a worker for as long as the time-outs allow (long
+// here); a new client is still served.
+class IdleConnections : public StaticContent {
+ protected:
+  void adjust(Settings& s) override {
+    s.keepAliveTimeoutSeconds = 60;
+    s.readTimeoutSeconds = 60;
+  }
+};
+
+TEST_F(IdleConnections, SixtyFourIdleSocketsDoNotKeepANewClientWaiting) {
+  std::vector<int> held;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (i % 2) ASSERT_EQ(::write(fd, "\x16\x03\x01", 3), 3);  // a TLS hello that never ends
+    held.push_back(fd);
+  }
+  const std::string p = put(videoUrl_ + "A1P5.mp4", 100);
+  httplib::SSLClient fresh("127.0.0.1", port_);
+  fresh.set_ca_cert_path(TestPki::get().caPem.c_str());
+  fresh.enable_server_certificate_verification(true);
+  fresh.set_connection_timeout(10);
+  fresh.set_read_timeout(10);
+  auto r = fresh.Get(p.c_str());
+  for (int fd : held) ::close(fd);
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.size(), 100u);
 }
 
 }  // namespace
