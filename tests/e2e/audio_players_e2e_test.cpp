@@ -335,9 +335,9 @@ TEST_F(AudioPlayersEndToEnd, ReplayRestartsTheCurrentTrackAndMarksItsRowAfterATr
     };
     const Player players[] = {
         {toAdvance(ed), "PlayAAudio", advanceBase, 5,
-         [](const json& d, int k) { return objIn(d, "ButtonA (" + std::to_string(k) + ")")["image"] == "player/track_bg2.png"; }},
+         [](const json& d, int k) { return at(objIn(d, "ButtonA (" + std::to_string(k) + ")"), "image") == "player/track_bg2.png"; }},
         {toPhonics(ed), "PlayPAudio", phonicsBase, 4,
-         [](const json& d, int k) { return objIn(d, std::string("m_iconPlay") + "ABCDE"[k - 1])["visible"] == true; }},
+         [](const json& d, int k) { return at(objIn(d, std::string("m_iconPlay") + "ABCDE"[k - 1]), "visible") == true; }},
     };
     for (const Player& p : players) {
       SCOPED_TRACE(p.scene);
@@ -352,33 +352,33 @@ TEST_F(AudioPlayersEndToEnd, ReplayRestartsTheCurrentTrackAndMarksItsRowAfterATr
         return on;
       };
       const json singleEnded = read("single_ended.json");
-      EXPECT_EQ(singleEnded["audios"][0]["playing"], false);
+      EXPECT_EQ(at(singleEnded, "audios/0/playing"), false);
       EXPECT_EQ(marks(singleEnded), std::vector<int>{}) << "an ended track is not marked";
 
       const json single = read("single_replay.json");
-      EXPECT_EQ(single["audios"][0]["clip"], p.base + "3.mp3");
-      EXPECT_EQ(single["audios"][0]["playing"], true);
-      EXPECT_LT(single["audios"][0]["time"].get<double>(), 1.0) << "from its start";
+      EXPECT_EQ(at(single, "audios/0/clip"), p.base + "3.mp3");
+      EXPECT_EQ(at(single, "audios/0/playing"), true);
+      EXPECT_LT(at(single, "audios/0/time").get<double>(), 1.0) << "from its start";
       EXPECT_EQ(marks(single), std::vector<int>{3});
-      EXPECT_EQ(objIn(single, "m_btnPause")["visible"], true);
-      EXPECT_EQ(objIn(single, "m_loading")["visible"], false);
+      EXPECT_EQ(at(objIn(single, "m_btnPause"), "visible"), true);
+      EXPECT_EQ(at(objIn(single, "m_loading"), "visible"), false);
 
       const json allEnded = read("all_ended.json");
-      EXPECT_EQ(allEnded["audios"][0]["clip"], p.base + std::to_string(p.tracks) + ".mp3") << "play-all ran to its end";
-      EXPECT_EQ(allEnded["audios"][0]["playing"], false);
-      EXPECT_EQ(objIn(allEnded, "m_btnPlay")["visible"], true);
+      EXPECT_EQ(at(allEnded, "audios/0/clip"), p.base + std::to_string(p.tracks) + ".mp3") << "play-all ran to its end";
+      EXPECT_EQ(at(allEnded, "audios/0/playing"), false);
+      EXPECT_EQ(at(objIn(allEnded, "m_btnPlay"), "visible"), true);
       EXPECT_EQ(marks(allEnded), std::vector<int>{});
 
       const json all = read("all_replay.json");
-      EXPECT_EQ(all["audios"][0]["clip"], p.base + "1.mp3") << "play-all leaves track 1 current";
-      EXPECT_EQ(all["audios"][0]["playing"], true);
-      EXPECT_LT(all["audios"][0]["time"].get<double>(), 1.0);
+      EXPECT_EQ(at(all, "audios/0/clip"), p.base + "1.mp3") << "play-all leaves track 1 current";
+      EXPECT_EQ(at(all, "audios/0/playing"), true);
+      EXPECT_LT(at(all, "audios/0/time").get<double>(), 1.0);
       EXPECT_EQ(marks(all), std::vector<int>{1});
 
       const json paused = read("paused_replay.json");
-      EXPECT_EQ(paused["audios"][0]["clip"], p.base + "2.mp3");
-      EXPECT_EQ(paused["audios"][0]["playing"], true);
-      EXPECT_LT(paused["audios"][0]["time"].get<double>(), 0.8) << "back at the start, not resumed at 1.2 s";
+      EXPECT_EQ(at(paused, "audios/0/clip"), p.base + "2.mp3");
+      EXPECT_EQ(at(paused, "audios/0/playing"), true);
+      EXPECT_LT(at(paused, "audios/0/time").get<double>(), 0.8) << "back at the start, not resumed at 1.2 s";
       EXPECT_EQ(marks(paused), std::vector<int>{2});
     }
   }
@@ -422,8 +422,8 @@ TEST_F(AudioPlayersFailingServer, OneFailedRecordIsSentAgainAndThePlayerStays) {
                                                         "\nsleep 4\ndump " + (tmp / "dump.json").string() + "\n",
                                 tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readDump(tmp / "early.json")["scene"], "PlayPAudio");
-  EXPECT_EQ(r.dump["scene"], "PlayPAudio") << "the student stays on the player";
+  EXPECT_EQ(at(readDump(tmp / "early.json"), "scene"), "PlayPAudio");
+  EXPECT_EQ(at(r, "scene"), "PlayPAudio") << "the student stays on the player";
   EXPECT_EQ(stateField(r, "app.isError"), 0);
   const auto sent = records(server);
   ASSERT_EQ(sent.size(), 2u);
@@ -444,9 +444,9 @@ TEST_F(AudioPlayersFailingServer, ARecordThatFailsThreeTimesLeavesForLoginWithTh
                                                         (tmp / "dump.json").string() + "\n",
                                 tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readDump(tmp / "still.json")["scene"], "PlayPAudio") << "two failures: still on the player";
-  EXPECT_EQ(r.dump["scene"], "Login");
-  EXPECT_EQ(obj(r, "TextMsg")["text"], "服务器错误 503");
+  EXPECT_EQ(at(readDump(tmp / "still.json"), "scene"), "PlayPAudio") << "two failures: still on the player";
+  EXPECT_EQ(at(r, "scene"), "Login");
+  EXPECT_EQ(at(obj(r, "TextMsg"), "text"), "服务器错误 503");
   EXPECT_EQ(records(server).size(), 3u);
 }
 

@@ -164,15 +164,15 @@ TEST_F(CalendarEndToEnd, ANoteOnADayTheMonthDoesNotHaveIsLeftOutAndTheMonthStill
                           dumpTo("dump.json"));
   ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
   const json month = read("month.json");
-  ASSERT_EQ(month["scene"], "Calendar") << appLog();
-  EXPECT_EQ(node(month, "TextDayYearMonth")["text"], std::to_string(m.year) + "年 " + std::to_string(m.month) + "月");
-  EXPECT_EQ(node(month, "ImageDay (" + std::to_string(m.first + m.days - 1) + ")")["image"], "calendar/note.png");
+  ASSERT_EQ(at(month, "scene"), "Calendar") << appLog();
+  EXPECT_EQ(at(node(month, "TextDayYearMonth"), "text"), std::to_string(m.year) + "年 " + std::to_string(m.month) + "月");
+  EXPECT_EQ(at(node(month, "ImageDay (" + std::to_string(m.first + m.days - 1) + ")"), "image"), "calendar/note.png");
   // The demo notes of that month are still marked (they lie on days 3, 6 or 8).
   const int demoDay = offset == 0 ? 3 : offset == 1 ? 6 : 8;
-  EXPECT_EQ(node(month, "ImageDay (" + std::to_string(m.first + demoDay - 1) + ")")["image"], "calendar/note.png");
-  EXPECT_EQ(r.dump["scene"], "Calendar");
-  EXPECT_EQ(node(r.dump, "TextSubject (1)")["text"], "Last-day note");
-  EXPECT_EQ(node(r.dump, "TextSubject (1)")["visible"], true);
+  EXPECT_EQ(at(node(month, "ImageDay (" + std::to_string(m.first + demoDay - 1) + ")"), "image"), "calendar/note.png");
+  EXPECT_EQ(at(r, "scene"), "Calendar");
+  EXPECT_EQ(at(node(r.dump, "TextSubject (1)"), "text"), "Last-day note");
+  EXPECT_EQ(at(node(r.dump, "TextSubject (1)"), "visible"), true);
   const std::string log = appLog();
   const std::string warning = "dated past the end of " + std::to_string(m.year) + "-" + std::to_string(m.month) +
                               " left out (days: 31)";

@@ -230,9 +230,9 @@ TEST_F(LoginEndToEnd, ACertificateOutsideItsDatesPointsAtTheDevicesClockInEither
     const DriverRun r =
         run(args(server.url()), script + "wait-visible m_errormsg 20\nscreenshot " + shot.string() + "\n" + dumpCmd());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.dump["scene"], "Login");
-    EXPECT_EQ(obj(r, "textErrorMsg1")["text"], c.net) << c.edition;
-    EXPECT_EQ(obj(r, "textErrorMsg")["text"], c.date) << c.edition;
+    EXPECT_EQ(at(r, "scene"), "Login");
+    EXPECT_EQ(at(obj(r, "textErrorMsg1"), "text"), c.net) << c.edition;
+    EXPECT_EQ(at(obj(r, "textErrorMsg"), "text"), c.date) << c.edition;
     EXPECT_EQ(pngSize(shot), std::make_pair(1280, 720));
     EXPECT_NE(testing::readFile(tmp / "app.log").find("WWW Error: SSL certificate problem: certificate has expired"),
               std::string::npos);
@@ -356,13 +356,13 @@ TEST_F(LoginEndToEnd, ATapOnAnEditionsNameChoosesIt) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const json tw = json::parse(testing::readFile(a));
   EXPECT_EQ(stateField(tw, "app.language"), "tw");
-  EXPECT_EQ(obj(tw, "m_selectTW")["image"], "common/switch_on.png");
-  EXPECT_EQ(obj(tw, "m_selectCN")["image"], "common/switch_off.png");
-  EXPECT_EQ(obj(tw, "m_lang")["visible"], false);
-  EXPECT_EQ(obj(tw, "textUid")["text"], "學生帳號..");
+  EXPECT_EQ(at(obj(tw, "m_selectTW"), "image"), "common/switch_on.png");
+  EXPECT_EQ(at(obj(tw, "m_selectCN"), "image"), "common/switch_off.png");
+  EXPECT_EQ(at(obj(tw, "m_lang"), "visible"), false);
+  EXPECT_EQ(at(obj(tw, "textUid"), "text"), "學生帳號..");
   EXPECT_EQ(stateField(r, "app.language"), "cn");
-  EXPECT_EQ(obj(r, "m_selectCN")["image"], "common/switch_on.png");
-  EXPECT_EQ(obj(r, "textUid")["text"], "学生账号..");
+  EXPECT_EQ(at(obj(r, "m_selectCN"), "image"), "common/switch_on.png");
+  EXPECT_EQ(at(obj(r, "textUid"), "text"), "学生账号..");
   EXPECT_EQ(testing::readFile(data / "myLanguage"), "cn");
   // The label and its switch are one control: the driver finds it by its binding too.
   const DriverRun bound = run(args("https://127.0.0.1:1"), "tap-bound showLanguage\ntap-bound selectLanguage tw\nframes 2\n" + dumpCmd());

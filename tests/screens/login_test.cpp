@@ -418,6 +418,35 @@ TEST_F(LoginScreen, AnEditionsLabelAndItsSwitchAreOneControl) {
   }
 }
 
+TEST_F(LoginScreen, TheRememberLabelAndItsSwitchAreOneControl) {
+  // Taps aimed at the label's text, its far end and the switch each turn "remember" over once.
+  enum class At { LabelCentre, LabelEnd, Gap, Switch };
+  for (const At at : {At::LabelCentre, At::LabelEnd, At::Gap, At::Switch}) {
+    TestHost h;
+    h.start("Login");
+    ASSERT_EQ(h.state.app.isRemember, 0);
+    const engine::Vec2 canvas = h.runtime().canvasSize();
+    const engine::Rect label = engine::worldRect(h.node("textRemember"), canvas);
+    const engine::Rect sw = engine::worldRect(h.node("m_remember"), canvas);
+    const float y = label.y + label.h / 2;
+    float x = 0;
+    switch (at) {
+      case At::LabelCentre: x = label.x + 40; break;  // inside the four characters of the label
+      case At::LabelEnd: x = label.x + label.w - 2; break;
+      case At::Gap: x = (sw.x + sw.w + label.x) / 2; break;
+      case At::Switch: x = sw.x + sw.w / 2; break;
+    }
+    const std::string what = "tap " + std::to_string(static_cast<int>(at));
+    for (const int expected : {1, 0}) {
+      h.runtime().post({engine::UiEvent::Kind::PointerDown, x, y});
+      h.runtime().post({engine::UiEvent::Kind::PointerUp, x, y});
+      h.frame();
+      EXPECT_EQ(h.state.app.isRemember, expected) << what;
+      EXPECT_EQ(h.node("m_remember").image(), expected ? "common/switch_on.png" : "common/switch_off.png") << what;
+    }
+  }
+}
+
 TEST_F(LoginScreen, ErrorLeftByAnotherScreenIsShownOnce) {
   host.state.app.isError = 1;
   host.state.app.isErrorMsg = "已在其他设备登录";
