@@ -1,20 +1,13 @@
 #pragma once
-#include <array>
-
-#include "screens/frame/frame.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
 // The units of the six picture books, five per book; a book the account does not hold
 // stays under its lock cover. In the Simplified edition this page is the course menu.
-class SelectA : public FramedScreen {
+class SelectA : public CoursePage {
  public:
-  SelectA(engine::Scene& scene, AppContext& ctx);
-  void setup() override;
-  void startSelectB(int selectbook);
-
- private:
-  std::array<engine::Node*, 6> covers_;  // m_bookA .. m_bookF
+  using CoursePage::CoursePage;
 };
 
 }  // namespace vorn

@@ -1,17 +1,12 @@
 #pragma once
-#include "screens/frame/button_animations.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
 // The six advance books; a chosen book shakes and its units open 0.7 s later.
-class SelectAA : public AnimatedScreen {
+class SelectAA : public CoursePage {
  public:
-  SelectAA(engine::Scene& scene, AppContext& ctx);
-  void setup() override;
-  void startSelectB(int selectbook);
-
- protected:
-  void openSelected(int selectbook) override;
+  using CoursePage::CoursePage;
 };
 
 }  // namespace vorn

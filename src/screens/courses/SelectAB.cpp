@@ -3,13 +3,13 @@
 namespace vorn {
 
 SelectAB::SelectAB(engine::Scene& scene, AppContext& ctx)
-    : AnimatedScreen(scene, ctx), m_btnBook(need("m_btnBook")), imageNum_(needChild(m_btnBook, "ImageNum")) {
+    : CoursePage(scene, ctx), m_btnBook(need("m_btnBook")), imageNum_(needChild(m_btnBook, "ImageNum")) {
   for (int n = 1; n <= kUnitButtons; ++n) m_btnUnit_[static_cast<size_t>(n)] = &need("m_btnUnit" + std::to_string(n));
-  handler("startVideo", &SelectAB::startVideo);
 }
 
 void SelectAB::setup() {
   frameSetup();
+  liftCovers();
   const int n = books.bookAno;
   // Only the six books have packaged covers; any other number keeps the layout's.
   if (n >= 1 && n <= 6) {
@@ -30,19 +30,6 @@ void SelectAB::setup() {
     }
   }
   startEntrance();
-}
-
-void SelectAB::startVideo(int bookpage) {
-  books.bookpage = bookpage;
-  startRoutine(WaitSecSelect(bookpage));
-}
-
-void SelectAB::openSelected(int bookpage) {
-  // The tap's own number decides whether its wait ends in the player: after the tenth
-  // button a unit tapped later still gets its full shake and wait. The player reads the
-  // stored number, which a later tap may have replaced: only a unit (1 to 9) opens it.
-  const auto isUnit = [](int n) { return n >= 1 && n <= kUnitButtons; };
-  if (isUnit(bookpage) && isUnit(books.bookpage)) loadScene("PlayAAudio");
 }
 
 }  // namespace vorn

@@ -1,23 +1,19 @@
 #pragma once
 #include <array>
 
-#include "screens/frame/button_animations.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
 // The units of the chosen advance book: its cover and number badge, and six, seven or
 // nine unit buttons. A chosen unit shakes and the advance audio player opens 0.7 s later;
 // the tenth animated button (the cover) shakes and opens nothing.
-class SelectAB : public AnimatedScreen {
+class SelectAB : public CoursePage {
  public:
   SelectAB(engine::Scene& scene, AppContext& ctx);
   void setup() override;
-  void startVideo(int bookpage);
 
-  static constexpr int kUnitButtons = 9;
-
- protected:
-  void openSelected(int bookpage) override;
+  static constexpr int kUnitButtons = kAdvanceUnitButtons;
 
  private:
   engine::Node& m_btnBook;

@@ -4,13 +4,12 @@
 
 namespace vorn {
 
-SelectB::SelectB(engine::Scene& scene, AppContext& ctx) : FramedScreen(scene, ctx) {
+SelectB::SelectB(engine::Scene& scene, AppContext& ctx) : CoursePage(scene, ctx) {
   for (int p = 1; p <= kPagesPerUnit; ++p) {
     buttons_[static_cast<size_t>(p)] = &need("ButtonP" + std::to_string(p));
     labels_[static_cast<size_t>(p)] = &need("TextP" + std::to_string(p));
   }
   for (size_t i = 0; i < images_.size(); ++i) images_[i] = needImage("img" + std::to_string(i + 1));
-  handler("startVideo", &SelectB::startVideo);
 }
 
 void SelectB::setup() {
@@ -25,11 +24,6 @@ void SelectB::setup() {
   // One look for all the buttons of a visit, picked anew each time.
   const std::string& look = images_[static_cast<size_t>(device().randomInt(0, static_cast<int>(images_.size())))];
   for (int p = 1; p <= kPagesPerUnit; ++p) buttons_[static_cast<size_t>(p)]->setImage(look);
-}
-
-void SelectB::startVideo(int bookpage) {
-  books.bookpage = bookpage;
-  loadScene("MoviePlayer/Scenes/VideoPlayer");
 }
 
 }  // namespace vorn

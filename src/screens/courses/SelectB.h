@@ -3,17 +3,16 @@
 #include <string>
 
 #include "core/course_codes.h"
-#include "screens/frame/frame.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
 // The 20 pages (lesson videos) of the chosen unit, labelled "A1-1" ... "A1-20"; a page
 // opens the book video player.
-class SelectB : public FramedScreen {
+class SelectB : public CoursePage {
  public:
   SelectB(engine::Scene& scene, AppContext& ctx);
   void setup() override;
-  void startVideo(int bookpage);
 
  private:
   int bookno = 0;

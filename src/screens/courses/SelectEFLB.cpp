@@ -5,7 +5,7 @@
 namespace vorn {
 
 SelectEFLB::SelectEFLB(engine::Scene& scene, AppContext& ctx)
-    : VideoListScreen(scene, ctx, "zarozivevodada/", "Zaroziv evo Dada:"), bookName(need("bookName")) {
+    : VideoListScreen(scene, ctx), bookName(need("bookName")) {
   for (int n = 1; n <= 6; ++n) need("Header" + std::to_string(n));
 }
 

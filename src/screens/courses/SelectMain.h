@@ -1,25 +1,17 @@
 #pragma once
-#include "screens/frame/button_animations.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
 // The course menu: the five course families, covered unless the account holds them.
-class SelectMain : public AnimatedScreen {
+class SelectMain : public CoursePage {
  public:
   SelectMain(engine::Scene& scene, AppContext& ctx);
   void setup() override;
-  void startSelectB(int selectbook);
-
- protected:
-  void openSelected(int selectbook) override;
+  void startSelectB(int selectbook) { choose(selectbook); }
 
  private:
   engine::Node& m_scroll_view;
-  engine::Node& m_bookT;
-  engine::Node& m_bookP;
-  engine::Node& m_bookA;
-  engine::Node& m_bookTS;
-  engine::Node& m_bookEFL;
 };
 
 }  // namespace vorn

@@ -1,25 +1,16 @@
 #include "screens/courses/SelectPB.h"
 
-#include "screens/courses/SelectPA.h"
-
 namespace vorn {
 
-SelectPB::SelectPB(engine::Scene& scene, AppContext& ctx) : FramedScreen(scene, ctx) {
-  for (int n = 1; n <= SelectPA::kBooks; ++n) need("Header" + std::to_string(n));
-  handler("startVideo", &SelectPB::startVideo);
+SelectPB::SelectPB(engine::Scene& scene, AppContext& ctx) : CoursePage(scene, ctx) {
+  for (int n = 1; n <= kPhonicsBooks; ++n) need("Header" + std::to_string(n));
 }
 
 void SelectPB::setup() {
-  frameSetup();
+  CoursePage::setup();
   bookno = books.bookPno;
   // The book whose units these are.
-  if (bookno >= 1 && bookno <= SelectPA::kBooks) need("Header" + std::to_string(bookno)).show();
-}
-
-void SelectPB::startVideo(int bookpage) {
-  books.bookpage = bookpage;
-  // The player fetches the tracks of books 1 to 4 only.
-  if (bookno >= 1 && bookno <= SelectPA::kBooks) loadScene("PlayPAudio");
+  if (bookno >= 1 && bookno <= kPhonicsBooks) need("Header" + std::to_string(bookno)).show();
 }
 
 }  // namespace vorn

@@ -1,17 +1,12 @@
 #pragma once
-#include "screens/frame/button_animations.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
 // The six song books; a chosen book shakes and its songs open 0.7 s later.
-class SelectTSA : public AnimatedScreen {
+class SelectTSA : public CoursePage {
  public:
-  SelectTSA(engine::Scene& scene, AppContext& ctx);
-  void setup() override;
-  void startSelectB(int selectbook);
-
- protected:
-  void openSelected(int selectbook) override;
+  using CoursePage::CoursePage;
 };
 
 }  // namespace vorn

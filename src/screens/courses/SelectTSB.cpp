@@ -36,7 +36,7 @@ const std::vector<std::vector<const char*>>& songBooks() {
 }  // namespace
 
 SelectTSB::SelectTSB(engine::Scene& scene, AppContext& ctx)
-    : VideoListScreen(scene, ctx, "zuppysongs/", "Zuppy Songs:") {
+    : VideoListScreen(scene, ctx) {
   for (char x = 'A'; x <= 'F'; ++x) need(std::string("Header") + x);
 }
 

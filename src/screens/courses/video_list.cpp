@@ -21,12 +21,8 @@ std::vector<std::string> splitAmp(const std::string& s) {
 
 std::string twoDigits(int k) { return (k >= 0 && k < 10 ? "0" : "") + std::to_string(k); }
 
-VideoListScreen::VideoListScreen(engine::Scene& scene, AppContext& ctx, std::string folder, std::string namePrefix)
-    : FramedScreen(scene, ctx),
-      imgPlay(needImage("imgPlay")),
-      folder_(std::move(folder)),
-      namePrefix_(std::move(namePrefix)),
-      scroll_(need("m_scroll_view")) {
+VideoListScreen::VideoListScreen(engine::Scene& scene, AppContext& ctx)
+    : CoursePage(scene, ctx), imgPlay(needImage("imgPlay")), scroll_(need("m_scroll_view")) {
   buttons_.push_back(nullptr);
   for (int i = 1; i < kSlots; ++i) {
     engine::Node* b = find("ButtonTS (" + std::to_string(i) + ")");
@@ -37,7 +33,6 @@ VideoListScreen::VideoListScreen(engine::Scene& scene, AppContext& ctx, std::str
   }
   if (buttons_.size() == 1) need("ButtonTS (1)");
   handler("startVideoPlay", &VideoListScreen::startVideoPlay);
-  handler("startSelectB", &VideoListScreen::startSelectB);
 }
 
 int VideoListScreen::listCapacity() const { return static_cast<int>(buttons_.size()) - 1; }
@@ -55,6 +50,7 @@ void VideoListScreen::setup() {
   frameTexts();
   frameTypeS();
   frameClearCalendars();
+  liftCovers();
   fillList();
   for (int i = 1; i <= tsVideoCount; ++i) {
     engine::Node& b = *buttons_[static_cast<size_t>(i)];
@@ -76,16 +72,10 @@ void VideoListScreen::startVideoPlay(int selectbook) {
   books.playPage = scene().name();
   log().info("books.playPage: " + books.playPage);
   tsVideoUrl = listVideoBase(books.videoUrl);
-  books.tsVideoUrl = tsVideoUrl + folder_ + videoMp4[static_cast<size_t>(selectbook)];
-  books.tsVideoName = namePrefix_ + videoName[static_cast<size_t>(selectbook)];
+  books.tsVideoUrl = tsVideoUrl + page().listFolder + videoMp4[static_cast<size_t>(selectbook)];
+  books.tsVideoName = page().listPrefix + videoName[static_cast<size_t>(selectbook)];
   log().info("books.tsVideoUrl: " + books.tsVideoUrl);
   loadScene("VideoT");
-}
-
-void VideoListScreen::startSelectB(int selectbook) {
-  books.bookAno = selectbook;
-  log().info("books.bookno: " + std::to_string(selectbook));
-  loadScene(scene().name());
 }
 
 }  // namespace vorn

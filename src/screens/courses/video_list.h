@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "screens/frame/frame.h"
+#include "screens/courses/course_pages.h"
 
 namespace vorn {
 
-class VideoListScreen : public FramedScreen {
+// The folder of the videos and the series name before their titles are the list's row of
+// the course pages (course_pages.h), as is the numbered tap that reopens the list.
+class VideoListScreen : public CoursePage {
  public:
-  VideoListScreen(engine::Scene& scene, AppContext& ctx, std::string folder, std::string namePrefix);
+  VideoListScreen(engine::Scene& scene, AppContext& ctx);
   void setup() override;
   void startVideoPlay(int selectbook);
-  void startSelectB(int selectbook);
 
   static constexpr int kSlots = 20;  // index 0 stays empty
 
@@ -34,8 +35,6 @@ class VideoListScreen : public FramedScreen {
   std::string imgPlay;
 
  private:
-  std::string folder_;
-  std::string namePrefix_;
   engine::Node& scroll_;
   std::vector<engine::Node*> buttons_;  // ButtonTS (1) ..; index 0 unused
 };

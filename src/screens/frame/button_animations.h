@@ -25,6 +25,7 @@ const AnimationRow& animationRowOf(const std::string& scene);
 
 class AnimatedScreen : public FramedScreen {
  public:
+  // A member of the family: its row is the scene's (animationRowOf).
   AnimatedScreen(engine::Scene& scene, AppContext& ctx);
   void onDisable() override;
 
@@ -33,6 +34,11 @@ class AnimatedScreen : public FramedScreen {
   static constexpr double kStep = 0.1;
 
  protected:
+  // With `row` null a screen outside the family: startEntrance() does nothing and nothing
+  // may start WaitSecSelect (its selections open at once).
+  AnimatedScreen(engine::Scene& scene, AppContext& ctx, const AnimationRow* row);
+  bool animated() const { return row_ != nullptr; }
+
   // Step 1 of the entrance: punches the first group and starts WaitSec(2).
   void startEntrance();
   engine::Routine WaitSec(int ss);
@@ -43,7 +49,7 @@ class AnimatedScreen : public FramedScreen {
 
  private:
   void runStep(int step);
-  const AnimationRow& row_;
+  const AnimationRow* row_;
   std::vector<engine::Node*> btnTransform_;  // index 1..parts
 };
 
