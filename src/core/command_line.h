@@ -3,6 +3,7 @@
 // and one form for a refused command line ("PROGRAM: what is wrong", exit status 2).
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 
 namespace vorn::cli {
@@ -15,6 +16,10 @@ inline constexpr int kUsageExit = 2;
 
 // Gives `app` the -h/--help flag and --version (printing versionText(app.get_name())).
 void addStandardFlags(CLI::App& app);
+
+// Leaves the options of `group` out of the generated help (for options that a text of the
+// program's own, e.g. its footer, describes better); errors still name them.
+void omitGroupFromHelp(CLI::App& app, const std::string& group);
 
 // Parses the command line into `app`. Returns -1 when the program goes on; otherwise the
 // exit status: 0 after --help or --version (printed on standard output), kUsageExit after
