@@ -120,7 +120,13 @@ const std::vector<std::string>& settingKeys() {
 }
 
 void addSettingsOptions(CLI::App& app, SettingsArgs& into) {
-  app.add_option("--config", into.configFiles, "settings file")->type_name("FILE")->group(kSettingsGroup);
+  // One value each, so that what follows is the command or the next option.
+  app.add_option("--config")
+      ->group(kSettingsGroup)
+      ->type_name("FILE")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->each([&into](const std::string& file) { into.configFiles.push_back(file); });
   for (const std::string& key : settingKeys()) {
     std::string dashed = key;
     std::replace(dashed.begin(), dashed.end(), '_', '-');
