@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "api.h"
+#include "core/command_line.h"
 #include "demo_seed.h"
 #include "passwords.h"
 #include "settings.h"
@@ -69,7 +70,8 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Command options: "--name value" pairs, repeatable, plus flags without a value.
+// A command's options as parsed: "--name value" pairs in order (repeatable), flags given,
+// and the arguments that are not options.
 struct Options {
   std::vector<std::string> positional;
   std::multimap<std::string, std::string> values;
@@ -86,28 +88,6 @@ struct Options {
   }
   bool flag(const std::string& k) const { return std::find(flags.begin(), flags.end(), k) != flags.end(); }
 };
-
-Options parseOptions(const std::vector<std::string>& args, const std::vector<std::string>& valueKeys,
-                     const std::vector<std::string>& flagKeys) {
-  Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      o.positional.push_back(a);
-      continue;
-    }
-    std::string key = a.substr(2);
-    if (std::find(flagKeys.begin(), flagKeys.end(), key) != flagKeys.end()) {
-      o.flags.push_back(key);
-    } else if (std::find(valueKeys.begin(), valueKeys.end(), key) != valueKeys.end()) {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      o.values.emplace(key, args[++i]);
-    } else {
-      throw UsageError("unknown option " + a);
-    }
-  }
-  return o;
-}
 
 // A text that goes into reply fields: no separator, no control characters, valid UTF-8.
 std::string checkedText(const std::string& what, const std::string& text, size_t maxBytes, bool allowEmpty = true,
@@ -150,11 +130,15 @@ Day checkedDate(const std::string& option, const std::string& text, bool monthOn
   return {*y, *m, *d};
 }
 
-// Commands without arguments refuse any, so a mistyped option is not taken for done.
-void noArguments(const std::string& command, const std::vector<std::string>& args) {
-  if (args.empty()) return;
-  if (args[0].rfind("--", 0) == 0) throw UsageError("unknown option " + args[0] + " for " + command);
-  throw UsageError(command + " takes no arguments (got \"" + args[0] + "\")");
+// What the parse of `command` could not place: an unknown option, or an argument for a
+// command that takes none. Refused, so a mistyped option is not taken for done.
+void refuseExtras(const std::string& command, bool takesOptions, const std::vector<std::string>& extras) {
+  if (extras.empty()) return;
+  const std::string& first = extras.front();
+  if (first.rfind("-", 0) == 0 && first != "-")
+    throw UsageError("unknown option " + first + (takesOptions ? "" : " for " + command));
+  if (takesOptions) throw UsageError(command + " takes only options (got \"" + first + "\")");
+  throw UsageError(command + " takes no arguments (got \"" + first + "\")");
 }
 
 std::string checkedPassword(const std::string& pw) {
@@ -184,21 +168,34 @@ class Admin {
   Admin(Settings s, std::string config, std::string defaultConfig)
       : settings_(std::move(s)), config_(std::move(config)), defaultConfig_(std::move(defaultConfig)) {}
 
-  int run(const std::string& command, const std::vector<std::string>& args) {
-    if (command == "init") { noArguments(command, args); return init(); }
-    if (command == "seed-demo") return seedDemoCmd(args);
-    if (command == "demo-month") { noArguments(command, args); return demoMonth(); }
-    if (command == "account-add") return accountAddOrSet(args, true);
-    if (command == "account-set") return accountAddOrSet(args, false);
-    if (command == "account-delete") return accountDelete(args);
-    if (command == "account-list") { noArguments(command, args); return accountList(); }
-    if (command == "note-add") return noteAdd(args);
-    if (command == "note-list") return noteList(args);
-    if (command == "note-delete") return noteDelete(args);
-    if (command == "records") return records(args);
-    if (command == "efl-set") return eflSet(args);
-    throw UsageError("unknown command \"" + command + "\"");
+  // One row per command: its value options, its flags, whether it takes arguments that are
+  // not options, and what it runs.
+  struct Command {
+    const char* name;
+    std::vector<std::string> values;
+    std::vector<std::string> flags;
+    bool positional;
+    int (Admin::*run)(const Options&);
+  };
+  static const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"init", {}, {}, false, &Admin::init},
+        {"seed-demo", {"password", "accounts-out"}, {}, false, &Admin::seedDemoCmd},
+        {"demo-month", {}, {}, false, &Admin::demoMonth},
+        {"account-add", kAccountValues, kAccountFlags, true, &Admin::accountAdd},
+        {"account-set", kAccountValues, kAccountFlags, true, &Admin::accountSet},
+        {"account-delete", {}, {"with-records"}, true, &Admin::accountDelete},
+        {"account-list", {}, {}, false, &Admin::accountList},
+        {"note-add", {"date", "subject", "content", "video", "school"}, {}, false, &Admin::noteAdd},
+        {"note-list", {"month"}, {}, false, &Admin::noteList},
+        {"note-delete", {"id"}, {}, true, &Admin::noteDelete},
+        {"records", {"account", "limit"}, {}, false, &Admin::records},
+        {"efl-set", {"name-cn", "name-tw", "title"}, {}, true, &Admin::eflSet},
+    };
+    return table;
   }
+
+  int run(const Command& command, const Options& options) { return (this->*command.run)(options); }
 
  private:
   Store& store() {
@@ -219,14 +216,17 @@ class Admin {
   }
   std::string today() const { return localDate(systemNow()); }
 
-  int init() {
+  inline static const std::vector<std::string> kAccountValues = {"password", "name", "english-name", "school",
+                                                                 "type", "card-cover", "course"};
+  inline static const std::vector<std::string> kAccountFlags = {"password-stdin", "sign-out"};
+
+  int init(const Options&) {
     int v = Store::migrate(databaseFile());
     std::cout << "database " << settings_.database.string() << " at schema version " << v << "\n";
     return 0;
   }
 
-  int seedDemoCmd(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {"password", "accounts-out"}, {});
+  int seedDemoCmd(const Options& o) {
     std::optional<std::string> pw;
     if (auto p = o.get("password")) pw = checkedPassword(*p);
     auto accounts = seedDemo(store(), sharedKey(), settings_.argon2, systemNow(), pw);
@@ -253,15 +253,16 @@ class Admin {
     return 0;
   }
 
-  int demoMonth() {
+  int demoMonth(const Options&) {
     std::string m = demoSeedMonth(store());
     if (!m.empty()) std::cout << m << "\n";
     return 0;
   }
 
-  int accountAddOrSet(const std::vector<std::string>& args, bool add) {
-    Options o = parseOptions(args, {"password", "name", "english-name", "school", "type", "card-cover", "course"},
-                             {"password-stdin", "sign-out"});
+  int accountAdd(const Options& o) { return accountAddOrSet(o, true); }
+  int accountSet(const Options& o) { return accountAddOrSet(o, false); }
+
+  int accountAddOrSet(const Options& o, bool add) {
     if (o.positional.size() != 1) throw UsageError("give exactly one account name");
     const std::string account = checkedAccountName(o.positional[0]);
 
@@ -369,8 +370,7 @@ class Admin {
     return 0;
   }
 
-  int accountDelete(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {}, {"with-records"});
+  int accountDelete(const Options& o) {
     if (o.positional.size() != 1) throw UsageError("give exactly one account name");
     const std::string account = checkedAccountName(o.positional[0]);
     const bool withRecords = o.flag("with-records");
@@ -386,14 +386,13 @@ class Admin {
     return 0;
   }
 
-  int accountList() {
+  int accountList(const Options&) {
     const std::string t = today();
     for (const auto& a : store().listAccounts()) printAccount(a, t);
     return 0;
   }
 
-  int noteAdd(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {"date", "subject", "content", "video", "school"}, {});
+  int noteAdd(const Options& o) {
     auto date = o.get("date");
     if (!date) throw UsageError("--date YYYY-MM-DD is needed");
     const Day day = checkedDate("--date", *date);
@@ -411,8 +410,7 @@ class Admin {
     return 0;
   }
 
-  int noteList(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {"month"}, {});
+  int noteList(const Options& o) {
     auto m = o.get("month");
     if (!m) throw UsageError("--month YYYY-MM is needed");
     const Day month = checkedDate("--month", *m, true);
@@ -420,8 +418,7 @@ class Admin {
     return 0;
   }
 
-  int noteDelete(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {"id"}, {});
+  int noteDelete(const Options& o) {
     if (!o.positional.empty()) throw UsageError("note-delete takes the note as --id N (see note-list)");
     auto idText = o.get("id");
     if (!idText) throw UsageError("--id N is needed (note-list --month YYYY-MM shows the ids)");
@@ -440,8 +437,7 @@ class Admin {
                 n.video.c_str(), n.content.c_str());
   }
 
-  int records(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {"account", "limit"}, {});
+  int records(const Options& o) {
     int limit = 50;
     if (auto l = o.get("limit")) {
       auto v = parseDecimal(*l, 7);
@@ -460,8 +456,7 @@ class Admin {
     return 0;
   }
 
-  int eflSet(const std::vector<std::string>& args) {
-    Options o = parseOptions(args, {"name-cn", "name-tw", "title"}, {});
+  int eflSet(const Options& o) {
     if (o.positional.size() != 1) throw UsageError("give the category number 1-6");
     auto n = parseDecimal(o.positional[0], 1);
     if (!n || *n < 1 || *n > kEflCategories) throw UsageError("the category number is 1 to 6");
@@ -493,44 +488,67 @@ std::string defaultConfigFile() {
 
 }  // namespace
 
+// The tool's help is its own text: the commands and their options, then the settings.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App*, std::string, CLI::AppFormatMode) const override {
+    return std::string(kUsage) + "\n" + settingsHelp();
+  }
+};
+
 int main(int argc, char** argv) {
   // The database holds password hashes, names and device identifiers: this user's alone.
   ::umask(077);
   // Settings options come before the command, command options after it.
-  std::vector<char*> settingArgs = {argv[0]};
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage << "\n" << settingsHelp();
-      return 0;
+  CLI::App cli("The school's administration tool for the server's database.", "vorn_admin");
+  vorn::cli::addStandardFlags(cli);
+  cli.formatter(std::make_shared<UsageFormatter>());
+  cli.allow_extras();
+  SettingsArgs settingsArgs;
+  addSettingsOptions(cli, settingsArgs);
+  std::map<const CLI::App*, std::pair<const Admin::Command*, Options>> parsed;
+  for (const Admin::Command& command : Admin::commands()) {
+    CLI::App* sub = cli.add_subcommand(command.name);
+    sub->allow_extras();
+    parsed[sub].first = &command;
+    Options& o = parsed[sub].second;  // map entries stay where they are
+    for (const std::string& key : command.values) {
+      sub->add_option("--" + key)
+          ->type_name("VALUE")
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+          ->each([&o, key](const std::string& v) { o.values.emplace(key, v); });
     }
-    if (a.rfind("--", 0) != 0) break;
-    settingArgs.push_back(argv[i]);
-    if (a.find('=') == std::string::npos && i + 1 < argc) settingArgs.push_back(argv[++i]);
+    for (const std::string& key : command.flags)
+      sub->add_flag_callback("--" + key, [&o, key] { o.flags.push_back(key); });
+    if (command.positional) sub->add_option("arguments", o.positional);
   }
-  if (i >= argc) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  std::string command = argv[i];
-  std::vector<std::string> args(argv + i + 1, argv + argc);
+  if (const int status = vorn::cli::parse(cli, argc, argv); status >= 0) return status;
   try {
-    std::string config;
-    for (size_t k = 1; k + 1 < settingArgs.size(); ++k)
-      if (std::string(settingArgs[k]) == "--config") config = settingArgs[k + 1];
-    const std::string defaultConfig = defaultConfigFile();
-    std::string defaultArgs[] = {"--config", defaultConfig};
-    if (config.empty() && std::filesystem::exists(defaultConfig)) {
-      config = defaultConfig;
-      settingArgs.insert(settingArgs.begin() + 1, {defaultArgs[0].data(), defaultArgs[1].data()});
+    const std::vector<std::string> extras = cli.remaining();
+    if (!extras.empty()) {
+      const std::string& first = extras.front();
+      if (first.rfind("-", 0) == 0) throw UsageError("unknown option " + first);
+      throw UsageError("unknown command \"" + first + "\"");
     }
+    const auto chosen = cli.get_subcommands();
+    if (chosen.empty()) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    const auto& [command, options] = parsed.at(chosen.front());
+    refuseExtras(command->name, !command->values.empty() || !command->flags.empty() || command->positional,
+                 chosen.front()->remaining());
+
+    const std::string defaultConfig = defaultConfigFile();
+    if (settingsArgs.configFiles.empty() && std::filesystem::exists(defaultConfig))
+      settingsArgs.configFiles.push_back(defaultConfig);
+    const std::string config = settingsArgs.configFiles.empty() ? "" : settingsArgs.configFiles.back();
     Settings settings;
-    parseSettingsArgs(settings, static_cast<int>(settingArgs.size()), settingArgs.data());
-    return Admin(settings, config, defaultConfig).run(command, args);
+    applySettingsArgs(settings, settingsArgs);
+    return Admin(settings, config, defaultConfig).run(*command, options);
   } catch (const UsageError& e) {
-    std::cerr << "vorn_admin: " << e.what() << "\n(see vorn_admin --help)\n";
-    return 2;
+    return vorn::cli::refuse(cli, e.what());
   } catch (const std::exception& e) {
     std::cerr << "vorn_admin: " << e.what() << "\n";
     return 1;

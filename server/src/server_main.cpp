@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api.h"
+#include "core/command_line.h"
 #include "http_server.h"
 #include "passwords.h"
 #include "settings.h"
@@ -23,13 +24,13 @@ using namespace vorn::server;
 int main(int argc, char** argv) {
   // Everything the server writes (database, its journal, the log) is this user's alone.
   ::umask(077);
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << "usage: vorn_server [--config FILE] [--key value ...]\n\n" << settingsHelp();
-      return 0;
-    }
-  }
+  CLI::App cli("The school's API server and content server in one process.", "vorn_server");
+  vorn::cli::addStandardFlags(cli);
+  SettingsArgs settingsArgs;
+  addSettingsOptions(cli, settingsArgs);
+  vorn::cli::omitGroupFromHelp(cli, kSettingsGroup);
+  cli.footer(settingsHelp());
+  if (const int status = vorn::cli::parse(cli, argc, argv); status >= 0) return status;
   // Stop cleanly on SIGINT/SIGTERM: block them before any thread starts (the logger starts
   // one), so that only our waiting thread receives them.
   sigset_t signals;
@@ -41,11 +42,9 @@ int main(int argc, char** argv) {
 
   Settings settings;
   try {
-    auto rest = parseSettingsArgs(settings, argc, argv);
-    if (!rest.empty()) throw SettingsError("unexpected argument \"" + rest.front() + "\"");
+    applySettingsArgs(settings, settingsArgs);
   } catch (const std::exception& e) {
-    std::cerr << "vorn_server: " << e.what() << "\n";
-    return 2;
+    return vorn::cli::refuse(cli, e.what());
   }
 
   try {

@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -106,38 +109,57 @@ void applySettingsFile(Settings& settings, const std::filesystem::path& file) {
   }
 }
 
-std::vector<std::string> parseSettingsArgs(Settings& settings, int argc, char** argv) {
-  // The settings file comes first, whatever its place, so options override it.
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--config") {
-      if (i + 1 >= argc) throw SettingsError("--config needs a file");
-      applySettingsFile(settings, argv[i + 1]);
-    }
+const std::vector<std::string>& settingKeys() {
+  static const std::vector<std::string> keys = {
+      "listen_address", "port", "cert_file", "key_file", "shared_key_file", "database", "content_dir",
+      "log_file", "public_url", "download_url", "current_version", "min_version", "check_time", "threads",
+      "keep_alive_timeout", "log_max_bytes", "log_max_files", "read_timeout", "tls", "behind_proxy",
+      "argon2_time_cost", "argon2_memory_kib", "argon2_max_running", "argon2_parallelism",
+      "login_max_failures", "login_account_max_failures", "login_address_max_failures", "record_burst",
+      "record_per_minute", "login_window_seconds"};
+  return keys;
+}
+
+void addSettingsOptions(CLI::App& app, SettingsArgs& into) {
+  // One value each, so that what follows is the command or the next option.
+  app.add_option("--config")
+      ->group(kSettingsGroup)
+      ->type_name("FILE")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->each([&into](const std::string& file) { into.configFiles.push_back(file); });
+  for (const std::string& key : settingKeys()) {
+    std::string dashed = key;
+    std::replace(dashed.begin(), dashed.end(), '_', '-');
+    const std::string names = dashed == key ? "--" + key : "--" + dashed + ",--" + key;
+    app.add_option(names)
+        ->group(kSettingsGroup)
+        ->type_name("VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->each([&into, key](const std::string& value) { into.values.emplace_back(key, value); });
   }
-  std::vector<std::string> rest;
+}
+
+void applySettingsArgs(Settings& settings, const SettingsArgs& args) {
+  for (const auto& file : args.configFiles) applySettingsFile(settings, file);
   const auto cwd = std::filesystem::current_path();
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--config") {
-      ++i;
-      continue;
-    }
-    if (a.rfind("--", 0) == 0 && a.size() > 2) {
-      std::string key = a.substr(2), value;
-      size_t eq = key.find('=');
-      if (eq != std::string::npos) {
-        value = key.substr(eq + 1);
-        key.erase(eq);
-      } else {
-        if (i + 1 >= argc) throw SettingsError(a + " needs a value");
-        value = argv[++i];
-      }
-      applySetting(settings, key, value, cwd);
-    } else {
-      rest.push_back(a);
-    }
+  for (const auto& [key, value] : args.values) applySetting(settings, key, value, cwd);
+}
+
+std::vector<std::string> parseSettingsArgs(Settings& settings, int argc, char** argv) {
+  CLI::App app;
+  app.set_help_flag();
+  SettingsArgs args;
+  addSettingsOptions(app, args);
+  std::vector<std::string> rest;
+  app.add_option("arguments", rest);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    throw SettingsError(e.what());
   }
+  applySettingsArgs(settings, args);
   return rest;
 }
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace vorn::server {
 
 class SettingsError : public std::runtime_error {
@@ -80,8 +84,29 @@ void applySettingsFile(Settings& settings, const std::filesystem::path& file);
 void applySetting(Settings& settings, const std::string& key, const std::string& value,
                   const std::filesystem::path& baseDir);
 
+// The names applySetting knows, in the settings file's spelling; the command line offers
+// each as --key (dashes or underscores).
+const std::vector<std::string>& settingKeys();
+
+// What a command line gave as settings: the settings files, then the options in order.
+struct SettingsArgs {
+  std::vector<std::string> configFiles;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+// The option group of the settings on a command line; settingsHelp() describes them.
+inline constexpr const char* kSettingsGroup = "Settings";
+
+// Adds "--config FILE" and "--key value" (or "--key=value") for every setting to `app`,
+// in group kSettingsGroup; parsing fills `into`.
+void addSettingsOptions(CLI::App& app, SettingsArgs& into);
+
+// Applies the settings files first, whatever their place, so the options override them;
+// relative paths of options follow the working folder. Throws SettingsError.
+void applySettingsArgs(Settings& settings, const SettingsArgs& args);
+
 // Parses "--config FILE" first, then every "--key value" (dashes or underscores).
-// Arguments that are not options are returned in order.
+// Arguments that are not options are returned in order; an unknown option throws.
 std::vector<std::string> parseSettingsArgs(Settings& settings, int argc, char** argv);
 
 // Reads the 32-hex-digit key from the file (surrounding white space ignored).

@@ -51,6 +51,10 @@ says 2 "vorn_admin: unknown option --force for init
 $HINT" "${A[@]}" init --force
 says 2 "vorn_admin: demo-month takes no arguments (got \"2030-03\")
 $HINT" "${A[@]}" demo-month 2030-03
+says 2 "vorn_admin: note-list takes only options (got \"2030-03\")
+$HINT" "${A[@]}" note-list 2030-03
+says 2 "vorn_admin: unknown option --colour
+$HINT" "$ADMIN" --colour red --config "$DIR/server.conf" init
 
 ok "${A[@]}" account-add Anna --password secret1 --name "王小明" --english-name Anna --school "North" --course A=2030-01-31 --course PA=2030-06-30
 has "added anna"

@@ -132,6 +132,36 @@ TEST_F(SettingsFile, RelativePathsFollowTheFileAndOptionsOverrideIt) {
   EXPECT_EQ(s.videoUrl(), "https://127.0.0.1:99/content/mp4/");
 }
 
+TEST(SettingKeys, EveryCommandLineSettingIsOneTheFileKnows) {
+  for (const std::string& key : settingKeys()) {
+    Settings s;
+    try {
+      applySetting(s, key, "not a value", "/");
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()).find("unknown setting"), std::string::npos) << key;
+    }
+  }
+}
+
+TEST(SettingKeys, OptionsTakeDashesOrUnderscoresAndTheLastOneHolds) {
+  Settings s;
+  const char* argv[] = {"prog", "--check_time", "30", "--log-max-files=7", "--check-time", "40"};
+  EXPECT_TRUE(parseSettingsArgs(s, 6, const_cast<char**>(argv)).empty());
+  EXPECT_EQ(s.checkTime, 40);
+  EXPECT_EQ(s.logMaxFiles, 7u);
+}
+
+TEST(SettingKeys, AnUnknownOptionIsRefused) {
+  Settings s;
+  const char* argv[] = {"prog", "--colour", "blue"};
+  try {
+    parseSettingsArgs(s, 3, const_cast<char**>(argv));
+    ADD_FAILURE() << "accepted --colour";
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("--colour"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(SettingsFile, BadLinesNameTheFileAndLine) {
   for (const char* text : {"port = 70000\n", "colour = blue\n", "\nport\n", "threads = many\n"}) {
     Settings s;

@@ -21,6 +21,7 @@
 #include "app/app_instance.h"
 #include "backends/sdl/sdl_host.h"
 #include "core/build_settings.h"
+#include "core/command_line.h"
 #include "driver/dump.h"
 #include "driver/script.h"
 #include "engine/node.h"
@@ -60,6 +61,7 @@ options:
   --video-library NAME  libmpv to open instead of the system's; a name that does not
                         load leaves the app without video, as on a machine without it
   -h, --help            this text
+  --version             the driver's version
 )";
 
 struct Options {
@@ -88,73 +90,83 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
-Options parseOptions(int argc, char** argv) {
-  Options o;
-  bool scriptSeen = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "-h" || a == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (a == "--api-host") {
-      o.settings.apiHostCN = o.settings.apiHostTW = value();
-    } else if (a == "--api-host-cn") {
-      o.settings.apiHostCN = value();
-    } else if (a == "--api-host-tw") {
-      o.settings.apiHostTW = value();
-    } else if (a == "--shared-key") {
-      o.settings.sharedKey = value();
-      const auto& k = o.settings.sharedKey;
-      if (k.size() != 32 || k.find_first_not_of("0123456789abcdef") != std::string::npos)
+// The driver's help is its own text (kUsage), which says more than a generated list.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App*, std::string, CLI::AppFormatMode) const override { return kUsage; }
+};
+
+int wholeSeconds(const std::string& option, const std::string& v) {
+  int s = 0;
+  std::istringstream in(v);
+  if (!(in >> s) || !in.eof() || s < 1 || s > 9999) throw UsageError(option + " must be whole seconds from 1 to 9999");
+  return s;
+}
+
+// Parses the command line into `o`. Returns -1 to go on, else the exit status (help, version
+// or a refusal, already printed).
+int parseOptions(int argc, char** argv, Options& o) {
+  CLI::App cli("Runs the app headless and plays a script.", "vorn_driver");
+  cli::addStandardFlags(cli);
+  cli.formatter(std::make_shared<UsageFormatter>());
+  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::optional<std::string> apiHost, apiHostCn, apiHostTw, sharedKey, phonicsBase, extraCa, connectTimeout,
+      lowSpeedTime, dataDir, size, scene, resources, log, videoDriver, videoLibrary, script;
+  bool noExtraCa = false;
+  cli.add_option("--api-host", apiHost);
+  cli.add_option("--api-host-cn", apiHostCn);
+  cli.add_option("--api-host-tw", apiHostTw);
+  cli.add_option("--shared-key", sharedKey);
+  cli.add_option("--phonics-base", phonicsBase);
+  auto* extra = cli.add_option("--extra-ca", extraCa);
+  cli.add_flag("--no-extra-ca", noExtraCa)->excludes(extra);
+  cli.add_option("--connect-timeout", connectTimeout);
+  cli.add_option("--low-speed-time", lowSpeedTime);
+  cli.add_option("--data-dir", dataDir);
+  cli.add_option("--size", size);
+  cli.add_option("--scene", scene);
+  cli.add_option("--resources", resources);
+  cli.add_option("--log", log);
+  cli.add_flag("--secret-service", o.secretService);
+  cli.add_option("--video-driver", videoDriver);
+  cli.add_option("--video-library", videoLibrary);
+  cli.add_option("SCRIPT", script);
+  if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
+  try {
+    // The hosts of both editions first, so that an edition's own host overrides them.
+    if (apiHost) o.settings.apiHostCN = o.settings.apiHostTW = *apiHost;
+    if (apiHostCn) o.settings.apiHostCN = *apiHostCn;
+    if (apiHostTw) o.settings.apiHostTW = *apiHostTw;
+    if (sharedKey) {
+      if (sharedKey->size() != 32 || sharedKey->find_first_not_of("0123456789abcdef") != std::string::npos)
         throw UsageError("--shared-key must be 32 lower-case hexadecimal digits");
-    } else if (a == "--phonics-base") {
-      o.settings.phonicsBaseUrl = value();
-    } else if (a == "--extra-ca") {
-      o.settings.extraCaPem = readFile(value());
-    } else if (a == "--no-extra-ca") {
-      o.settings.extraCaPem.clear();
-    } else if (a == "--connect-timeout" || a == "--low-speed-time") {
-      const std::string v = value();
-      int s = 0;
-      std::istringstream in(v);
-      if (!(in >> s) || !in.eof() || s < 1 || s > 9999) throw UsageError(a + " must be whole seconds from 1 to 9999");
-      (a == "--connect-timeout" ? o.settings.httpLimits.connectTimeoutSeconds : o.settings.httpLimits.lowSpeedSeconds) = s;
-    } else if (a == "--data-dir") {
-      o.dataDir = fs::path(value());
-    } else if (a == "--size") {
-      const std::string v = value();
+      o.settings.sharedKey = *sharedKey;
+    }
+    if (phonicsBase) o.settings.phonicsBaseUrl = *phonicsBase;
+    if (extraCa) o.settings.extraCaPem = readFile(*extraCa);
+    if (noExtraCa) o.settings.extraCaPem.clear();
+    if (connectTimeout) o.settings.httpLimits.connectTimeoutSeconds = wholeSeconds("--connect-timeout", *connectTimeout);
+    if (lowSpeedTime) o.settings.httpLimits.lowSpeedSeconds = wholeSeconds("--low-speed-time", *lowSpeedTime);
+    if (dataDir) o.dataDir = fs::path(*dataDir);
+    if (size) {
       int w = 0, h = 0;
       char x = 0;
-      std::istringstream in(v);
+      std::istringstream in(*size);
       if (!(in >> w >> x >> h) || x != 'x' || w < 320 || h < 180 || w > 8192 || h > 8192)
         throw UsageError("--size must be WIDTHxHEIGHT, at least 320x180");
       o.width = w;
       o.height = h;
-    } else if (a == "--scene") {
-      o.scene = value();
-    } else if (a == "--resources") {
-      o.resources = value();
-    } else if (a == "--log") {
-      o.log = value();
-    } else if (a == "--secret-service") {
-      o.secretService = true;
-    } else if (a == "--video-driver") {
-      o.videoDriver = value();
-    } else if (a == "--video-library") {
-      o.videoLibrary = value();
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      throw UsageError("unknown option " + a);
-    } else {
-      if (scriptSeen) throw UsageError("only one script");
-      scriptSeen = true;
-      o.script = a;
     }
+    if (scene) o.scene = *scene;
+    if (resources) o.resources = *resources;
+    if (log) o.log = *log;
+    if (videoDriver) o.videoDriver = *videoDriver;
+    if (videoLibrary) o.videoLibrary = *videoLibrary;
+    if (script) o.script = *script;
+  } catch (const UsageError& e) {
+    return cli::refuse(cli, e.what());
   }
-  return o;
+  return -1;
 }
 
 engine::Node* controlOf(engine::Node* n) {
@@ -486,9 +498,9 @@ struct TempDir {
 
 int main(int argc, char** argv) {
   Options o;
+  if (const int status = parseOptions(argc, argv, o); status >= 0) return status;
   std::string scriptText;
   try {
-    o = parseOptions(argc, argv);
     if (o.script == "-") {
       std::stringstream ss;
       ss << std::cin.rdbuf();
@@ -497,7 +509,7 @@ int main(int argc, char** argv) {
       scriptText = readFile(o.script);
     }
   } catch (const UsageError& e) {
-    std::cerr << "vorn_driver: " << e.what() << "\n" << kUsage;
+    std::cerr << "vorn_driver: " << e.what() << "\n";
     return 2;
   }
   const ParseResult parsed = parseScript(scriptText);
