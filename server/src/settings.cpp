@@ -112,7 +112,7 @@ void applySettingsFile(Settings& settings, const std::filesystem::path& file) {
 const std::vector<std::string>& settingKeys() {
   static const std::vector<std::string> keys = {
       "listen_address", "port", "cert_file", "key_file", "shared_key_file", "database", "content_dir",
-      "log_file", "public_url", "download_url", "current_version", "min_version", "check_time", "threads",
+      "log_file", "public_url", "download_url", "current_version", "min_version", "check_time", "threads", "max_threads",
       "keep_alive_timeout", "log_max_bytes", "log_max_files", "read_timeout", "tls", "behind_proxy",
       "argon2_time_cost", "argon2_memory_kib", "argon2_max_running", "argon2_parallelism",
       "login_max_failures", "login_account_max_failures", "login_address_max_failures", "record_burst",

@@ -143,6 +143,15 @@ TEST(SettingKeys, EveryCommandLineSettingIsOneTheFileKnows) {
   }
 }
 
+TEST(SettingKeys, TheConnectionBoundsAreCommandLineOptionsToo) {
+  Settings s;
+  const char* argv[] = {"prog", "--max-threads", "64", "--keep-alive-timeout=7", "--read_timeout", "9"};
+  EXPECT_TRUE(parseSettingsArgs(s, 6, const_cast<char**>(argv)).empty());
+  EXPECT_EQ(s.maxThreads, 64);
+  EXPECT_EQ(s.keepAliveTimeoutSeconds, 7);
+  EXPECT_EQ(s.readTimeoutSeconds, 9);
+}
+
 TEST(SettingKeys, OptionsTakeDashesOrUnderscoresAndTheLastOneHolds) {
   Settings s;
   const char* argv[] = {"prog", "--check_time", "30", "--log-max-files=7", "--check-time", "40"};
