@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,15 @@ int main(int argc, char** argv) {
     };
   } else if (mode == "video") {
     if (args.size() < 4) return usage();
+    // A clip that does not load (a certificate not trusted, a server gone) shows no
+    // picture, and the player's error screen may present no frame at all: an alarm ends
+    // the run unless the first picture comes.
+    std::signal(SIGALRM, [](int) {
+      static const char msg[] = "vorn_bench: no picture of the clip in 20 s (the log above says why)\n";
+      (void)!::write(2, msg, sizeof msg - 1);
+      _exit(3);
+    });
+    alarm(20);
     options.framePresented = [&] {
       vorn::engine::Scene* scene = appPtr->runtime().scene();
       if (!scene || scene->videos().empty()) return;
@@ -152,7 +162,10 @@ int main(int argc, char** argv) {
       lastPicture = serial;
       if (!newPicture && firstPicture < 0) return;
       const double t = monotonic();
-      if (firstPicture < 0) firstPicture = t;
+      if (firstPicture < 0) {
+        firstPicture = t;
+        alarm(0);
+      }
       // The controls hide 3 s after the last input and fade for a moment: measure after.
       if (!measuring) {
         if (t - firstPicture < 4.5) return;
