@@ -23,6 +23,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(HERE, "common"))
+from local_ca import make_local_ca  # noqa: E402
 
 
 def fail(msg):
@@ -49,24 +51,34 @@ class Programs:
         return ([self.app, "--data", self.data] if which == "app" else [self.bare] + self.bare_args) + \
             [str(a) for a in args]
 
-    def video_cmd(self, which, seconds, clips_url, endpoint):
+    def video_cmd(self, which, seconds, clips_url, endpoint, ca):
+        """Both over https from the same server, both trusting its CA: the app as its build's
+        extra CA, mpv through --tls-ca-file."""
         if which == "app":
-            return [self.app, "--data", self.data, "video", str(seconds), clips_url, endpoint]
-        return [self.bare_mpv, "--assets", os.path.join(self.bin, "assets"), "video", str(seconds),
+            return [self.app, "--data", self.data, "--ca", ca, "video", str(seconds), clips_url, endpoint]
+        return [self.bare_mpv, "--assets", os.path.join(self.bin, "assets"), "--ca", ca, "video", str(seconds),
                 clips_url + "C3P7.mp4"]
 
 
 class Acknowledger:
-    """A loopback HTTP server that answers every request "1|ok", as the school server
+    """A loopback HTTPS server that answers every request "1|ok", as the school server
     answers the player's record of a clip (the player goes back to the login screen when
     its requests fail), and serves the clips of CLIP_DIR under /clips/, as the content
-    server does: the player opens only web addresses."""
+    server does: the player opens only https addresses. Its certificate comes from a CA
+    made for the run (CA_DIR/ca.pem, given to the app and to the baseline alike)."""
 
-    def __init__(self, clip_dir=None):
+    def __init__(self, ca_dir, clip_dir=None):
         import http.server
+        import ssl
         import threading
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"  # keep-alive, as the school server answers
+
+            def setup(self):
+                self.request.do_handshake()
+                super().setup()
+
             def do_GET(self):
                 name = self.path[len("/clips/"):] if self.path.startswith("/clips/") else None
                 if name is not None and clip_dir and "/" not in name and os.path.isfile(os.path.join(clip_dir, name)):
@@ -79,13 +91,28 @@ class Acknowledger:
                     self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass  # a player that closes mid-clip (the run is over)
 
             def log_message(self, *a):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # a client that goes away mid-handshake or mid-request
+
+        self.ca = make_local_ca(ca_dir, "Vorn Bench Video CA")
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(os.path.join(ca_dir, "server.pem"), os.path.join(ca_dir, "server.key"))
+        self.server = Server(("127.0.0.1", 0), Handler)
+        # The handshake runs on the connection's own thread (Handler.setup), not in the
+        # accepting loop, so one slow client holds up no other.
+        self.server.socket = tls.wrap_socket(self.server.socket, server_side=True, do_handshake_on_connect=False)
+        base = f"https://127.0.0.1:{self.server.server_address[1]}"
         self.url = base + "/api?"
         self.clips = base + "/clips/"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -309,10 +336,10 @@ def main():
             print(f"bench: video player, {args.runs} x {args.video_seconds:g} s each ...", file=sys.stderr)
             clips = os.path.join(data, "clips")
             make_clip(clips)
-            ack = Acknowledger(clips)
+            ack = Acknowledger(os.path.join(data, "tls"), clips)
             try:
-                r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, ack.clips, ack.url),
-                                                                env_for("x11", xvfb, data)))
+                r = both("video", args.runs, lambda w: run_json(progs.video_cmd(w, args.video_seconds, ack.clips, ack.url,
+                                                                                ack.ca), env_for("x11", xvfb, data)))
             finally:
                 ack.stop()
             fps, cpf, share, missed = frame_figures(r)

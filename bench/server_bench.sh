@@ -2,7 +2,8 @@
 # The server's figures: isLogin, getCalendar and userLogin over keep-alive HTTPS on
 # loopback against a small static file of the same server, and a 1 MiB range of a 20 MiB
 # file against a whole 1 MiB file, with wrk, interleaved, RUNS times each. Uses its own
-# temporary key, certificate, database and port, so it does not touch var/.
+# temporary key, certificate, database and port (a free one the server picks, unless
+# --port says), so it does not touch var/ nor meet another run on the same machine.
 # bench/run.sh calls it; the output is one line per measurement: LABEL REQUESTS_PER_SECOND.
 #
 #   bench/server_bench.sh [--build-dir DIR] [--port N] [--seconds S] [--runs N] [--threads T] [--connections C]
@@ -10,7 +11,7 @@ set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$REPO/build"
-PORT=47999
+PORT=0
 SECONDS_=3
 RUNS=3
 THREADS=4
@@ -59,6 +60,15 @@ CONF
 "$ADMIN" --config "$DIR/server.conf" account-add bench --password benchpw1 --course A=2099-12-31 >/dev/null
 "$SERVER" --config "$DIR/server.conf" &
 SERVER_PID=$!
+if [ "$PORT" = 0 ]; then
+  for _ in $(seq 1 500); do
+    PORT="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$DIR/server.log" 2>/dev/null | head -1)"
+    [ -n "$PORT" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.01
+  done
+  [ -n "$PORT" ] || { echo "bench: the server did not start" >&2; exit 1; }
+fi
 BASE="https://127.0.0.1:$PORT"
 for _ in $(seq 1 100); do curl -sf --cacert "$DIR/server.pem" "$BASE/health" >/dev/null && break; sleep 0.1; done
 

@@ -10,26 +10,30 @@
 //                                 the launcher measures CPU and wake-ups from outside
 //   vorn_bench video SECONDS BASE ENDPOINT
 //                                 the lesson video player playing BASE + C3P7.mp4, BASE an
-//                                 http(s) address ending in "/" (as the
+//                                 https address ending in "/" (as the
 //                                 calendar opens it), measured once its controls have
 //                                 hidden: frames presented, pictures shown, CPU; the
 //                                 player's requests (its record of the clip) go to
-//                                 ENDPOINT, which must answer "1|ok"
+//                                 ENDPOINT (https), which must answer "1|ok"
 //
 // The video driver comes from the environment (SDL_VIDEODRIVER, DISPLAY), as for the app.
 // Results are one JSON line on stdout. The app's files go to --data DIR (default: a fresh
-// folder under /tmp).
+// folder under /tmp). --ca FILE adds the PEM certificates of FILE to the CAs the build
+// trusts besides the system's, as VORN_EXTRA_CA_FILE does for the app: the app speaks
+// https only, so the launcher's loopback servers carry a certificate of a CA of its own.
 
 #include <time.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,8 +51,8 @@ using bench::monotonic;
 using bench::peakMiB;
 
 int usage() {
-  std::cerr << "usage: vorn_bench [--data DIR] startup T0_NS | spinner SECONDS | menu ROUNDS | idle | caret"
-               " | video SECONDS CLIPDIR ENDPOINT\n";
+  std::cerr << "usage: vorn_bench [--data DIR] [--ca FILE] startup T0_NS | spinner SECONDS | menu ROUNDS | idle | caret"
+               " | video SECONDS BASE ENDPOINT\n";
   return 2;
 }
 
@@ -57,8 +61,21 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::filesystem::path data;
-  if (args.size() >= 2 && args[0] == "--data") {
-    data = args[1];
+  std::string caPem;
+  while (args.size() >= 2 && (args[0] == "--data" || args[0] == "--ca")) {
+    if (args[0] == "--data") {
+      data = args[1];
+    } else {
+      std::ifstream in(args[1], std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in || text.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        std::cerr << "vorn_bench: no certificate in " << args[1] << "\n";
+        return 2;
+      }
+      caPem += text.str();
+      if (caPem.back() != '\n') caPem += '\n';
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return usage();
@@ -74,6 +91,10 @@ int main(int argc, char** argv) {
   const vorn::BuildSettings& settings = vorn::BuildSettings::fromBuild();
   vorn::backend::HostOptions options;
   options.extraCaPem = settings.extraCaPem;
+  if (!caPem.empty()) {
+    if (!options.extraCaPem.empty() && options.extraCaPem.back() != '\n') options.extraCaPem += '\n';
+    options.extraCaPem += caPem;
+  }
   options.windowTitle = "Vorn";
   options.dataDir = data;
 
@@ -124,6 +145,15 @@ int main(int argc, char** argv) {
     };
   } else if (mode == "video") {
     if (args.size() < 4) return usage();
+    // A clip that does not load (a certificate not trusted, a server gone) shows no
+    // picture, and the player's error screen may present no frame at all: an alarm ends
+    // the run unless the first picture comes.
+    std::signal(SIGALRM, [](int) {
+      static const char msg[] = "vorn_bench: no picture of the clip in 20 s (the log above says why)\n";
+      (void)!::write(2, msg, sizeof msg - 1);
+      _exit(3);
+    });
+    alarm(20);
     options.framePresented = [&] {
       vorn::engine::Scene* scene = appPtr->runtime().scene();
       if (!scene || scene->videos().empty()) return;
@@ -132,7 +162,10 @@ int main(int argc, char** argv) {
       lastPicture = serial;
       if (!newPicture && firstPicture < 0) return;
       const double t = monotonic();
-      if (firstPicture < 0) firstPicture = t;
+      if (firstPicture < 0) {
+        firstPicture = t;
+        alarm(0);
+      }
       // The controls hide 3 s after the last input and fade for a moment: measure after.
       if (!measuring) {
         if (t - firstPicture < 4.5) return;

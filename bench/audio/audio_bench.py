@@ -31,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from driver_marks import driver_marks  # noqa: E402
+from local_ca import make_local_ca  # noqa: E402
 
 CPU_SECONDS = 20
 KEY = "89abcdef0123456789abcdef01234567"
@@ -44,18 +45,6 @@ def fail(msg):
 
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
-
-
-def make_certificates(d):
-    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Vorn Bench CA",
-         "-keyout", f"{d}/ca.key", "-out", f"{d}/ca.pem", "-addext", "basicConstraints=critical,CA:TRUE",
-         "-addext", "keyUsage=critical,keyCertSign"])
-    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f"{d}/server.key",
-         "-out", f"{d}/server.csr"])
-    with open(f"{d}/ext.cnf", "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
-    run(["openssl", "x509", "-req", "-in", f"{d}/server.csr", "-CA", f"{d}/ca.pem", "-CAkey", f"{d}/ca.key",
-         "-CAcreateserial", "-days", "2", "-extfile", f"{d}/ext.cnf", "-out", f"{d}/server.pem"])
 
 
 def make_track(path, seconds):
@@ -163,7 +152,7 @@ def main():
     server = None
     missed = []
     try:
-        make_certificates(d)
+        make_local_ca(d)
         track3 = f"{d}/content/mp4/advance/B3/u9-12.mp3"
         track10 = f"{d}/content/mp4/advance/B4/u9-18.mp3"
         make_track(track3, 180)

@@ -3,9 +3,11 @@
 // clip's own size into a streaming texture, no hardware decoding) and shows it where the
 // player shows it, over the player's background and TV frame, with the app's 60 Hz pacing
 // and renderer, everything drawn again every frame. A program of its own, so that the
-// other baselines do not load libmpv.
+// other baselines do not load libmpv. The clip comes over https, as the app's do, with
+// mpv's certificate check on and the CA of --ca FILE trusted (the app's CA bundle holds
+// the system's and its build's; the launcher's server is signed by a CA of the run).
 //
-//   bare_mpv --assets DIR video SECONDS CLIP
+//   bare_mpv --assets DIR --ca FILE video SECONDS CLIP
 //
 // Output: one JSON line, the same keys as vorn_bench video.
 
@@ -44,21 +46,22 @@ SDL_Texture* image(SDL_Renderer* r, const std::string& path) {
 }
 
 int usage() {
-  std::cerr << "usage: bare_mpv --assets DIR video SECONDS CLIP\n";
+  std::cerr << "usage: bare_mpv --assets DIR --ca FILE video SECONDS CLIP\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string assets;
+  std::string assets, ca;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--assets" && i + 1 < argc) assets = argv[++i];
+    else if (a == "--ca" && i + 1 < argc) ca = argv[++i];
     else args.push_back(a);
   }
-  if (assets.empty() || args.size() < 3 || args[0] != "video") return usage();
+  if (assets.empty() || ca.empty() || args.size() < 3 || args[0] != "video") return usage();
   const double seconds = std::atof(args[1].c_str());
   const std::string clip = args[2];
 
@@ -84,9 +87,19 @@ int main(int argc, char** argv) {
                               {"input-default-bindings", "no"},
                               // Decoding as the app decodes: two threads, none of mpv's own scripts.
                               {"vd-lavc-threads", "2"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
-                              {"load-osd-console", "no"}, {"load-auto-profiles", "no"}};
-  for (auto& o : options) mpv_set_option_string(h, o[0], o[1]);
+                              {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
+                              // Over TLS with the certificate checked, through the stream
+                              // layer the app allows (https and what it runs on).
+                              {"tls-verify", "yes"}, {"tls-ca-file", ca.c_str()},
+                              {"stream-lavf-o", "protocol_whitelist=[https,tls,tcp],max_redirects=0"},
+                              {"demuxer-lavf-o", "protocol_whitelist=[https,tls,tcp]"}};
+  for (auto& o : options)
+    if (mpv_set_option_string(h, o[0], o[1]) < 0) {
+      std::cerr << "bare_mpv: mpv refused the option " << o[0] << "\n";
+      return 3;
+    }
   if (mpv_initialize(h) < 0) return 3;
+  mpv_request_log_messages(h, "error");  // why a clip fails (a refused certificate, say)
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
   mpv_render_context* rc = nullptr;
@@ -116,6 +129,10 @@ int main(int argc, char** argv) {
       if (ev->event_id == MPV_EVENT_PROPERTY_CHANGE) {
         auto* p = static_cast<mpv_event_property*>(ev->data);
         if (p->format == MPV_FORMAT_INT64) (ev->reply_userdata == 1 ? dw : dh) = *static_cast<int64_t*>(p->data);
+      }
+      if (ev->event_id == MPV_EVENT_LOG_MESSAGE) {
+        auto* m = static_cast<mpv_event_log_message*>(ev->data);
+        std::cerr << "bare_mpv: mpv: [" << m->prefix << "] " << m->text;
       }
       if (ev->event_id == MPV_EVENT_END_FILE) {
         std::cerr << "bare_mpv: the clip ended or failed\n";

@@ -52,6 +52,7 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from driver_marks import driver_marks  # noqa: E402
+from local_ca import make_local_ca  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 KEY = "89abcdef0123456789abcdef01234567"
@@ -66,23 +67,11 @@ def run(cmd, **kw):
     return r.stdout
 
 
-def make_ca(d):
-    """A CA and a server certificate for 127.0.0.1, with the openssl command."""
-    ext = d / "ext.cnf"
-    ext.write_text("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Vorn Bench Root",
-         "-keyout", d / "ca.key", "-out", d / "ca.pem"])
-    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d / "server.key",
-         "-out", d / "server.csr"])
-    run(["openssl", "x509", "-req", "-in", d / "server.csr", "-CA", d / "ca.pem", "-CAkey", d / "ca.key",
-         "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", d / "server.pem"])
-
-
 class Server:
     def __init__(self, build, d, clip, long_clip=None):
         self.d = d
         d.mkdir(parents=True)
-        make_ca(d)
+        make_local_ca(d, "Vorn Bench Root")
         (d / "shared_key").write_text(KEY + "\n")
         (d / "content" / "mp4").mkdir(parents=True)
         shutil.copyfile(clip, d / "content" / "mp4" / "A1P1.mp4")
