@@ -29,4 +29,24 @@ std::optional<CalendarMonthNotes> parseCalendarNotes(const std::vector<std::stri
   return out;
 }
 
+CalendarNoteArrays spreadCalendarNotes(const std::vector<CalendarNote>& notes) {
+  CalendarNoteArrays a;
+  for (size_t k = 0; k < notes.size() && k + 1 < a.notesDayArr.size(); ++k) {
+    const CalendarNote& n = notes[k];
+    if (n.day < 1 || static_cast<size_t>(n.day) >= a.noteDayArr.size()) continue;
+    const auto d = static_cast<size_t>(n.day);
+    const size_t i = k + 1;
+    a.noteDayArr[d] = 1;
+    a.notesDayCountArr[d] += 1;
+    a.noteSubjectArr[d] = n.subject;
+    a.noteContentArr[d] = n.content;
+    a.noteVideoArr[d] = n.video;
+    a.notesDayArr[i] = n.day;
+    a.notesSubjectArr[i] = n.subject;
+    a.notesContentArr[i] = n.content;
+    a.notesVideoArr[i] = n.video;
+  }
+  return a;
+}
+
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #pragma once
 // The class notes of a `getCalendar` reply. Pure functions; safe from any thread.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +30,22 @@ struct CalendarMonthNotes {
 // anything else. A readable day that month mm does not have (31 November) only drops its
 // note: one mistyped date must not make the whole month unreadable.
 std::optional<CalendarMonthNotes> parseCalendarNotes(const std::vector<std::string>& fields, int yy, int mm);
+
+// A month's notes spread into the arrays the calendar's grid and note pages read.
+struct CalendarNoteArrays {
+  // Per day of month (index = day; the reply names days 1 to 31).
+  std::array<int, 50> noteDayArr{};        // 1 when the day has a note
+  std::array<int, 50> notesDayCountArr{};  // the day's notes
+  // Of the day's last note in reply order.
+  std::array<std::string, 50> noteSubjectArr, noteContentArr, noteVideoArr;
+  // Per note (index = its position 1 to N in reply order; entry 0 stays empty).
+  std::array<int, 150> notesDayArr{};
+  std::array<std::string, 150> notesSubjectArr, notesContentArr, notesVideoArr;
+};
+
+// The arrays of `notes`, all of them from this one list. A note past the 149th, or on a
+// day outside 1 to 49, has no place in them and is left out (parseCalendarNotes gives
+// none such).
+CalendarNoteArrays spreadCalendarNotes(const std::vector<CalendarNote>& notes);
 
 }  // namespace vorn

@@ -171,29 +171,7 @@ engine::Routine Calendar::WaitForRequest(std::shared_ptr<engine::HttpRequest> ww
     log().warn("getCalendar: " + std::to_string(month->droppedDays.size()) + " note(s) dated past the end of " +
                std::to_string(yy) + "-" + std::to_string(mm) + " left out (days: " + days + ")");
   }
-  const std::vector<CalendarNote>& notes = month->notes;
-  noteDayArr.fill(0);
-  notesDayCountArr.fill(0);
-  noteSubjectArr.fill({});
-  noteContentArr.fill({});
-  noteVideoArr.fill({});
-  notesDayArr.fill(0);
-  notesSubjectArr.fill({});
-  notesContentArr.fill({});
-  notesVideoArr.fill({});
-  for (size_t k = 0; k < notes.size(); ++k) {
-    const CalendarNote& n = notes[k];
-    const size_t i = k + 1;
-    noteDayArr[n.day] = 1;
-    noteSubjectArr[n.day] = n.subject;
-    noteContentArr[n.day] = n.content;
-    noteVideoArr[n.day] = n.video;
-    notesDayCountArr[n.day] += 1;
-    notesDayArr[i] = n.day;
-    notesSubjectArr[i] = n.subject;
-    notesContentArr[i] = n.content;
-    notesVideoArr[i] = n.video;
-  }
+  arrays_ = spreadCalendarNotes(month->notes);
   reloadCalendar(yy, mm, dd);
 }
 
@@ -217,7 +195,7 @@ void Calendar::reloadCalendar(int yy, int mm, int /*dd*/) {
     buttonDayText_[k]->setText(std::to_string(d) + " ");
     buttonDay_[k]->setImage(selected ? imgToday : imgSpace);
     buttonDayArr[k] = d;
-    if (noteDayArr[d] != 0) {
+    if (arrays_.noteDayArr[d] != 0) {
       imageDay_[k]->setImage(imgNote);
       if (selected) showNote(k);
     } else {
@@ -245,11 +223,12 @@ void Calendar::showNote(int id) {
   TextDay.setText(dateText(calendars.year, calendars.month, calendars.day));
 
   const int d = calendars.day;
-  if (isVideoCode(noteVideoArr[d])) {
-    buttonPlayVideo.setText(playLabel(noteVideoArr[d]));
+  const CalendarNoteArrays& a = arrays_;
+  if (isVideoCode(a.noteVideoArr[d])) {
+    buttonPlayVideo.setText(playLabel(a.noteVideoArr[d]));
     m_playvideo.show();
-    books.playVideo = noteVideoArr[d];
-    controlVideo_[0] = noteVideoArr[d];
+    books.playVideo = a.noteVideoArr[d];
+    controlVideo_[0] = a.noteVideoArr[d];
   } else {
     m_playvideo.hide();
     controlVideo_[0].clear();
@@ -266,23 +245,23 @@ void Calendar::showNote(int id) {
     p.cavPlayVideo->hide();
     controlVideo_[s].clear();
   }
-  const int c = notesDayCountArr[d];
+  const int c = a.notesDayCountArr[d];
   if (c == 0) pages_[1].subject->setText(noContent);
   // Up to five pages: a day with more notes shows its first five.
   for (int s = 1; s <= kPages; ++s)
     if (c >= s && c > 1) pages_[s].btnPage->show();
 
   int s = 0;
-  for (size_t i = 1; i < notesDayArr.size() && s < kPages; ++i) {
-    if (notesDayArr[i] != d) continue;
+  for (size_t i = 1; i < a.notesDayArr.size() && s < kPages; ++i) {
+    if (a.notesDayArr[i] != d) continue;
     Page& p = pages_[++s];
-    p.subject->setText(notesSubjectArr[i]);
-    p.note->setText(notesContentArr[i]);
-    if (isVideoCode(notesVideoArr[i])) {
-      p.btnPlayVideoText->setText(playLabel(notesVideoArr[i]));
-      p.textPlayVideo->setText(notesVideoArr[i]);
+    p.subject->setText(a.notesSubjectArr[i]);
+    p.note->setText(a.notesContentArr[i]);
+    if (isVideoCode(a.notesVideoArr[i])) {
+      p.btnPlayVideoText->setText(playLabel(a.notesVideoArr[i]));
+      p.textPlayVideo->setText(a.notesVideoArr[i]);
       p.btnPlayVideo->show();
-      controlVideo_[s] = notesVideoArr[i];
+      controlVideo_[s] = a.notesVideoArr[i];
     }
   }
   showNotePage(1);

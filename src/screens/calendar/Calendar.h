@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/calendar_reply.h"
 #include "engine/http_request.h"
 #include "screens/frame/content_fit.h"
 #include "screens/frame/frame.h"
@@ -70,13 +71,9 @@ class Calendar : public FramedScreen {
   int nowYear = 0, nowMonth = 0, nowDay = 0;
   std::array<int, 50> buttonDayArr{};
 
-  // Per day of the displayed month (index = day).
-  std::array<int, 50> noteDayArr{};
-  std::array<int, 50> notesDayCountArr{};
-  std::array<std::string, 50> noteSubjectArr, noteContentArr, noteVideoArr;
-  // Per note of the reply (index = position 1 to N; 0 stays empty).
-  std::array<int, 150> notesDayArr{};
-  std::array<std::string, 150> notesSubjectArr, notesContentArr, notesVideoArr;
+  // The per-day and per-note arrays of the latest month shown, which the grid and the
+  // pages read: spread whole from the reply's notes, never written one by one.
+  CalendarNoteArrays arrays_;
 
   std::string bookString;
   std::string noContent;

@@ -26,8 +26,7 @@ void IdleManager::Update() {
     lastPosition = p;
     lastPositionKnown = true;
   }
-  VideoManager* vm = VideoManager::instance;
-  if (!vm || !vm->fullScreen || !vm->allowControls) {
+  if (!owner_.fullScreen || !owner_.allowControls) {
     lastPosition = p;
     return;
   }

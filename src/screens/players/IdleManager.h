@@ -11,7 +11,8 @@ class VideoManager;
 
 class IdleManager {
  public:
-  // `owner` schedules the delayed "SetIdle" and registers it as a method.
+  // `owner` is the player whose full-screen mode the hider follows; it schedules the
+  // delayed "SetIdle" and registers it as a method.
   IdleManager(VideoManager& owner, engine::FadeAnimator& controlsAnimator);
   ~IdleManager();
   static IdleManager* instance;

@@ -12,9 +12,8 @@ int SoundIconManager::IconFor(float v) {
 }
 
 void SoundIconManager::Update() {
-  VideoManager* vm = VideoManager::instance;
-  if (!vm || vm->Muted()) return;
-  soundButtonImage.setImage(vm->soundVolumeIcons[IconFor(soundLevelSlider.value())]);
+  if (owner_.Muted()) return;
+  soundButtonImage.setImage(owner_.soundVolumeIcons[IconFor(soundLevelSlider.value())]);
 }
 
 }  // namespace vorn

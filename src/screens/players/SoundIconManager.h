@@ -11,8 +11,9 @@ class VideoManager;
 
 class SoundIconManager {
  public:
-  SoundIconManager(engine::Node& soundLevelSlider, engine::Node& soundButtonImage)
-      : soundLevelSlider(soundLevelSlider), soundButtonImage(soundButtonImage) {}
+  // `owner` is the player whose mute flag and volume icons the face follows.
+  SoundIconManager(VideoManager& owner, engine::Node& soundLevelSlider, engine::Node& soundButtonImage)
+      : soundLevelSlider(soundLevelSlider), soundButtonImage(soundButtonImage), owner_(owner) {}
   // Each frame.
   void Update();
   // The index into the player's soundVolumeIcons for volume `v`.
@@ -20,6 +21,9 @@ class SoundIconManager {
 
   engine::Node& soundLevelSlider;
   engine::Node& soundButtonImage;
+
+ private:
+  VideoManager& owner_;
 };
 
 }  // namespace vorn

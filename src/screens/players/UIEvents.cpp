@@ -4,49 +4,26 @@
 
 namespace vorn {
 
-namespace {
-// The time slider's value in whole seconds, truncated toward zero.
-long sliderSeconds(const VideoManager& vm) { return static_cast<long>(vm.videoSlider->value()); }
-}  // namespace
+long UIEvents::sliderSeconds() const { return static_cast<long>(vm_.videoSlider->value()); }
 
 void UIEvents::PlayButtonEvent() {
-  VideoManager* vm = VideoManager::instance;
-  if (!vm) return;
-  if (vm->ShowingError()) vm->RetryVideoClip();  // nothing to pause or resume: open it again
-  else if (vm->IsPlaying() && !vm->Interrupted()) vm->PauseVideoClip();
-  else if (!vm->IsPlaying() && vm->Interrupted()) vm->PlayVideoClip();
+  if (vm_.ShowingError()) vm_.RetryVideoClip();  // nothing to pause or resume: open it again
+  else if (vm_.IsPlaying() && !vm_.Interrupted()) vm_.PauseVideoClip();
+  else if (!vm_.IsPlaying() && vm_.Interrupted()) vm_.PlayVideoClip();
 }
 
-void UIEvents::StopButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->StopVideoClip();
-}
-
-void UIEvents::NextVideoButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->NextVideoClip();
-}
-
-void UIEvents::PreviousVideoButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->PreviousVideoClip();
-}
-
-void UIEvents::LoopButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->ToggleLoop();
-}
-
-void UIEvents::ShuffleButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->ToggleShuffle();
-}
+void UIEvents::StopButtonEvent() { vm_.StopVideoClip(); }
+void UIEvents::NextVideoButtonEvent() { vm_.NextVideoClip(); }
+void UIEvents::PreviousVideoButtonEvent() { vm_.PreviousVideoClip(); }
+void UIEvents::LoopButtonEvent() { vm_.ToggleLoop(); }
+void UIEvents::ShuffleButtonEvent() { vm_.ToggleShuffle(); }
 
 void UIEvents::SoundButtonEvent() {
-  VideoManager* vm = VideoManager::instance;
-  if (!vm) return;
-  if (vm->Muted()) vm->UnMuteVideoClip();
-  else vm->MuteVideoClip();
+  if (vm_.Muted()) vm_.UnMuteVideoClip();
+  else vm_.MuteVideoClip();
 }
 
-void UIEvents::FullScreenButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->ToggleFullScreen();
-}
+void UIEvents::FullScreenButtonEvent() { vm_.ToggleFullScreen(); }
 
 std::string UIEvents::QuitTarget(const std::string& playPage) {
   if (playPage == "Calendar") return "Calendar";
@@ -54,30 +31,20 @@ std::string UIEvents::QuitTarget(const std::string& playPage) {
   return "SelectMain";
 }
 
-void UIEvents::QuitButtonEvent() {
-  if (VideoManager* vm = VideoManager::instance) vm->Leave(QuitTarget(vm->PlayPage()));
-}
-
-void UIEvents::SoundLevelSliderPotentialDrag() {
-  if (VideoManager* vm = VideoManager::instance) vm->UnMuteVideoClip();
-}
-
-void UIEvents::VideoSliderPotentialDrag() {
-  if (VideoManager* vm = VideoManager::instance) vm->clickBeganOnVideoSlider = true;
-}
+void UIEvents::QuitButtonEvent() { vm_.Leave(QuitTarget(vm_.PlayPage())); }
+void UIEvents::SoundLevelSliderPotentialDrag() { vm_.UnMuteVideoClip(); }
+void UIEvents::VideoSliderPotentialDrag() { vm_.clickBeganOnVideoSlider = true; }
 
 void UIEvents::VideoSliderEndDrag() {
-  VideoManager* vm = VideoManager::instance;
-  if (!vm || !vm->clickBeganOnVideoSlider) return;
-  vm->clickBeganOnVideoSlider = false;
-  if (vm->IsPlaying()) vm->PlayVideoClipAtTime(sliderSeconds(*vm));
+  if (!vm_.clickBeganOnVideoSlider) return;
+  vm_.clickBeganOnVideoSlider = false;
+  if (vm_.IsPlaying()) vm_.PlayVideoClipAtTime(sliderSeconds());
 }
 
 void UIEvents::VideoSliderClick() {
-  VideoManager* vm = VideoManager::instance;
-  if (!vm || !vm->IsPlaying()) return;
-  vm->clickBeganOnVideoSlider = false;
-  vm->PlayVideoClipAtTime(sliderSeconds(*vm));
+  if (!vm_.IsPlaying()) return;
+  vm_.clickBeganOnVideoSlider = false;
+  vm_.PlayVideoClipAtTime(sliderSeconds());
 }
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #include "screens/players/VideoManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,7 +52,7 @@ VideoManager::VideoManager(engine::Scene& scene, AppContext& ctx)
   videoClips.resize(kPlaylistLength);
   controlsAnimator_ = std::make_unique<engine::FadeAnimator>(*controls);
   idleManager_ = std::make_unique<IdleManager>(*this, *controlsAnimator_);
-  soundIconManager_ = std::make_unique<SoundIconManager>(*soundLevelSlider, *soundButtonImage);
+  soundIconManager_ = std::make_unique<SoundIconManager>(*this, *soundLevelSlider, *soundButtonImage);
   if (loadingPanel)
     if (engine::Node* spinner = loadingPanel->find("m_spinner")) rotate_ = std::make_unique<Rotate>(*spinner);
 
@@ -315,8 +316,7 @@ void VideoManager::VideoPlayerEndReached() { log().info("Video End Reached"); }
 
 void VideoManager::SetUpVideoClip(int index, bool playClip) {
   if (!openVideoClip(index, playClip)) return;
-  if (playedClips_.empty() || playedClips_.back() != index) playedClips_.push_back(index);
-  playedInRound_.at(static_cast<size_t>(index)) = true;
+  shuffleRounds_.Played(index);
   sendSaveRecord();
 }
 
@@ -358,7 +358,7 @@ void VideoManager::NextVideoClip() {
     int next = GetRandomVideoClipIndex();
     if (next < 0 && loopNum == 2) {
       // Every clip has had its turn: a new round, which does not begin with the clip just seen.
-      std::fill(playedInRound_.begin(), playedInRound_.end(), false);
+      shuffleRounds_.NewRound();
       next = GetRandomVideoClipIndex();
     }
     if (next < 0) {
@@ -389,13 +389,10 @@ void VideoManager::NextVideoClip() {
 }
 
 void VideoManager::PreviousVideoClip() {
-  if (shuffle && playedClips_.size() > 1 && playedClips_.back() == currentClipIndex) {
-    // Back to the clip played before this one, not to a neighbour in the list.
-    playedClips_.pop_back();
-    const int back = playedClips_.back();
-    playedClips_.pop_back();  // set up again, it is the last one played once more
+  // In shuffle, back to the clip played before this one, not to a neighbour in the list.
+  if (const std::optional<int> back = shuffle ? shuffleRounds_.TakePrevious(currentClipIndex) : std::nullopt) {
     interrupted = false;
-    SetUpVideoClip(back, true);
+    SetUpVideoClip(*back, true);
     return;
   }
   StopVideoClip();
@@ -403,9 +400,7 @@ void VideoManager::PreviousVideoClip() {
 }
 
 int VideoManager::GetRandomVideoClipIndex() {
-  std::vector<int> candidates;
-  for (int i = 0; i < static_cast<int>(videoClips.size()); ++i)
-    if (i != currentClipIndex && !playedInRound_.at(static_cast<size_t>(i))) candidates.push_back(i);
+  const std::vector<int> candidates = shuffleRounds_.Candidates(currentClipIndex);
   if (candidates.empty()) return -1;
   return candidates[static_cast<size_t>(device().randomInt(0, static_cast<int>(candidates.size())))];
 }
@@ -439,8 +434,7 @@ void VideoManager::SetLoopIcon() {
 void VideoManager::ToggleShuffle() {
   shuffle = !shuffle;
   // A round begins with the clip on screen.
-  std::fill(playedInRound_.begin(), playedInRound_.end(), false);
-  if (shuffle) playedInRound_.at(static_cast<size_t>(currentClipIndex)) = true;
+  shuffleRounds_.NewRound(shuffle ? std::optional<int>(currentClipIndex) : std::nullopt);
   SetShuffleIcon();
 }
 

@@ -6,7 +6,9 @@
 // the server (`saveRecord`) and runs the players' sign-in check.
 //
 // Its parts, each in its own file: UIEvents (the control handlers), IdleManager (hides
-// the controls in full-screen mode), SoundIconManager (volume icon), Rotate (spinner).
+// the controls in full-screen mode), SoundIconManager (volume icon), Rotate (spinner),
+// ShuffleRounds (what shuffle remembers). The player owns them and hands each of them
+// itself; `instance` only names the screen's controller.
 //
 // A clip that fails to play (no connection, a broken stream, a refused certificate)
 // shows the edition's network text over the video with a retry button; retrying (or Play,
@@ -29,6 +31,7 @@
 #include "screens/frame/screen_base.h"
 #include "screens/players/IdleManager.h"
 #include "screens/players/Rotate.h"
+#include "screens/players/shuffle_rounds.h"
 #include "screens/players/SoundIconManager.h"
 #include "screens/players/UIEvents.h"
 
@@ -47,6 +50,7 @@ class VideoManager : public ScreenBase {
 
   VideoManager(engine::Scene& scene, AppContext& ctx);
   ~VideoManager() override;
+  // The screen's controller: the first one built registers itself until it ends.
   static VideoManager* instance;
 
   void setup() override;
@@ -160,15 +164,12 @@ class VideoManager : public ScreenBase {
   bool seeking_ = false;
   bool started_ = false;         // the current clip played since it was set up
   double resumeAt_ = 0;          // where a retry resumes
-  // Shuffle: the clips set up so far, oldest first (Previous goes back through them), and
-  // those that have had their turn in the current round.
-  std::vector<int> playedClips_;
-  std::vector<bool> playedInRound_ = std::vector<bool>(kPlaylistLength, false);
+  ShuffleRounds shuffleRounds_{kPlaylistLength};
   bool leaving_ = false;
   float lastVolume_ = -1;
   double lastReal_ = -1;
 
-  UIEvents uiEvents_;
+  UIEvents uiEvents_{*this};
   std::unique_ptr<engine::FadeAnimator> controlsAnimator_;
   std::unique_ptr<IdleManager> idleManager_;
   std::unique_ptr<SoundIconManager> soundIconManager_;
