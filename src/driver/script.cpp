@@ -6,7 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <stdexcept>
 #include <sstream>
 
 namespace vorn::driver {
@@ -101,16 +101,180 @@ std::string describeWanted(const Command& c) {
   return c.name + "(" + (c.arg->quoted ? quoted(c.arg->text) : c.arg->text) + ")";
 }
 
+namespace {
+
+using Op = Command::Op;
+using Line = CommandLine;
+
+// A timeout at args[at]: `deflt` when absent, nullopt when not a positive number.
+std::optional<double> timeoutArg(const Line& l, size_t at, double deflt) {
+  if (l.args.size() <= at) return deflt;
+  auto v = number(l.args[at]);
+  if (!v || *v <= 0) return std::nullopt;
+  return v;
+}
+
+std::string readOneName(const Line& l, Command& c, const std::string& why) {
+  if (l.args.size() != 1) return why;
+  c.name = l.args[0];
+  return "";
+}
+
+// The whole rest of the line is the name (files and labels may hold spaces).
+std::string readRest(const Line& l, Command& c, const std::string& whyEmpty) {
+  if (l.rest.empty() && !whyEmpty.empty()) return whyEmpty;
+  c.name = l.rest;
+  return "";
+}
+
+std::string readTap(const Line& l, Command& c) { return readOneName(l, c, "tap needs one object name"); }
+
+std::string readTapBound(const Line& l, Command& c) {
+  const auto gap = l.rest.find_first_of(" \t");
+  c.name = l.rest.substr(0, gap);
+  if (!isIdentifier(c.name)) return "tap-bound needs a handler name and an optional argument";
+  const std::string argText = gap == std::string::npos ? "" : trim(l.rest.substr(gap));
+  if (argText.empty()) return "";
+  std::string why;
+  auto t = textArg(argText, &why);
+  if (!t) return why;
+  c.arg = Command::Arg{*t, argText.front() == '"'};
+  return "";
+}
+
+std::string readText(const Line& l, Command& c) {
+  std::string why;
+  auto t = textArg(l.rest, &why);
+  if (!t) return why;
+  if (c.op == Op::Type && t->empty()) return "type needs a text";
+  c.text = *t;
+  return "";
+}
+
+struct KeyName {
+  const char* name;
+  platform::Key key;
+};
+constexpr KeyName kKeys[] = {{"Back", platform::Key::Back},   {"Tab", platform::Key::Tab},
+                             {"Return", platform::Key::Return}, {"Backspace", platform::Key::Backspace},
+                             {"Space", platform::Key::Space},   {"Left", platform::Key::Left},
+                             {"Right", platform::Key::Right},   {"M", platform::Key::M},
+                             {"F", platform::Key::F},           {"Other", platform::Key::Other}};
+
+std::string readKey(const Line& l, Command& c) {
+  std::string names;
+  for (const auto& k : kKeys) names += (names.empty() ? "" : ", ") + std::string(k.name);
+  if (l.args.size() != 1) return "key needs one of " + names;
+  const auto* k = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName& n) { return l.args[0] == n.name; });
+  if (k == std::end(kKeys)) return "unknown key '" + l.args[0] + "' (" + names + ")";
+  c.name = l.args[0];
+  c.key = k->key;
+  return "";
+}
+
+std::string readDrag(const Line& l, Command& c) {
+  if (l.args.size() != 3) return "drag needs an object name and two distances";
+  auto dx = number(l.args[1]), dy = number(l.args[2]);
+  if (!dx || !dy) return "drag distances must be numbers";
+  c.name = l.args[0];
+  c.dx = *dx;
+  c.dy = *dy;
+  return "";
+}
+
+std::string readWheel(const Line& l, Command& c) {
+  if (l.args.size() != 2) return "wheel needs an object name and a number of steps";
+  auto v = number(l.args[1]);
+  if (!v) return "wheel steps must be a number";
+  c.name = l.args[0];
+  c.number = *v;
+  return "";
+}
+
+std::string readFrames(const Line& l, Command& c) {
+  auto v = l.args.size() == 1 ? number(l.args[0]) : std::nullopt;
+  if (!v || *v < 0 || *v != std::floor(*v) || *v > 1e6) return "frames needs a whole number";
+  c.number = *v;
+  return "";
+}
+
+std::string readSleep(const Line& l, Command& c) {
+  auto v = l.args.size() == 1 ? number(l.args[0]) : std::nullopt;
+  if (!v || *v < 0 || *v > 3600) return "sleep needs a number of seconds";
+  c.number = *v;
+  return "";
+}
+
+// wait-scene, wait-visible, wait-hidden: NAME [SECONDS], 10 s by default.
+std::string readNameWait(const Line& l, Command& c) {
+  if (l.args.empty() || l.args.size() > 2) return l.verb + " needs a name and an optional timeout in seconds";
+  auto t = timeoutArg(l, 1, 10);
+  if (!t) return "the timeout must be a positive number of seconds";
+  c.name = l.args[0];
+  c.number = *t;
+  return "";
+}
+
+// wait-idle, wait-picture, expect-quit: [SECONDS], 10 s by default, 2 s for expect-quit.
+std::string readWait(const Line& l, Command& c) {
+  if (l.args.size() > 1) return l.verb + " takes an optional timeout in seconds";
+  auto t = timeoutArg(l, 0, c.op == Op::ExpectQuit ? 2 : 10);
+  if (!t) return "the timeout must be a positive number of seconds";
+  c.number = *t;
+  return "";
+}
+
+std::string readResize(const Line& l, Command& c) {
+  auto w = l.args.size() == 2 ? number(l.args[0]) : std::nullopt;
+  auto h = l.args.size() == 2 ? number(l.args[1]) : std::nullopt;
+  if (!w || !h || *w < 1 || *h < 1) return "resize needs a width and a height";
+  c.dx = *w;
+  c.dy = *h;
+  return "";
+}
+
+std::string readOpenScene(const Line& l, Command& c) { return readOneName(l, c, "open-scene needs a scene name"); }
+std::string readScreenshot(const Line& l, Command& c) { return readRest(l, c, "screenshot needs a file name"); }
+std::string readDump(const Line& l, Command& c) { return readRest(l, c, ""); }
+std::string readMark(const Line& l, Command& c) { return readRest(l, c, "mark needs a label"); }
+
+using R = CommandRunner;
+const CommandSpec kCommands[] = {
+    {"tap", Op::Tap, "tap NAME", readTap, &R::tap},
+    {"tap-bound", Op::TapBound, "tap-bound HANDLER [ARG]", readTapBound, &R::tapBound},
+    {"type", Op::Type, "type TEXT", readText, &R::type},
+    {"compose", Op::Compose, "compose TEXT", readText, &R::compose},
+    {"key", Op::Key, "key Back|Tab|Return|Backspace|Space|Left|Right|M|F|Other", readKey, &R::key},
+    {"drag", Op::Drag, "drag NAME DX DY", readDrag, &R::drag},
+    {"wheel", Op::Wheel, "wheel NAME STEPS", readWheel, &R::wheel},
+    {"frames", Op::Frames, "frames N", readFrames, &R::frames},
+    {"sleep", Op::Sleep, "sleep SECONDS", readSleep, &R::sleep},
+    {"wait-scene", Op::WaitScene, "wait-scene NAME [S]", readNameWait, &R::waitScene},
+    {"open-scene", Op::OpenScene, "open-scene NAME", readOpenScene, &R::openScene},
+    {"wait-visible", Op::WaitVisible, "wait-visible NAME [S]", readNameWait, &R::waitVisible},
+    {"wait-hidden", Op::WaitHidden, "wait-hidden NAME [S]", readNameWait, &R::waitHidden},
+    {"wait-idle", Op::WaitIdle, "wait-idle [S]", readWait, &R::waitIdle},
+    {"resize", Op::Resize, "resize W H", readResize, &R::resize},
+    {"screenshot", Op::Screenshot, "screenshot FILE.png", readScreenshot, &R::screenshot},
+    {"dump", Op::Dump, "dump [FILE]", readDump, &R::dump},
+    {"expect-quit", Op::ExpectQuit, "expect-quit [S]", readWait, &R::expectQuit, true},
+    {"wait-picture", Op::WaitPicture, "wait-picture [S]", readWait, &R::waitPicture},
+    {"mark", Op::Mark, "mark LABEL", readMark, &R::mark},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> commandTable() { return kCommands; }
+
+const CommandSpec& commandSpec(Command::Op op) {
+  for (const auto& row : kCommands)
+    if (row.op == op) return row;
+  throw std::logic_error("a command without a row in the command table");
+}
+
+void runCommand(CommandRunner& runner, const Command& c) { (runner.*commandSpec(c.op).run)(c); }
+
 ParseResult parseScript(const std::string& text) {
-  using Op = Command::Op;
-  static const std::map<std::string, Op> ops = {
-      {"tap", Op::Tap},          {"tap-bound", Op::TapBound},  {"type", Op::Type},           {"compose", Op::Compose},
-      {"key", Op::Key},          {"drag", Op::Drag},           {"wheel", Op::Wheel},
-      {"frames", Op::Frames},    {"sleep", Op::Sleep},         {"wait-scene", Op::WaitScene},
-      {"open-scene", Op::OpenScene},
-      {"wait-visible", Op::WaitVisible}, {"wait-hidden", Op::WaitHidden}, {"wait-idle", Op::WaitIdle},
-      {"resize", Op::Resize},    {"screenshot", Op::Screenshot}, {"dump", Op::Dump},
-      {"expect-quit", Op::ExpectQuit}, {"wait-picture", Op::WaitPicture}, {"mark", Op::Mark}};
   ParseResult out;
   std::istringstream in(text);
   std::string raw;
@@ -120,130 +284,20 @@ ParseResult parseScript(const std::string& text) {
     const std::string line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     const auto space = line.find_first_of(" \t");
-    const std::string verb = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
+    Line l;
+    l.verb = line.substr(0, space);
+    l.rest = space == std::string::npos ? "" : trim(line.substr(space));
+    l.args = words(l.rest);
     auto fail = [&](const std::string& why) {
       out.error = "line " + std::to_string(lineNo) + ": " + why;
       return out;
     };
-    auto it = ops.find(verb);
-    if (it == ops.end()) return fail("unknown command '" + verb + "'");
-    Command c{it->second};
+    const auto* row = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [&](const CommandSpec& r) { return r.name == l.verb; });
+    if (row == std::end(kCommands)) return fail("unknown command '" + l.verb + "'");
+    Command c{row->op};
     c.line = lineNo;
-    const auto args = words(rest);
-    auto needCount = [&](size_t lo, size_t hi) { return args.size() >= lo && args.size() <= hi; };
-    auto timeoutArg = [&](size_t at, double deflt) -> std::optional<double> {
-      if (args.size() <= at) return deflt;
-      auto v = number(args[at]);
-      if (!v || *v <= 0) return std::nullopt;
-      return v;
-    };
-    switch (c.op) {
-      case Op::Tap:
-        if (!needCount(1, 1)) return fail("tap needs one object name");
-        c.name = args[0];
-        break;
-      case Op::TapBound: {
-        const auto gap = rest.find_first_of(" \t");
-        c.name = rest.substr(0, gap);
-        if (!isIdentifier(c.name)) return fail("tap-bound needs a handler name and an optional argument");
-        const std::string argText = gap == std::string::npos ? "" : trim(rest.substr(gap));
-        if (!argText.empty()) {
-          std::string why;
-          auto t = textArg(argText, &why);
-          if (!t) return fail(why);
-          c.arg = Command::Arg{*t, argText.front() == '"'};
-        }
-        break;
-      }
-      case Op::Type:
-      case Op::Compose: {
-        std::string why;
-        auto t = textArg(rest, &why);
-        if (!t) return fail(why);
-        if (c.op == Op::Type && t->empty()) return fail("type needs a text");
-        c.text = *t;
-        break;
-      }
-      case Op::Key:
-        static const char* const kKeys[] = {"Back", "Tab", "Return", "Backspace", "Space", "Left", "Right", "M", "F", "Other"};
-        if (!needCount(1, 1)) return fail("key needs one of Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other");
-        if (std::find(std::begin(kKeys), std::end(kKeys), args[0]) == std::end(kKeys))
-          return fail("unknown key '" + args[0] + "' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)");
-        c.name = args[0];
-        break;
-      case Op::Drag: {
-        if (!needCount(3, 3)) return fail("drag needs an object name and two distances");
-        auto dx = number(args[1]), dy = number(args[2]);
-        if (!dx || !dy) return fail("drag distances must be numbers");
-        c.name = args[0];
-        c.dx = *dx;
-        c.dy = *dy;
-        break;
-      }
-      case Op::Wheel: {
-        if (!needCount(2, 2)) return fail("wheel needs an object name and a number of steps");
-        auto v = number(args[1]);
-        if (!v) return fail("wheel steps must be a number");
-        c.name = args[0];
-        c.number = *v;
-        break;
-      }
-      case Op::Frames: {
-        auto v = args.size() == 1 ? number(args[0]) : std::nullopt;
-        if (!v || *v < 0 || *v != std::floor(*v) || *v > 1e6) return fail("frames needs a whole number");
-        c.number = *v;
-        break;
-      }
-      case Op::Sleep: {
-        auto v = args.size() == 1 ? number(args[0]) : std::nullopt;
-        if (!v || *v < 0 || *v > 3600) return fail("sleep needs a number of seconds");
-        c.number = *v;
-        break;
-      }
-      case Op::WaitScene:
-      case Op::WaitVisible:
-      case Op::WaitHidden: {
-        if (!needCount(1, 2)) return fail(verb + " needs a name and an optional timeout in seconds");
-        auto t = timeoutArg(1, 10);
-        if (!t) return fail("the timeout must be a positive number of seconds");
-        c.name = args[0];
-        c.number = *t;
-        break;
-      }
-      case Op::WaitIdle:
-      case Op::WaitPicture:
-      case Op::ExpectQuit: {
-        if (!needCount(0, 1)) return fail(verb + " takes an optional timeout in seconds");
-        auto t = timeoutArg(0, c.op == Op::ExpectQuit ? 2 : 10);
-        if (!t) return fail("the timeout must be a positive number of seconds");
-        c.number = *t;
-        break;
-      }
-      case Op::Resize: {
-        auto w = args.size() == 2 ? number(args[0]) : std::nullopt;
-        auto h = args.size() == 2 ? number(args[1]) : std::nullopt;
-        if (!w || !h || *w < 1 || *h < 1) return fail("resize needs a width and a height");
-        c.dx = *w;
-        c.dy = *h;
-        break;
-      }
-      case Op::OpenScene:
-        if (args.size() != 1) return fail("open-scene needs a scene name");
-        c.name = args[0];
-        break;
-      case Op::Screenshot:
-        if (rest.empty()) return fail("screenshot needs a file name");
-        c.name = rest;
-        break;
-      case Op::Dump:
-        c.name = rest;
-        break;
-      case Op::Mark:
-        if (rest.empty()) return fail("mark needs a label");
-        c.name = rest;
-        break;
-    }
+    if (const std::string why = row->read(l, c); !why.empty()) return fail(why);
     out.commands.push_back(std::move(c));
   }
   return out;

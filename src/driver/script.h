@@ -1,34 +1,17 @@
 #pragma once
-// The driver's script language: one command a line, '#' starts a comment line.
-//
-//   tap NAME                    pointer down and up at the centre of the object NAME
-//   tap-bound HANDLER [ARG]     the same on the first reachable button whose click calls
-//                               HANDLER with ARG (none: a binding without an argument)
-//   type TEXT                   types TEXT (the rest of the line, or a "JSON string")
-//   compose TEXT                shows TEXT as the input method's composition ("" ends it)
-//   key Back|Tab|Return|Backspace|Space|Other
-//   drag NAME DX DY             presses NAME at its centre, moves by (DX, DY) units, releases
-//   wheel NAME STEPS            turns the wheel over NAME (positive = up)
-//   frames N                    runs N frames
-//   sleep SECONDS               runs frames for SECONDS of real time
-//   wait-scene NAME [SECONDS]   runs frames until scene NAME is loaded (default 10 s)
-//   open-scene NAME             loads scene NAME as a screen's scene change does
-//   wait-visible NAME [SECONDS] ... until NAME is visible
-//   wait-hidden NAME [SECONDS]  ... until NAME is hidden (or gone)
-//   wait-idle [SECONDS]         ... until nothing is in flight and nothing moves
-//   resize W H                  resizes the window (screen points)
-//   screenshot FILE.png         saves what the window shows
-//   dump [FILE]                 the object tree as JSON (stdout without FILE)
-//   expect-quit [SECONDS]       the app must have quit (e.g. after key Back)
-//   wait-picture [SECONDS]      ... until the scene's first playback has a picture on screen
-//   mark LABEL                  prints one JSON line: LABEL, monotonic time, the process's
-//                               CPU time and peak memory (for benchmarks)
+// The driver's script language: one command a line, '#' starts a comment line. The
+// commands are the rows of commandTable(): a name, its usage as src/driver/README.md
+// lists it (a test holds the two together), how its arguments are read, and the
+// CommandRunner member that runs it.
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/node.h"
+#include "platform/input.h"
 
 namespace vorn::driver {
 
@@ -40,6 +23,7 @@ struct Command {
   Op op;
   int line = 0;
   std::string name;   // object or scene name, key name, file; tap-bound: the handler
+  platform::Key key = platform::Key::Other;  // key
   std::string text;   // type / compose
   double number = 0;  // frames, seconds, timeout, steps
   double dx = 0, dy = 0;
@@ -57,6 +41,57 @@ struct ParseResult {
 };
 
 ParseResult parseScript(const std::string& text);
+
+// What plays a script: one member per command, called by runCommand. A member fails by
+// throwing; the driver reports the message with the command's line.
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  virtual void tap(const Command& c) = 0;
+  virtual void tapBound(const Command& c) = 0;
+  virtual void type(const Command& c) = 0;
+  virtual void compose(const Command& c) = 0;
+  virtual void key(const Command& c) = 0;
+  virtual void drag(const Command& c) = 0;
+  virtual void wheel(const Command& c) = 0;
+  virtual void frames(const Command& c) = 0;
+  virtual void sleep(const Command& c) = 0;
+  virtual void waitScene(const Command& c) = 0;
+  virtual void openScene(const Command& c) = 0;
+  virtual void waitVisible(const Command& c) = 0;
+  virtual void waitHidden(const Command& c) = 0;
+  virtual void waitIdle(const Command& c) = 0;
+  virtual void resize(const Command& c) = 0;
+  virtual void screenshot(const Command& c) = 0;
+  virtual void dump(const Command& c) = 0;
+  virtual void expectQuit(const Command& c) = 0;
+  virtual void waitPicture(const Command& c) = 0;
+  virtual void mark(const Command& c) = 0;
+};
+
+// A command's line split for its reader: the first word, the rest trimmed, the rest's words.
+struct CommandLine {
+  std::string verb;
+  std::string rest;
+  std::vector<std::string> args;
+};
+
+struct CommandSpec {
+  std::string_view name;
+  Command::Op op;
+  std::string_view usage;  // as the README's command list writes it (without its escapes)
+  // Reads the arguments into the command; returns why they are wrong, "" when they are good.
+  std::string (*read)(const CommandLine& line, Command& c);
+  void (CommandRunner::*run)(const Command& c);
+  bool runsAfterQuit = false;  // the command may run once the app has quit
+};
+
+// Every command, in the order the README lists them; one row per Command::Op.
+std::span<const CommandSpec> commandTable();
+const CommandSpec& commandSpec(Command::Op op);
+
+// Runs `c` on `runner` through its row of the table.
+void runCommand(CommandRunner& runner, const Command& c);
 
 // Whether a binding is the one a tap-bound command names. The handler names must be equal;
 // then the command's ARG is read in the kind of the bound argument:

@@ -248,126 +248,141 @@ void Runtime::callHandler(Node& node, const HandlerRef& h, const HandlerArg& val
   scene_->controller()->call(h.call, arg);
 }
 
+// Each kind of event has its handler; a modal layer limits what each can reach (hitTest,
+// Scene::reachable, Scene::focused).
 void Runtime::dispatch(const UiEvent& e) {
-  Scene& s = *scene_;
-  auto setSlider = [&](Node& slider, float x) {
-    const Rect r = worldRect(slider, canvas_);
-    float f = r.w > 0 ? (x - r.x) / r.w : 0;
-    f = std::clamp(f, 0.0f, 1.0f);
-    float v = slider.minValue() + f * (slider.maxValue() - slider.minValue());
-    if (slider.wholeNumbers()) v = std::round(v);
-    if (v != slider.value()) {
-      slider.setValue(v);
-      callHandler(slider, slider.onValueChanged, slider.value());
-    }
-  };
   switch (e.kind) {
-    case UiEvent::Kind::PointerDown: {
-      Node* control = controlOf(hitTest(s.root(), canvas_, e.x, e.y));
-      if (!control || !control->interactable()) {
-        s.setFocused(nullptr);  // of the topmost layer: an input behind a modal keeps it
-        return;
-      }
-      if (control->kind() == NodeKind::Input) {
-        s.setFocused(control);
-      } else if (control->kind() == NodeKind::Button) {
-        s.pointer.pressed = control;
-      } else if (control->kind() == NodeKind::Slider) {
-        s.pointer.dragging = control;
-        callHandler(*control, control->onPointerDown);
-        if (scene_.get() == &s && s.pointer.dragging) setSlider(*control, e.x);
-      } else if (control->kind() == NodeKind::Scroll) {
-        s.pointer.dragging = control;
-        s.pointer.lastY = e.y;
-      }
-      return;
-    }
-    case UiEvent::Kind::PointerMove: {
-      Node* d = s.pointer.dragging;
-      if (!d || !s.reachable(*d)) return;  // a modal opened during the drag holds it still
-      if (d->kind() == NodeKind::Slider) {
-        setSlider(*d, e.x);
-      } else if (d->kind() == NodeKind::Scroll) {
-        const float room = std::max(0.0f, d->contentHeight() - d->size().y);
-        if (room > 0) {
-          auto p = d->normalizedPosition();
-          p.y += (e.y - s.pointer.lastY) / room;  // dragging down shows earlier content
-          d->setNormalizedPosition(p);
-        }
-        s.pointer.lastY = e.y;
-      }
-      return;
-    }
-    case UiEvent::Kind::PointerUp: {
-      Node* pressed = std::exchange(s.pointer.pressed, nullptr);
-      Node* dragging = std::exchange(s.pointer.dragging, nullptr);
-      if (dragging && dragging->kind() == NodeKind::Slider) callHandler(*dragging, dragging->onPointerUp);
-      if (pressed) {
-        Node* control = controlOf(hitTest(s.root(), canvas_, e.x, e.y));
-        if (control == pressed && pressed->activeInHierarchy() && pressed->interactable())
-          callHandler(*pressed, pressed->onClick);
-      }
-      return;
-    }
-    case UiEvent::Kind::Wheel: {
-      Node* n = hitTest(s.root(), canvas_, e.x, e.y);
-      for (; n && n->kind() != NodeKind::Scroll; n = n->parent()) {
-      }
-      if (n) {
-        const float room = std::max(0.0f, n->contentHeight() - n->size().y);
-        if (room > 0) {
-          auto p = n->normalizedPosition();
-          p.y += e.wheel * 60.0f / room;
-          n->setNormalizedPosition(p);
-        }
-      }
-      return;
-    }
-    case UiEvent::Kind::Text: {
-      Node* f = s.focused();
-      if (!f || f->kind() != NodeKind::Input || !f->activeInHierarchy()) return;
-      std::string t = f->text();
-      for (size_t i = 0; i < e.text.size();) {
-        size_t len = 1;
-        const unsigned char c = static_cast<unsigned char>(e.text[i]);
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
-        if (f->maxLength() > 0 && codePointCount(t) >= static_cast<size_t>(f->maxLength())) break;
-        t += e.text.substr(i, len);
-        i += len;
-      }
-      if (t != f->text()) {
-        f->setText(t);
-        callHandler(*f, f->onValueChanged, f->text());
-      }
-      return;
-    }
-    case UiEvent::Kind::Key: {
-      Node* f = s.focused();
-      if (e.key == platform::Key::Backspace && f && f->kind() == NodeKind::Input && !f->text().empty()) {
-        std::string t = f->text();
-        popUtf8(t);
-        f->setText(t);
-        callHandler(*f, f->onValueChanged, f->text());
-      }
-      return;
-    }
-    case UiEvent::Kind::Click: {
-      Node* n = findNode(e.text);
-      if (!n || !n->activeInHierarchy() || !n->interactable()) {
-        services_.log.warn("click on an object that cannot be clicked now: " + e.text);
-        return;
-      }
-      if (!s.reachable(*n)) {
-        services_.log.warn("click on an object behind the modal " + s.topModal()->path() + ": " + e.text);
-        return;
-      }
-      if (n->kind() == NodeKind::Input) s.setFocused(n);
-      else callHandler(*n, n->onClick);
-      return;
-    }
+    case UiEvent::Kind::PointerDown: return pointerDown(e.x, e.y);
+    case UiEvent::Kind::PointerMove: return pointerMove(e.x, e.y);
+    case UiEvent::Kind::PointerUp: return pointerUp(e.x, e.y);
+    case UiEvent::Kind::Wheel: return wheel(e.x, e.y, e.wheel);
+    case UiEvent::Kind::Text: return typeText(e.text);
+    case UiEvent::Kind::Key: return pressKey(e.key);
+    case UiEvent::Kind::Click: return clickNode(e.text);
   }
+}
+
+void Runtime::setSlider(Node& slider, float x) {
+  const Rect r = worldRect(slider, canvas_);
+  float f = r.w > 0 ? (x - r.x) / r.w : 0;
+  f = std::clamp(f, 0.0f, 1.0f);
+  float v = slider.minValue() + f * (slider.maxValue() - slider.minValue());
+  if (slider.wholeNumbers()) v = std::round(v);
+  if (v != slider.value()) {
+    slider.setValue(v);
+    callHandler(slider, slider.onValueChanged, slider.value());
+  }
+}
+
+void Runtime::pointerDown(float x, float y) {
+  Scene& s = *scene_;
+  Node* control = controlOf(hitTest(s.root(), canvas_, x, y));
+  if (!control || !control->interactable()) {
+    s.setFocused(nullptr);  // of the topmost layer: an input behind a modal keeps it
+    return;
+  }
+  if (control->kind() == NodeKind::Input) {
+    s.setFocused(control);
+  } else if (control->kind() == NodeKind::Button) {
+    s.pointer.pressed = control;
+  } else if (control->kind() == NodeKind::Slider) {
+    s.pointer.dragging = control;
+    callHandler(*control, control->onPointerDown);
+    if (scene_.get() == &s && s.pointer.dragging) setSlider(*control, x);
+  } else if (control->kind() == NodeKind::Scroll) {
+    s.pointer.dragging = control;
+    s.pointer.lastY = y;
+  }
+}
+
+void Runtime::pointerMove(float x, float y) {
+  Scene& s = *scene_;
+  Node* d = s.pointer.dragging;
+  if (!d || !s.reachable(*d)) return;  // a modal opened during the drag holds it still
+  if (d->kind() == NodeKind::Slider) {
+    setSlider(*d, x);
+  } else if (d->kind() == NodeKind::Scroll) {
+    const float room = std::max(0.0f, d->contentHeight() - d->size().y);
+    if (room > 0) {
+      auto p = d->normalizedPosition();
+      p.y += (y - s.pointer.lastY) / room;  // dragging down shows earlier content
+      d->setNormalizedPosition(p);
+    }
+    s.pointer.lastY = y;
+  }
+}
+
+// A button's click runs when the pointer is released over the button it went down on.
+void Runtime::pointerUp(float x, float y) {
+  Scene& s = *scene_;
+  Node* pressed = std::exchange(s.pointer.pressed, nullptr);
+  Node* dragging = std::exchange(s.pointer.dragging, nullptr);
+  if (dragging && dragging->kind() == NodeKind::Slider) callHandler(*dragging, dragging->onPointerUp);
+  if (!pressed) return;
+  Node* control = controlOf(hitTest(s.root(), canvas_, x, y));
+  if (control == pressed && pressed->activeInHierarchy() && pressed->interactable())
+    callHandler(*pressed, pressed->onClick);
+}
+
+void Runtime::wheel(float x, float y, float steps) {
+  Node* n = hitTest(scene_->root(), canvas_, x, y);
+  for (; n && n->kind() != NodeKind::Scroll; n = n->parent()) {
+  }
+  if (!n) return;
+  const float room = std::max(0.0f, n->contentHeight() - n->size().y);
+  if (room > 0) {
+    auto p = n->normalizedPosition();
+    p.y += steps * 60.0f / room;
+    n->setNormalizedPosition(p);
+  }
+}
+
+// Typed text goes to the focused input, whole code points at a time up to its length limit.
+void Runtime::typeText(const std::string& text) {
+  Node* f = scene_->focused();
+  if (!f || f->kind() != NodeKind::Input || !f->activeInHierarchy()) return;
+  std::string t = f->text();
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    if (f->maxLength() > 0 && codePointCount(t) >= static_cast<size_t>(f->maxLength())) break;
+    t += text.substr(i, len);
+    i += len;
+  }
+  if (t != f->text()) {
+    f->setText(t);
+    callHandler(*f, f->onValueChanged, f->text());
+  }
+}
+
+// Of the keys only Backspace edits; the screens read the others from platform::Input.
+void Runtime::pressKey(platform::Key key) {
+  Node* f = scene_->focused();
+  if (key == platform::Key::Backspace && f && f->kind() == NodeKind::Input && !f->text().empty()) {
+    std::string t = f->text();
+    popUtf8(t);
+    f->setText(t);
+    callHandler(*f, f->onValueChanged, f->text());
+  }
+}
+
+// A direct click by path (the headless host's tap): no geometry, but the same modal rule.
+void Runtime::clickNode(const std::string& path) {
+  Scene& s = *scene_;
+  Node* n = findNode(path);
+  if (!n || !n->activeInHierarchy() || !n->interactable()) {
+    services_.log.warn("click on an object that cannot be clicked now: " + path);
+    return;
+  }
+  if (!s.reachable(*n)) {
+    services_.log.warn("click on an object behind the modal " + s.topModal()->path() + ": " + path);
+    return;
+  }
+  if (n->kind() == NodeKind::Input) s.setFocused(n);
+  else callHandler(*n, n->onClick);
 }
 
 }  // namespace vorn::engine

@@ -109,6 +109,15 @@ class Runtime {
   void applyLoad();
   void runScene();
   void dispatch(const UiEvent& e);
+  // One handler per kind of UI event.
+  void pointerDown(float x, float y);
+  void pointerMove(float x, float y);
+  void pointerUp(float x, float y);
+  void wheel(float x, float y, float steps);
+  void typeText(const std::string& text);
+  void pressKey(platform::Key key);
+  void clickNode(const std::string& path);
+  void setSlider(Node& slider, float x);  // to the value at x, calling onValueChanged on a change
   void callHandler(Node& node, const HandlerRef& h, const HandlerArg& valueArg = {});
 
   Services services_;

@@ -1,6 +1,9 @@
 // The driver's script language.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "driver/script.h"
 
 namespace vorn::driver {
@@ -184,6 +187,114 @@ TEST(DriverScript, BindingsAreNamedLikeCallsInMessages) {
   EXPECT_EQ(describeWanted(r.commands[0]), "startSelectB(7)");
   EXPECT_EQ(describeWanted(r.commands[1]), "selectLanguage(\"tw\")");
   EXPECT_EQ(describeWanted(r.commands[2]), "cancelApp()");
+}
+
+// Records which member each command ran, under the member's name.
+class RecordingRunner final : public CommandRunner {
+ public:
+  std::vector<std::string> ran;
+  void tap(const Command&) override { ran.push_back("tap"); }
+  void tapBound(const Command&) override { ran.push_back("tapBound"); }
+  void type(const Command&) override { ran.push_back("type"); }
+  void compose(const Command&) override { ran.push_back("compose"); }
+  void key(const Command&) override { ran.push_back("key"); }
+  void drag(const Command&) override { ran.push_back("drag"); }
+  void wheel(const Command&) override { ran.push_back("wheel"); }
+  void frames(const Command&) override { ran.push_back("frames"); }
+  void sleep(const Command&) override { ran.push_back("sleep"); }
+  void waitScene(const Command&) override { ran.push_back("waitScene"); }
+  void openScene(const Command&) override { ran.push_back("openScene"); }
+  void waitVisible(const Command&) override { ran.push_back("waitVisible"); }
+  void waitHidden(const Command&) override { ran.push_back("waitHidden"); }
+  void waitIdle(const Command&) override { ran.push_back("waitIdle"); }
+  void resize(const Command&) override { ran.push_back("resize"); }
+  void screenshot(const Command&) override { ran.push_back("screenshot"); }
+  void dump(const Command&) override { ran.push_back("dump"); }
+  void expectQuit(const Command&) override { ran.push_back("expectQuit"); }
+  void waitPicture(const Command&) override { ran.push_back("waitPicture"); }
+  void mark(const Command&) override { ran.push_back("mark"); }
+};
+
+TEST(DriverScript, EachCommandRunsItsOwnMember) {
+  const auto r = parseScript(
+      "tap a\ntap-bound h\ntype x\ncompose x\nkey Back\ndrag a 1 2\nwheel a 1\nframes 1\nsleep 0\n"
+      "wait-scene Login\nopen-scene Login\nwait-visible a\nwait-hidden a\nwait-idle\nresize 10 10\n"
+      "screenshot a.png\ndump\nexpect-quit\nwait-picture\nmark m\n");
+  ASSERT_EQ(r.error, "");
+  RecordingRunner runner;
+  for (const auto& c : r.commands) runCommand(runner, c);
+  const std::vector<std::string> expected = {
+      "tap",       "tapBound",  "type",        "compose",     "key",      "drag",       "wheel",
+      "frames",    "sleep",     "waitScene",   "openScene",   "waitVisible", "waitHidden", "waitIdle",
+      "resize",    "screenshot", "dump",       "expectQuit",  "waitPicture", "mark"};
+  EXPECT_EQ(runner.ran, expected);
+}
+
+TEST(DriverScript, OnlyExpectQuitRunsOnceTheAppHasQuit) {
+  std::vector<std::string> after;
+  for (const auto& row : commandTable())
+    if (row.runsAfterQuit) after.emplace_back(row.name);
+  EXPECT_EQ(after, std::vector<std::string>{"expect-quit"});
+}
+
+TEST(DriverScript, KeyNamesTheKeyItPresses) {
+  using platform::Key;
+  const struct {
+    const char* name;
+    Key key;
+  } cases[] = {{"Back", Key::Back},   {"Tab", Key::Tab},     {"Return", Key::Return}, {"Backspace", Key::Backspace},
+               {"Space", Key::Space}, {"Left", Key::Left},   {"Right", Key::Right},   {"M", Key::M},
+               {"F", Key::F},         {"Other", Key::Other}};
+  for (const auto& c : cases) {
+    const auto r = parseScript(std::string("key ") + c.name);
+    ASSERT_EQ(r.error, "") << c.name;
+    EXPECT_EQ(r.commands[0].key, c.key) << c.name;
+    EXPECT_EQ(r.commands[0].name, c.name);
+  }
+}
+
+// The README's table of commands, first column: each `usage` in it, without the escapes
+// that Markdown needs for '|'.
+std::vector<std::string> readmeUsages() {
+  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/src/driver/README.md");
+  EXPECT_TRUE(in) << "src/driver/README.md";
+  std::vector<std::string> out;
+  bool inTable = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| command |", 0) == 0) inTable = true;
+    else if (inTable && line.rfind("|", 0) != 0) break;
+    else if (inTable && line.rfind("| `", 0) == 0) {
+      // "| `a`, `b` | ..." up to the first unescaped '|' after the opening one.
+      size_t end = 2;
+      while (end < line.size() && !(line[end] == '|' && line[end - 1] != '\\')) ++end;
+      std::string cell = line.substr(2, end - 2);
+      for (size_t at; (at = cell.find("\\|")) != std::string::npos;) cell.erase(at, 1);
+      for (size_t a = cell.find('`'); a != std::string::npos; a = cell.find('`', a)) {
+        const size_t b = cell.find('`', a + 1);
+        if (b == std::string::npos) break;
+        out.push_back(cell.substr(a + 1, b - a - 1));
+        a = b + 1;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DriverScript, TheReadmeListsEveryCommandWithItsUsageInTableOrder) {
+  std::vector<std::string> table;
+  for (const auto& row : commandTable()) table.emplace_back(row.usage);
+  EXPECT_EQ(readmeUsages(), table);
+  ASSERT_EQ(table.size(), 20u);
+  EXPECT_EQ(table[4], "key Back|Tab|Return|Backspace|Space|Left|Right|M|F|Other");
+  EXPECT_EQ(table[11], "wait-visible NAME [S]");
+}
+
+TEST(DriverScript, EveryCommandIsCalledByItsUsagesFirstWord) {
+  for (const auto& row : commandTable()) {
+    const std::string usage(row.usage);
+    EXPECT_EQ(usage.substr(0, usage.find(' ')), row.name);
+    EXPECT_EQ(&commandSpec(row.op), &row) << row.name;
+  }
 }
 
 }  // namespace
