@@ -136,91 +136,100 @@ json dumpAudioDownloads(const engine::HttpClient& http) {
   return out;
 }
 
+namespace {
+
+json dumpApp(const AppData& a) {
+  json out;
+  VORN_FIELD(a, version);
+  VORN_FIELD(a, versionName);
+  VORN_FIELD(a, versionNowName);
+  VORN_FIELD(a, language);
+  VORN_FIELD(a, deviceOs);
+  VORN_FIELD(a, deviceId);
+  VORN_FIELD(a, deviceOsVer);
+  VORN_FIELD(a, isError);
+  VORN_FIELD(a, isErrorMsg);
+  VORN_FIELD(a, isRemember);
+  VORN_FIELD(a, urlCN);
+  VORN_FIELD(a, urlTW);
+  VORN_FIELD(a, checkTime);
+  VORN_FIELD(a, isCardCover);
+  VORN_FIELD(a, isFullScreen);
+  VORN_FIELD(a, screenWidth);
+  VORN_FIELD(a, screenHeight);
+  VORN_FIELD(a, screenWinWidth);
+  VORN_FIELD(a, screenWinHeight);
+  return out;
+}
+
+// No `pwd`: the dump goes into test logs and files; the password stays in the app.
+json dumpPlayer(const PlayerData& p) {
+  json out;
+  VORN_FIELD(p, uid);
+  VORN_FIELD(p, name);
+  VORN_FIELD(p, expiry);
+  VORN_FIELD(p, type);
+  return out;
+}
+
+json dumpBooks(const BooksData& b) {
+  json out;
+  VORN_FIELD(b, bookselect);
+  VORN_FIELD(b, bookno);
+  VORN_FIELD(b, bookpage);
+  VORN_FIELD(b, cancelpage);
+  VORN_FIELD(b, playPage);
+  VORN_FIELD(b, playVideo);
+  VORN_FIELD(b, videoUrl);
+  VORN_FIELD(b, updateUrl);
+  VORN_FIELD(b, bookA);
+  VORN_FIELD(b, bookB);
+  VORN_FIELD(b, bookC);
+  VORN_FIELD(b, bookD);
+  VORN_FIELD(b, bookE);
+  VORN_FIELD(b, bookF);
+  VORN_FIELD(b, bookPA);
+  VORN_FIELD(b, bookAA);
+  VORN_FIELD(b, bookPno);
+  VORN_FIELD(b, bookAno);
+  VORN_FIELD(b, bookTSno);
+  VORN_FIELD(b, bookEFLno);
+  VORN_FIELD(b, tsVideoUrl);
+  VORN_FIELD(b, tsVideoName);
+  VORN_FIELD(b, eflTypeName);
+  VORN_FIELD(b, eflType1Num);
+  VORN_FIELD(b, eflType2Num);
+  VORN_FIELD(b, eflType3Num);
+  VORN_FIELD(b, eflType4Num);
+  VORN_FIELD(b, eflType5Num);
+  VORN_FIELD(b, eflType6Num);
+  VORN_FIELD(b, eflType1Name);
+  VORN_FIELD(b, eflType2Name);
+  VORN_FIELD(b, eflType3Name);
+  VORN_FIELD(b, eflType4Name);
+  VORN_FIELD(b, eflType5Name);
+  VORN_FIELD(b, eflType6Name);
+  return out;
+}
+
+json dumpCalendars(const CalendarsData& c) {
+  json out;
+  VORN_FIELD(c, year);
+  VORN_FIELD(c, month);
+  VORN_FIELD(c, day);
+  VORN_FIELD(c, nowYear);
+  VORN_FIELD(c, nowMonth);
+  VORN_FIELD(c, nowDay);
+  return out;
+}
+
+}  // namespace
+
 json dumpState(const SharedState& s) {
-  json app, player, books, calendars;
-  {
-    json& out = app;
-    const AppData& a = s.app;
-    VORN_FIELD(a, version);
-    VORN_FIELD(a, versionName);
-    VORN_FIELD(a, versionNowName);
-    VORN_FIELD(a, language);
-    VORN_FIELD(a, deviceOs);
-    VORN_FIELD(a, deviceId);
-    VORN_FIELD(a, deviceOsVer);
-    VORN_FIELD(a, isError);
-    VORN_FIELD(a, isErrorMsg);
-    VORN_FIELD(a, isRemember);
-    VORN_FIELD(a, urlCN);
-    VORN_FIELD(a, urlTW);
-    VORN_FIELD(a, checkTime);
-    VORN_FIELD(a, isCardCover);
-    VORN_FIELD(a, isFullScreen);
-    VORN_FIELD(a, screenWidth);
-    VORN_FIELD(a, screenHeight);
-    VORN_FIELD(a, screenWinWidth);
-    VORN_FIELD(a, screenWinHeight);
-  }
-  {
-    // No `pwd`: the dump goes into test logs and files; the password stays in the app.
-    json& out = player;
-    const PlayerData& p = s.player;
-    VORN_FIELD(p, uid);
-    VORN_FIELD(p, name);
-    VORN_FIELD(p, expiry);
-    VORN_FIELD(p, type);
-  }
-  {
-    json& out = books;
-    const BooksData& b = s.books;
-    VORN_FIELD(b, bookselect);
-    VORN_FIELD(b, bookno);
-    VORN_FIELD(b, bookpage);
-    VORN_FIELD(b, cancelpage);
-    VORN_FIELD(b, playPage);
-    VORN_FIELD(b, playVideo);
-    VORN_FIELD(b, videoUrl);
-    VORN_FIELD(b, updateUrl);
-    VORN_FIELD(b, bookA);
-    VORN_FIELD(b, bookB);
-    VORN_FIELD(b, bookC);
-    VORN_FIELD(b, bookD);
-    VORN_FIELD(b, bookE);
-    VORN_FIELD(b, bookF);
-    VORN_FIELD(b, bookPA);
-    VORN_FIELD(b, bookAA);
-    VORN_FIELD(b, bookPno);
-    VORN_FIELD(b, bookAno);
-    VORN_FIELD(b, bookTSno);
-    VORN_FIELD(b, bookEFLno);
-    VORN_FIELD(b, tsVideoUrl);
-    VORN_FIELD(b, tsVideoName);
-    VORN_FIELD(b, eflTypeName);
-    VORN_FIELD(b, eflType1Num);
-    VORN_FIELD(b, eflType2Num);
-    VORN_FIELD(b, eflType3Num);
-    VORN_FIELD(b, eflType4Num);
-    VORN_FIELD(b, eflType5Num);
-    VORN_FIELD(b, eflType6Num);
-    VORN_FIELD(b, eflType1Name);
-    VORN_FIELD(b, eflType2Name);
-    VORN_FIELD(b, eflType3Name);
-    VORN_FIELD(b, eflType4Name);
-    VORN_FIELD(b, eflType5Name);
-    VORN_FIELD(b, eflType6Name);
-  }
-  {
-    json& out = calendars;
-    const CalendarsData& c = s.calendars;
-    VORN_FIELD(c, year);
-    VORN_FIELD(c, month);
-    VORN_FIELD(c, day);
-    VORN_FIELD(c, nowYear);
-    VORN_FIELD(c, nowMonth);
-    VORN_FIELD(c, nowDay);
-  }
-  return json{{"app", std::move(app)}, {"player", std::move(player)}, {"books", std::move(books)},
-              {"calendars", std::move(calendars)}};
+  return json{{"app", dumpApp(s.app)},
+              {"player", dumpPlayer(s.player)},
+              {"books", dumpBooks(s.books)},
+              {"calendars", dumpCalendars(s.calendars)}};
 }
 
 #undef VORN_FIELD

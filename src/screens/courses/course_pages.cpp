@@ -18,6 +18,7 @@ std::vector<std::string B::*> withCourses(std::vector<std::string B::*> flags) {
   return flags;
 }
 
+// One row per page, kept whole on purpose: the table is read across its rows, page by page.
 const std::vector<CoursePageRow>& rows() {
   static const std::vector<CoursePageRow> table = {
       {.scene = "SelectMain",
