@@ -13,7 +13,7 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/scene_renderer.h"
 #include "backends/sdl/sdl_host.h"
-#include "backends/sdl/stderr_log.h"
+#include "backends/log/stderr_log.h"
 #include "engine/controller.h"
 #include "engine/runtime.h"
 #include "platform/video.h"

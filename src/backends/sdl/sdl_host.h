@@ -1,4 +1,8 @@
 #pragma once
+// Implements: platform::Input (the host's per-frame input), platform::Screen
+// (sdl_screen.h), platform::Device (sdl_device.h), platform::AudioDevice (sdl_audio.h);
+// and puts them together with the other backends' seams into engine::Services.
+//
 // The real host: an SDL window with its renderer and input, and the real backends of
 // every platform seam (curl HTTP, files and key store in the per-user data directory,
 // desktop device services). It runs the runtime's frames: at display rate while

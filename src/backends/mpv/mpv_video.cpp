@@ -1,7 +1,7 @@
-#include "backends/sdl/mpv_video.h"
+#include "backends/mpv/mpv_video.h"
 
-#include "backends/sdl/curl_api.h"
-#include "backends/sdl/sound_systems.h"
+#include "backends/curl/curl_api.h"
+#include "backends/sound/sound_systems.h"
 
 #include <dlfcn.h>
 #include <mpv/client.h>

@@ -1,4 +1,6 @@
 #pragma once
+// Implements: platform::VideoDevice, platform::VideoPlayback (platform/video.h).
+//
 // The video backend on libmpv: VideoDevice / VideoPlayback of platform/video.h.
 //
 // - libmpv is opened with dlopen on a thread of its own when a screen that opens players
