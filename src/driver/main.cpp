@@ -234,9 +234,9 @@ class Player {
 
   // Pointer down and up at `at`, through SDL's event queue like a finger's tap.
   void tapAt(engine::Vec2 at) {
-    host_.injectPointer(at, true);
+    host_.control().injectPointer(at, true);
     step();
-    host_.injectPointer(at, false);
+    host_.control().injectPointer(at, false);
     step();
   }
 
@@ -338,12 +338,12 @@ class Player {
         engine::Node* f = rt().scene() ? rt().scene()->focused() : nullptr;
         if (!f || f->kind() != engine::NodeKind::Input || !f->activeInHierarchy())
           fail("no input has the focus (tap one first)");
-        host_.injectText(c.text);
+        host_.control().injectText(c.text);
         step();
         break;
       }
       case Op::Compose:
-        host_.injectComposition(c.text, -1);
+        host_.control().injectComposition(c.text, -1);
         step();
         break;
       case Op::Key: {
@@ -357,21 +357,21 @@ class Player {
                                 : c.name == "M"         ? platform::Key::M
                                 : c.name == "F"         ? platform::Key::F
                                                         : platform::Key::Other;
-        host_.injectKey(k);
+        host_.control().injectKey(k);
         host_.step(rt());
         break;
       }
       case Op::Drag: {
         const engine::Vec2 from = reachableCentre(c.name);
         const engine::Vec2 to{from.x + static_cast<float>(c.dx), from.y + static_cast<float>(c.dy)};
-        host_.injectPointer(from, true);
+        host_.control().injectPointer(from, true);
         step();
         for (int i = 1; i <= 8; ++i) {
           const float f = static_cast<float>(i) / 8.0f;
-          host_.injectPointerMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+          host_.control().injectPointerMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
           step();
         }
-        host_.injectPointer(to, false);
+        host_.control().injectPointer(to, false);
         step();
         break;
       }
@@ -379,7 +379,7 @@ class Player {
         engine::Node& n = node(c.name);
         if (!n.activeInHierarchy()) fail("'" + c.name + "' is hidden");
         const engine::Rect r = engine::worldRect(n, rt().canvasSize());
-        host_.injectWheel({r.x + r.w / 2, r.y + r.h / 2}, static_cast<float>(c.number));
+        host_.control().injectWheel({r.x + r.w / 2, r.y + r.h / 2}, static_cast<float>(c.number));
         step();
         break;
       }
@@ -427,12 +427,12 @@ class Player {
         waitUntil(c.number, [&] { return !rt().wantsNextFrame(); }, "the app to be idle");
         break;
       case Op::Resize:
-        host_.resizeWindow(static_cast<int>(c.dx), static_cast<int>(c.dy));
+        host_.control().resizeWindow(static_cast<int>(c.dx), static_cast<int>(c.dy));
         step();
         break;
       case Op::Screenshot: {
         std::string why;
-        if (!host_.screenshot(rt(), c.name, &why)) fail("cannot save the screenshot " + c.name + ": " + why);
+        if (!host_.control().screenshot(rt(), c.name, &why)) fail("cannot save the screenshot " + c.name + ": " + why);
         break;
       }
       case Op::Dump: {

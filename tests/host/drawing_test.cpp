@@ -174,7 +174,7 @@ class Drawn {
   // The picture as the window shows it now, without running a frame.
   std::vector<Uint32> shot(const fs::path& png) {
     std::string why;
-    EXPECT_TRUE(host_->screenshot(*rt_, png, &why)) << why;
+    EXPECT_TRUE(host_->control().screenshot(*rt_, png, &why)) << why;
     SDL_Surface* s = IMG_Load(png.c_str());
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
     std::vector<Uint32> px(static_cast<size_t>(argb->w * argb->h));
