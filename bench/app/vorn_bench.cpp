@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -108,17 +109,18 @@ int main(int argc, char** argv) {
   std::uint64_t lastPicture = 0;
   long pictures = 0;
   double firstPicture = -1;
+  std::function<void()> framePresented;  // the host's frame mark
 
   if (mode == "startup") {
     const double t0 = arg * 1e-9;
-    options.framePresented = [t0] {
+    framePresented = [t0] {
       char buf[128];
       std::snprintf(buf, sizeof buf, "{\"first_frame_ms\": %.2f, \"peak_mib\": %.2f}", (monotonic() - t0) * 1000.0,
                     peakMiB());
       finish(buf);
     };
   } else if (mode == "spinner") {
-    options.framePresented = [&] {
+    framePresented = [&] {
       ++seen;
       if (seen == 30) stats.begin();  // after the warm-up
       if (seen <= 30) return;
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
   } else if (mode == "menu") {
     // Each round loads the menu anew and measures its entrance, from the first frame the
     // new scene shows to the frame after which nothing moves. Round 0 warms up.
-    options.framePresented = [&] {
+    framePresented = [&] {
       vorn::engine::Runtime& rt = appPtr->runtime();
       // A new scene may come to the old one's address: count loads instead.
       if (rt.sceneHistory().size() != loads) {
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
       _exit(3);
     });
     alarm(20);
-    options.framePresented = [&] {
+    framePresented = [&] {
       vorn::engine::Scene* scene = appPtr->runtime().scene();
       if (!scene || scene->videos().empty()) return;
       const std::uint64_t serial = scene->videos().front().playback->picture().serial;
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
 
   try {
     vorn::backend::SdlHost host(options);
+    host.control().onFramePresented(framePresented);
     hostPtr = &host;
     vorn::AppInstance app(host, settings, mode == "menu" ? "SelectMain" : "Login");
     appPtr = &app;
@@ -214,8 +217,8 @@ int main(int argc, char** argv) {
       vorn::engine::Node* input = app.runtime().findNode("inputUid");
       if (!input) return 3;
       const vorn::engine::Rect r = vorn::engine::worldRect(*input, app.runtime().canvasSize());
-      host.injectPointer({r.x + r.w / 2, r.y + r.h / 2}, true);
-      host.injectPointer({r.x + r.w / 2, r.y + r.h / 2}, false);
+      host.control().injectPointer({r.x + r.w / 2, r.y + r.h / 2}, true);
+      host.control().injectPointer({r.x + r.w / 2, r.y + r.h / 2}, false);
     }
     host.run(app.runtime());
   } catch (const std::exception& e) {

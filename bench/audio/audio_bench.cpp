@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "backends/files/dir_file_store.h"
-#include "backends/sdl/curl_transport.h"
+#include "backends/curl/curl_transport.h"
 #include "backends/sdl/sdl_audio.h"
 #include "engine/http_request.h"
 #include "engine/track_cache.h"

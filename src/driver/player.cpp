@@ -103,9 +103,9 @@ std::optional<engine::Vec2> Player::reach(engine::Node& n, const std::string& la
 
 // Pointer down and up at `at`, through SDL's event queue like a finger's tap.
 void Player::tapAt(engine::Vec2 at) {
-  host_.injectPointer(at, true);
+  host_.control().injectPointer(at, true);
   step();
-  host_.injectPointer(at, false);
+  host_.control().injectPointer(at, false);
   step();
 }
 
@@ -157,31 +157,31 @@ void Player::tapBound(const Command& c) {
 void Player::type(const Command& c) {
   engine::Node* f = rt().scene() ? rt().scene()->focused() : nullptr;
   if (!f || f->kind() != engine::NodeKind::Input || !f->activeInHierarchy()) fail("no input has the focus (tap one first)");
-  host_.injectText(c.text);
+  host_.control().injectText(c.text);
   step();
 }
 
 void Player::compose(const Command& c) {
-  host_.injectComposition(c.text, -1);
+  host_.control().injectComposition(c.text, -1);
   step();
 }
 
 void Player::key(const Command& c) {
-  host_.injectKey(c.key);
+  host_.control().injectKey(c.key);
   host_.step(rt());
 }
 
 void Player::drag(const Command& c) {
   const engine::Vec2 from = reachableCentre(c.name);
   const engine::Vec2 to{from.x + static_cast<float>(c.dx), from.y + static_cast<float>(c.dy)};
-  host_.injectPointer(from, true);
+  host_.control().injectPointer(from, true);
   step();
   for (int i = 1; i <= 8; ++i) {
     const float f = static_cast<float>(i) / 8.0f;
-    host_.injectPointerMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    host_.control().injectPointerMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
     step();
   }
-  host_.injectPointer(to, false);
+  host_.control().injectPointer(to, false);
   step();
 }
 
@@ -189,7 +189,7 @@ void Player::wheel(const Command& c) {
   engine::Node& n = node(c.name);
   if (!n.activeInHierarchy()) fail("'" + c.name + "' is hidden");
   const engine::Rect r = engine::worldRect(n, rt().canvasSize());
-  host_.injectWheel({r.x + r.w / 2, r.y + r.h / 2}, static_cast<float>(c.number));
+  host_.control().injectWheel({r.x + r.w / 2, r.y + r.h / 2}, static_cast<float>(c.number));
   step();
 }
 
@@ -243,13 +243,13 @@ void Player::waitIdle(const Command& c) {
 }
 
 void Player::resize(const Command& c) {
-  host_.resizeWindow(static_cast<int>(c.dx), static_cast<int>(c.dy));
+  host_.control().resizeWindow(static_cast<int>(c.dx), static_cast<int>(c.dy));
   step();
 }
 
 void Player::screenshot(const Command& c) {
   std::string why;
-  if (!host_.screenshot(rt(), c.name, &why)) fail("cannot save the screenshot " + c.name + ": " + why);
+  if (!host_.control().screenshot(rt(), c.name, &why)) fail("cannot save the screenshot " + c.name + ": " + why);
 }
 
 json Player::tree() {

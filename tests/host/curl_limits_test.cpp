@@ -14,7 +14,7 @@
 #include "engine/http_request.h"
 #include "engine/track_cache.h"
 
-#include "backends/sdl/curl_transport.h"
+#include "backends/curl/curl_transport.h"
 #include "headless/fakes.h"
 #include "stalling_server.h"
 #include "tls_fixture.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "backends/sdl/curl_transport.h"
+#include "backends/curl/curl_transport.h"
 #include "headless/fakes.h"
 #include "tls_fixture.h"
 

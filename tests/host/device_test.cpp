@@ -6,7 +6,7 @@
 #include <set>
 
 #include "backends/sdl/sdl_device.h"
-#include "backends/sdl/stderr_log.h"
+#include "backends/log/stderr_log.h"
 #include "headless/fakes.h"
 #include "tls_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/scene_renderer.h"
 #include "backends/sdl/sdl_host.h"
-#include "backends/sdl/stderr_log.h"
+#include "backends/log/stderr_log.h"
 #include "engine/controller.h"
 #include "engine/runtime.h"
 #include "platform/video.h"
@@ -174,7 +174,7 @@ class Drawn {
   // The picture as the window shows it now, without running a frame.
   std::vector<Uint32> shot(const fs::path& png) {
     std::string why;
-    EXPECT_TRUE(host_->screenshot(*rt_, png, &why)) << why;
+    EXPECT_TRUE(host_->control().screenshot(*rt_, png, &why)) << why;
     SDL_Surface* s = IMG_Load(png.c_str());
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
     std::vector<Uint32> px(static_cast<size_t>(argb->w * argb->h));

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "backends/sdl/key_stores.h"
+#include "backends/secret/key_stores.h"
 #include "headless/fakes.h"
 #include "tls_fixture.h"
 

@@ -60,18 +60,18 @@ TEST(ModalHost, InputBehindAShownModalHasNoFocusRingNoInputMethodAndGetsNoText) 
   // The focus ring lies just outside the input's left edge.
   auto ringPixel = [&](const char* shot) {
     std::string why;
-    EXPECT_TRUE(host.screenshot(rt, res / shot, &why)) << why;
+    EXPECT_TRUE(host.control().screenshot(rt, res / shot, &why)) << why;
     return pixelAt(res / shot, 438, 360);
   };
   const std::array<int, 3> black{0, 0, 0};
 
-  host.injectPointer({640, 360}, true);
+  host.control().injectPointer({640, 360}, true);
   host.step(rt);
-  host.injectPointer({640, 360}, false);
+  host.control().injectPointer({640, 360}, false);
   host.step(rt);
   ASSERT_EQ(rt.scene()->focused(), &field);
   EXPECT_TRUE(SDL_IsTextInputActive());
-  host.injectText("ab");
+  host.control().injectText("ab");
   host.step(rt);
   EXPECT_EQ(field.text(), "ab");
   EXPECT_NE(ringPixel("focused.png"), black);
@@ -81,13 +81,13 @@ TEST(ModalHost, InputBehindAShownModalHasNoFocusRingNoInputMethodAndGetsNoText) 
   EXPECT_EQ(rt.scene()->focused(), nullptr);
   EXPECT_FALSE(SDL_IsTextInputActive()) << "no input method behind the modal";
   EXPECT_EQ(ringPixel("covered.png"), black);
-  host.injectText("cd");
+  host.control().injectText("cd");
   host.step(rt);
-  host.injectKey(platform::Key::Backspace);
+  host.control().injectKey(platform::Key::Backspace);
   host.step(rt);
-  host.injectPointer({640, 360}, true);  // a press on the input lands on the modal
+  host.control().injectPointer({640, 360}, true);  // a press on the input lands on the modal
   host.step(rt);
-  host.injectPointer({640, 360}, false);
+  host.control().injectPointer({640, 360}, false);
   host.step(rt);
   EXPECT_EQ(field.text(), "ab");
   EXPECT_EQ(rt.scene()->focused(), nullptr);
@@ -97,7 +97,7 @@ TEST(ModalHost, InputBehindAShownModalHasNoFocusRingNoInputMethodAndGetsNoText) 
   EXPECT_EQ(rt.scene()->focused(), &field);
   EXPECT_TRUE(SDL_IsTextInputActive());
   EXPECT_NE(ringPixel("again.png"), black);
-  host.injectText("e");
+  host.control().injectText("e");
   host.step(rt);
   EXPECT_EQ(field.text(), "abe");
 }

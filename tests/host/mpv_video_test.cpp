@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "backends/sdl/mpv_video.h"
+#include "backends/mpv/mpv_video.h"
 #include "headless/fakes.h"
 #include "stderr_capture.h"
 #include "tls_fixture.h"

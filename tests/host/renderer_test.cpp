@@ -100,7 +100,7 @@ TEST_P(Renderer, DrawsColourRotationScaleClipAndImagesWhereTheLayoutSays) {
   rt.start("Probe");
   host.step(rt);
   std::string why;
-  ASSERT_TRUE(host.screenshot(rt, res / "shot.png", &why)) << why;
+  ASSERT_TRUE(host.control().screenshot(rt, res / "shot.png", &why)) << why;
   Picture pic(res / "shot.png");
   ASSERT_TRUE(pic.ok());
   ASSERT_EQ(pic.width(), width);
@@ -182,7 +182,7 @@ TEST(RendererScroll, RowsScrolledPastTheTopOfARoundedListPaintNothingOutsideItsV
   rt.findNode("list")->setNormalizedPosition({0, 0.5f});
   host.step(rt);
   std::string why;
-  ASSERT_TRUE(host.screenshot(rt, res / "shot.png", &why)) << why;
+  ASSERT_TRUE(host.control().screenshot(rt, res / "shot.png", &why)) << why;
   Picture pic(res / "shot.png");
   ASSERT_TRUE(pic.ok());
   const Pixel black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "backends/sdl/sound_systems.h"
+#include "backends/sound/sound_systems.h"
 #include "tls_fixture.h"
 
 namespace vorn::backend {

@@ -1,4 +1,6 @@
 #pragma once
+// Implements: platform::FileStore (platform/files.h).
+
 #include <filesystem>
 
 #include "platform/files.h"

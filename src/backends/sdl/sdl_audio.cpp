@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "backends/sdl/sound_systems.h"
+#include "backends/sound/sound_systems.h"
 
 namespace vorn::backend {
 

@@ -1,4 +1,13 @@
 #pragma once
+// Implements: platform::Input (the host's per-frame input), platform::Screen
+// (sdl_screen.h), platform::Device (sdl_device.h), platform::AudioDevice (sdl_audio.h),
+// HostControl (sdl_host_control.h: synthetic input, screenshots, frame marks); and puts
+// them together with the other backends' seams into engine::Services.
+//
+// The host in parts: renderer_choice (which renderer), sdl_events (event translation),
+// text_input (focus, composition, caret), cursors, picture_drawer (damage drawing),
+// frame_pacer (60 Hz pacing); this file keeps the set-up and the run loop.
+//
 // The real host: an SDL window with its renderer and input, and the real backends of
 // every platform seam (curl HTTP, files and key store in the per-user data directory,
 // desktop device services). It runs the runtime's frames: at display rate while
@@ -12,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "backends/sdl/host_control.h"
 #include "engine/runtime.h"
 #include "engine/services.h"
 #include "platform/http.h"
@@ -38,8 +48,6 @@ struct HostOptions {
   std::string videoLibrary;            // libmpv to open; empty: the system's libmpv.so.2
   // Hands a checked http(s) URL to the browser; empty: the desktop's browser (SDL_OpenURL).
   std::function<bool(const std::string& url)> urlOpener;
-  // Called after every presented frame (the window is shown by then); for benchmarks.
-  std::function<void()> framePresented;
 };
 
 class SdlHost {
@@ -65,17 +73,8 @@ class SdlHost {
   // Handles queued events, runs one frame and draws it, paced to about 60 frames a second.
   void step(engine::Runtime& runtime);
   bool quitRequested() const;
-  // Draws the current state (no frame runs) and saves it as a PNG.
-  bool screenshot(engine::Runtime& runtime, const std::filesystem::path& png, std::string* error);
-  // Synthetic input, queued as SDL events and translated like real ones at the next step.
-  // Points are canvas units.
-  void injectPointer(engine::Vec2 at, bool down);
-  void injectPointerMove(engine::Vec2 at);
-  void injectWheel(engine::Vec2 at, float steps);
-  void injectText(const std::string& utf8);
-  void injectComposition(const std::string& utf8, int cursor);
-  void injectKey(platform::Key key);
-  void resizeWindow(int width, int height);
+  // Synthetic input, screenshots and frame marks (host_control.h).
+  HostControl& control();
   // The canvas as the window's current size makes it.
   engine::Vec2 canvasSize() const;
   // "secret-service" or "file" once the key store was used, else "".

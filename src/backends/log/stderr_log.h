@@ -1,4 +1,6 @@
 #pragma once
+// Implements: platform::Log (platform/log.h).
+//
 // Diagnostic log of the real host: one plain line per entry on stderr, with a local
 // timestamp and a level; optionally the same lines appended to a file.
 

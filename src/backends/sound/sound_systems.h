@@ -1,4 +1,6 @@
 #pragma once
+// Implements no seam: the sound-system probe behind mpv's and SDL's audio choices.
+//
 // Which sound systems this machine offers, found without opening any. The sound libraries
 // print their complaints about a system that is not there straight to standard error
 // (libasound: "ALSA lib ... cannot find card '0'", libpipewire: "can't load config

@@ -1,5 +1,9 @@
 #pragma once
-// The video backend on libmpv: VideoDevice / VideoPlayback of platform/video.h.
+// Implements: platform::VideoDevice, platform::VideoPlayback (platform/video.h).
+//
+// The video backend on libmpv, in parts: mpv_api (the library loader), ca_bundle (the CA
+// bundle writer), mpv_library (both once per device, on the warm-up thread),
+// mpv_playback (one mpv instance; its options in mpv_options, its picture in mpv_picture).
 //
 // - libmpv is opened with dlopen on a thread of its own when a screen that opens players
 //   shows (warmUp), else when the first playback is made, so starting the app never
@@ -55,9 +59,8 @@ class MpvVideoDevice : public platform::VideoDevice {
   // The CA bundle given to mpv ("" until the first playback).
   std::string caBundlePath() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

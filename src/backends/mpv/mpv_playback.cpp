@@ -1,14 +1,9 @@
-#include "backends/sdl/mpv_video.h"
+#include "backends/mpv/mpv_playback.h"
 
-#include "backends/sdl/curl_api.h"
-#include "backends/sdl/sound_systems.h"
-
-#include <dlfcn.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
-#include <openssl/x509.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -16,125 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <sstream>
-#include <system_error>
+#include <utility>
 #include <vector>
+
+#include "backends/mpv/mpv_api.h"
+#include "backends/mpv/mpv_options.h"
+#include "backends/mpv/mpv_picture.h"
 
 namespace vorn::backend {
 
 namespace {
 
-// The part of libmpv's API the backend uses, resolved at run time.
-struct MpvApi {
-  void* lib = nullptr;
-  decltype(&mpv_create) create = nullptr;
-  decltype(&mpv_initialize) initialize = nullptr;
-  decltype(&mpv_set_option_string) setOptionString = nullptr;
-  decltype(&mpv_command_async) commandAsync = nullptr;
-  decltype(&mpv_set_property_async) setPropertyAsync = nullptr;
-  decltype(&mpv_observe_property) observeProperty = nullptr;
-  decltype(&mpv_wait_event) waitEvent = nullptr;
-  decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
-  decltype(&mpv_request_log_messages) requestLogMessages = nullptr;
-  decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
-  decltype(&mpv_error_string) errorString = nullptr;
-  decltype(&mpv_render_context_create) renderCreate = nullptr;
-  decltype(&mpv_render_context_set_update_callback) renderSetUpdateCallback = nullptr;
-  decltype(&mpv_render_context_update) renderUpdate = nullptr;
-  decltype(&mpv_render_context_render) renderRender = nullptr;
-  decltype(&mpv_render_context_free) renderFree = nullptr;
-
-  bool open(const std::string& name, std::string* why) {
-    for (const std::string& n : name.empty() ? std::vector<std::string>{"libmpv.so.2", "libmpv.so"}
-                                            : std::vector<std::string>{name}) {
-      // Lazy binding: libmpv and the decoders it pulls in have tens of thousands of
-      // symbols, and binding them all at once costs about 80 ms of the first clip's start.
-      lib = dlopen(n.c_str(), RTLD_LAZY | RTLD_LOCAL);
-      if (lib) break;
-      *why = dlerror();
-    }
-    if (!lib) return false;
-    bool ok = true;
-    auto sym = [&](auto& fn, const char* symbol) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, symbol));
-      if (!fn) {
-        ok = false;
-        *why = std::string("libmpv lacks ") + symbol;
-      }
-    };
-    sym(create, "mpv_create");
-    sym(initialize, "mpv_initialize");
-    sym(setOptionString, "mpv_set_option_string");
-    sym(commandAsync, "mpv_command_async");
-    sym(setPropertyAsync, "mpv_set_property_async");
-    sym(observeProperty, "mpv_observe_property");
-    sym(waitEvent, "mpv_wait_event");
-    sym(setWakeupCallback, "mpv_set_wakeup_callback");
-    sym(requestLogMessages, "mpv_request_log_messages");
-    sym(terminateDestroy, "mpv_terminate_destroy");
-    sym(errorString, "mpv_error_string");
-    sym(renderCreate, "mpv_render_context_create");
-    sym(renderSetUpdateCallback, "mpv_render_context_set_update_callback");
-    sym(renderUpdate, "mpv_render_context_update");
-    sym(renderRender, "mpv_render_context_render");
-    sym(renderFree, "mpv_render_context_free");
-    if (!ok) {
-      dlclose(lib);
-      lib = nullptr;
-    }
-    return ok;
-  }
-};
-
 // Observed properties, by the id their change events carry.
 enum Prop : std::uint64_t {
   kDuration = 1, kTimePos, kPausedForCache, kEofReached, kFps, kFrameCount, kWidth, kHeight, kFileWidth, kFileHeight
 };
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The address with its scheme (before "://") in small letters; the rest as it is.
-std::string withLowerScheme(std::string url) {
-  const auto colon = url.find("://");
-  if (colon != std::string::npos)
-    for (size_t i = 0; i < colon; ++i) url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
-  return url;
-}
-
-// The scheme of an address in small letters ("" when it has none).
-std::string schemeOf(const std::string& url) {
-  const auto colon = url.find("://");
-  if (colon == std::string::npos || colon + 3 >= url.size()) return {};
-  return withLowerScheme(url.substr(0, colon + 3));
-}
-
-// The system's CA bundle as the HTTP client finds it: curl's built-in bundle, else
-// OpenSSL's (SSL_CERT_FILE or its default file).
-std::string systemCaPem(std::string* source) {
-  std::vector<std::string> candidates;
-  if (const CurlApi* curl = CurlApi::get())
-    if (const curl_version_info_data* v = curl->versionInfo(CURLVERSION_NOW); v && v->age >= 9 && v->cainfo)
-      candidates.emplace_back(v->cainfo);
-  if (const char* env = std::getenv(X509_get_default_cert_file_env())) candidates.emplace_back(env);
-  candidates.emplace_back(X509_get_default_cert_file());
-  for (const auto& c : candidates) {
-    std::string pem = readWhole(c);
-    if (pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
-      *source = c;
-      return pem;
-    }
-  }
-  return {};
-}
 
 std::string clock(double t) {
   if (!(t > 0)) t = 0;
@@ -144,98 +35,9 @@ std::string clock(double t) {
   return buf;
 }
 
-}  // namespace
-
-struct MpvVideoDevice::Impl {
-  platform::Log& log;
-  MpvSettings settings;
-  std::function<void()> wake;
-  MpvApi api;
-  std::string caFile;
-  // Opening libmpv and writing the CA bundle, once: started by warmUp() on a thread of
-  // its own, or done by ready() on the main thread when no warm-up came first.
-  std::future<void> loading;
-  bool started = false, finished = false, loaded = false;
-  std::vector<std::pair<bool, std::string>> loadLog;  // (warning?, line), told on the main thread
-
-  Impl(platform::Log& l, MpvSettings s, std::function<void()> w) : log(l), settings(std::move(s)), wake(std::move(w)) {}
-  ~Impl() {
-    if (loading.valid()) loading.wait();
-    if (!caFile.empty()) std::remove(caFile.c_str());
-    // libmpv stays mapped: its threads are gone, but unloading decoders at exit gains nothing.
-  }
-
-  void warmUp() {
-    if (started) return;
-    started = true;
-    // About 60 ms of mapping and relocating libmpv and the hundreds of libraries it pulls
-    // in, while the student still looks at the page. The log is not touched from there.
-    try {
-      loading = std::async(std::launch::async, [this] { load(); });
-    } catch (const std::system_error&) {
-      started = false;  // no thread to spare: the first playback loads it
-    }
-  }
-
-  bool ready() {
-    if (!started) {
-      started = true;
-      load();
-    }
-    if (!finished) {
-      if (loading.valid()) loading.get();
-      finished = true;
-      for (const auto& [warning, line] : loadLog) warning ? log.warn(line) : log.info(line);
-      loadLog.clear();
-    }
-    return loaded;
-  }
-
-  void load() {
-    std::string why;
-    if (!api.open(settings.library, &why)) {
-      loadLog.emplace_back(true, "video: libmpv could not be loaded: " + why);
-      return;
-    }
-    writeCaBundle();
-    loaded = true;
-  }
-
-  void writeCaBundle() {
-    std::string source;
-    std::string pem = systemCaPem(&source);
-    if (pem.empty())
-      loadLog.emplace_back(true, "video: the system's CA certificates were not found; only the build's CA is trusted");
-    if (!pem.empty() && pem.back() != '\n') pem += '\n';
-    pem += settings.extraCaPem;
-    std::error_code ec;
-    std::string dir = std::filesystem::temp_directory_path(ec).string();
-    if (ec || dir.empty()) dir = "/tmp";
-    std::string tmpl = dir + "/vorn-video-ca-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());  // 0600
-    if (fd < 0) {
-      loadLog.emplace_back(true, "video: cannot write the CA bundle; streams over HTTPS will not play");
-      return;
-    }
-    size_t done = 0;
-    while (done < pem.size()) {
-      const ssize_t n = ::write(fd, pem.data() + done, pem.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    caFile = name.data();
-    if (done != pem.size()) loadLog.emplace_back(true, "video: the CA bundle was written incompletely");
-  }
-};
-
-namespace {
-
 class MpvPlayback : public platform::VideoPlayback {
  public:
-  explicit MpvPlayback(MpvVideoDevice::Impl& dev) : dev_(dev), api_(dev.api) {}
+  explicit MpvPlayback(const MpvDeviceParts& dev) : dev_(dev), api_(dev.library.api()) {}
   ~MpvPlayback() override {
     if (rc_) {
       api_.renderSetUpdateCallback(rc_, nullptr, nullptr);
@@ -245,11 +47,10 @@ class MpvPlayback : public platform::VideoPlayback {
       api_.setWakeupCallback(h_, nullptr, nullptr);
       api_.terminateDestroy(h_);
     }
-    std::free(buffer_);
   }
 
   void setUrl(const std::string& url) override {
-    url_ = withLowerScheme(url);  // mpv knows schemes only in small letters
+    url_ = withLowerScheme(url);
     if (h_ && (loaded_ || preparing_)) command({"stop"});
     resetClip();
   }
@@ -261,9 +62,7 @@ class MpvPlayback : public platform::VideoPlayback {
     // The address comes from the school server's reply. mpv would open anything it names
     // (local files, devices, its own pseudo-protocols), so only what the HTTP client may
     // fetch is handed on: https, never plain http.
-    const std::string scheme = schemeOf(url_);
-    if (scheme == "http://") return fail("video address refused: plain http is not played, only https");
-    if (scheme != "https://") return fail("video address refused: only https addresses are played");
+    if (const std::string why = refusalOf(url_); !why.empty()) return fail(why);
     if (!ensure()) return;
     setFlag("pause", true);
     std::vector<std::string> cmd{"loadfile", url_, "replace"};
@@ -340,8 +139,7 @@ class MpvPlayback : public platform::VideoPlayback {
   }
   bool isBuffering() const override { return buffering_ && !ended_; }
   platform::VideoPicture picture() const override {
-    if (!hasPicture_) return {0, 0, 0, nullptr, serial_};
-    return {pw_, ph_, stride_, buffer_, serial_};
+    return picture_.picture();
   }
 
   void pollEvents(std::vector<platform::VideoEvent>& out) override {
@@ -370,7 +168,7 @@ class MpvPlayback : public platform::VideoPlayback {
  private:
   bool ensure() {
     if (h_) return true;
-    if (!dev_.ready()) {
+    if (!dev_.library.ready()) {
       fail(kNoMpvText);
       return false;
     }
@@ -379,55 +177,7 @@ class MpvPlayback : public platform::VideoPlayback {
       fail("video playback could not start (mpv)");
       return false;
     }
-    const auto& lim = dev_.settings.limits;
-    // One network time-out covers connecting and every read: the longer of the two limits,
-    // so a slow but living line keeps playing as long as the HTTP client would wait.
-    const int timeout = std::max(lim.connectTimeoutSeconds, lim.lowSpeedSeconds);
-    const std::pair<const char*, std::string> options[] = {
-        {"config", "no"},          // never the user's mpv.conf
-        {"load-scripts", "no"},    // nor scripts from its folders
-        {"vo", "libmpv"},
-        {"hwdec", "no"},
-        // Every frame thread keeps a decoder state and pictures of its own (about 2 MiB
-        // each at 640x360) and adds a picture of delay before the first one shows. Two
-        // decode the lesson clips (up to 720p at a few hundred kbit/s) many times faster
-        // than they play, where mpv's default takes one per core and more.
-        {"vd-lavc-threads", "2"},
-        // Only the sound systems that are there: libasound and libpipewire print their
-        // complaints about a missing one to the terminal at every clip.
-        {"ao", dev_.settings.audio ? mpvAudioOutputs(findSoundSystems()) : "null"},
-        {"audio-client-name", "Vorn"},
-        {"keep-open", "yes"},
-        {"idle", "yes"},
-        {"terminal", "no"},
-        {"osc", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"ytdl", "no"},
-        {"sub-auto", "no"},
-        {"audio-file-auto", "no"},
-        {"tls-verify", "yes"},
-        {"tls-ca-file", dev_.caFile},
-        // The stream layer (FFmpeg's) opens https only. Its whitelist cannot tell a redirect
-        // to plain http from https (both run over tcp, which tls needs), so no redirect is
-        // followed, as by the HTTP client. The demuxer's own opens (a playlist's segments,
-        // a reference inside a file) are held to https as well.
-        {"stream-lavf-o", "protocol_whitelist=[https,tls,tcp],max_redirects=0"},
-        {"demuxer-lavf-o", "protocol_whitelist=[https,tls,tcp]"},
-        {"network-timeout", std::to_string(timeout)},
-        // What is read ahead and kept behind stays in memory while the clip plays. mpv
-        // would read a whole lesson ahead (30 MiB for ten minutes at 360 kbit/s); a
-        // minute rides out any stall the network time-out above lets live, and a seek
-        // further back than the last minute or so fetches its range again.
-        {"cache-secs", "60"},
-        {"demuxer-max-bytes", "32MiB"},
-        {"demuxer-max-back-bytes", "2MiB"},
-        {"framedrop", skip_ ? "vo" : "no"},
-        {"pause", "yes"},
-        {"volume", std::to_string(static_cast<int>(volume_))},
-        {"mute", mute_ ? "yes" : "no"},
-    };
-    for (const auto& [k, v] : options) {
+    for (const auto& [k, v] : instanceOptions(dev_.settings, dev_.library.caFile(), skip_, volume_, mute_)) {
       if (v.empty()) continue;
       if (api_.setOptionString(h_, k, v.c_str()) < 0) dev_.log.warn(std::string("video: mpv refused the option ") + k);
     }
@@ -437,7 +187,7 @@ class MpvPlayback : public platform::VideoPlayback {
     for (const char* k : {"load-stats-overlay", "load-osd-console", "load-console", "load-auto-profiles", "load-select",
                           "load-positioning", "load-commands", "load-context-menu"})
       api_.setOptionString(h_, k, "no");
-    if (dev_.caFile.empty()) api_.setOptionString(h_, "tls-ca-file", "/nonexistent");  // trust nothing rather than all
+    if (dev_.library.caFile().empty()) api_.setOptionString(h_, "tls-ca-file", "/nonexistent");  // trust nothing rather than all
     if (api_.initialize(h_) < 0) {
       api_.terminateDestroy(h_);
       h_ = nullptr;
@@ -492,8 +242,7 @@ class MpvPlayback : public platform::VideoPlayback {
     lastLog_.clear();
     logsAreCurrent_ = false;
     pendingError_.clear();
-    hasPicture_ = false;
-    ++serial_;
+    picture_.drop();
   }
 
   // The clip is lost until its address is set again: not prepared, nothing to seek in and
@@ -523,37 +272,9 @@ class MpvPlayback : public platform::VideoPlayback {
 
   void handle(const mpv_event& e) {
     switch (e.event_id) {
-      case MPV_EVENT_LOG_MESSAGE: {
-        const auto* m = static_cast<const mpv_event_log_message*>(e.data);
-        std::string text = m->text ? m->text : "";
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.empty()) break;
-        const std::string prefix = m->prefix ? m->prefix : "mpv";
-        // mpv hands out its events before the log lines of the same moment, so a line read
-        // after the start of a load may still be the complaint of the load it replaced
-        // ("tls: Error decoding ..." of a cut transfer). Lines are in order among
-        // themselves, though, and the stream layer's "Opening URL" (a verbose line) opens
-        // the lines of a load.
-        if (m->log_level > MPV_LOG_LEVEL_WARN) {
-          // The video output's own line comes before mpv waits for the first picture, when
-          // no property change can be read yet (render()).
-          if (prefix == "vo/libmpv" && text.rfind("reconfig to ", 0) == 0) {
-            int w = 0, h = 0;
-            if (std::sscanf(text.c_str() + 12, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
-              ow_ = w;
-              oh_ = h;
-            }
-          }
-          if (text.rfind("Opening ", 0) == 0 && text.compare(8, std::string::npos, url_) == 0) logsAreCurrent_ = true;
-          break;
-        }
-        const std::string line = prefix + ": " + text;
-        dev_.log.info("video: " + line);
-        // The first complaint of a load names the cause best ("https: HTTP error 404 ...");
-        // what follows repeats it in general words ("Failed to open ...").
-        if (logsAreCurrent_ && lastLog_.empty()) lastLog_ = line;
+      case MPV_EVENT_LOG_MESSAGE:
+        logMessage(*static_cast<const mpv_event_log_message*>(e.data));
         break;
-      }
       case MPV_EVENT_COMMAND_REPLY:
         if (e.reply_userdata == 0 || e.reply_userdata != loadSeq_ || !preparing_) break;
         if (e.error < 0) {
@@ -603,6 +324,36 @@ class MpvPlayback : public platform::VideoPlayback {
       default:
         break;
     }
+  }
+
+  void logMessage(const mpv_event_log_message& m) {
+    std::string text = m.text ? m.text : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return;
+    const std::string prefix = m.prefix ? m.prefix : "mpv";
+    // mpv hands out its events before the log lines of the same moment, so a line read
+    // after the start of a load may still be the complaint of the load it replaced
+    // ("tls: Error decoding ..." of a cut transfer). Lines are in order among
+    // themselves, though, and the stream layer's "Opening URL" (a verbose line) opens
+    // the lines of a load.
+    if (m.log_level > MPV_LOG_LEVEL_WARN) {
+      // The video output's own line comes before mpv waits for the first picture, when
+      // no property change can be read yet (render()).
+      if (prefix == "vo/libmpv" && text.rfind("reconfig to ", 0) == 0) {
+        int w = 0, h = 0;
+        if (std::sscanf(text.c_str() + 12, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+          ow_ = w;
+          oh_ = h;
+        }
+      }
+      if (text.rfind("Opening ", 0) == 0 && text.compare(8, std::string::npos, url_) == 0) logsAreCurrent_ = true;
+      return;
+    }
+    const std::string line = prefix + ": " + text;
+    dev_.log.info("video: " + line);
+    // The first complaint of a load names the cause best ("https: HTTP error 404 ...");
+    // what follows repeats it in general words ("Failed to open ...").
+    if (logsAreCurrent_ && lastLog_.empty()) lastLog_ = line;
   }
 
   void property(const mpv_event_property& p, std::uint64_t id) {
@@ -695,27 +446,7 @@ class MpvPlayback : public platform::VideoPlayback {
       frameDue_.store(true);  // asked for again next frame: mpv signals no update meanwhile
       return;
     }
-    if (w != pw_ || h != ph_ || !buffer_) {
-      std::free(buffer_);
-      stride_ = (w * 4 + 63) / 64 * 64;
-      buffer_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride_) * static_cast<size_t>(h)));
-      pw_ = w;
-      ph_ = h;
-      if (!buffer_) return;
-    }
-    int size[2] = {pw_, ph_};
-    size_t stride = static_cast<size_t>(stride_);
-    int block = 0;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                 {MPV_RENDER_PARAM_SW_POINTER, buffer_},
-                                 {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (api_.renderRender(rc_, params) >= 0) {
-      hasPicture_ = true;
-      ++serial_;
-    }
+    picture_.render(api_, rc_, w, h);
   }
 
   void command(const std::vector<std::string>& args, std::uint64_t replyId = 0) {
@@ -731,8 +462,8 @@ class MpvPlayback : public platform::VideoPlayback {
   void setDouble(const char* name, double v) { api_.setPropertyAsync(h_, 0, name, MPV_FORMAT_DOUBLE, &v); }
   void setString(const char* name, const char* v) { api_.setPropertyAsync(h_, 0, name, MPV_FORMAT_STRING, &v); }
 
-  MpvVideoDevice::Impl& dev_;
-  MpvApi& api_;
+  MpvDeviceParts dev_;
+  const MpvApi& api_;
   mpv_handle* h_ = nullptr;
   mpv_render_context* rc_ = nullptr;
   std::atomic<bool> frameDue_{false};
@@ -752,27 +483,13 @@ class MpvPlayback : public platform::VideoPlayback {
   int vw_ = 0, vh_ = 0;  // display size (dwidth/dheight)
   int sw_ = 0, sh_ = 0;  // size the file states (width/height)
   int ow_ = 0, oh_ = 0;  // size the video output was set up with (its log line)
-  int pw_ = 0, ph_ = 0, stride_ = 0;
-  std::uint8_t* buffer_ = nullptr;
-  bool hasPicture_ = false;
-  std::uint64_t serial_ = 0;
+  MpvPicture picture_;
 };
 
 }  // namespace
 
-MpvVideoDevice::MpvVideoDevice(platform::Log& log, MpvSettings settings, std::function<void()> wake)
-    : impl_(std::make_unique<Impl>(log, std::move(settings), std::move(wake))) {}
-
-MpvVideoDevice::~MpvVideoDevice() = default;
-
-std::unique_ptr<platform::VideoPlayback> MpvVideoDevice::createPlayback() {
-  impl_->ready();
-  return std::make_unique<MpvPlayback>(*impl_);
+std::unique_ptr<platform::VideoPlayback> makeMpvPlayback(const MpvDeviceParts& device) {
+  return std::make_unique<MpvPlayback>(device);
 }
-
-void MpvVideoDevice::warmUp() { impl_->warmUp(); }
-
-bool MpvVideoDevice::libraryLoaded() const { return impl_->finished && impl_->loaded; }
-std::string MpvVideoDevice::caBundlePath() const { return impl_->finished ? impl_->caFile : std::string(); }
 
 }  // namespace vorn::backend

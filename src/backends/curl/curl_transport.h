@@ -1,4 +1,6 @@
 #pragma once
+// Implements: platform::HttpTransport (platform/http.h).
+//
 // HTTP GET transport on libcurl's multi interface, driven by poll() once a frame: no
 // blocking call and no thread of our own.
 //
@@ -31,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/sdl/curl_api.h"
+#include "backends/curl/curl_api.h"
 #include "platform/http.h"
 #include "platform/log.h"
 

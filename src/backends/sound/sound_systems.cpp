@@ -1,4 +1,4 @@
-#include "backends/sdl/sound_systems.h"
+#include "backends/sound/sound_systems.h"
 
 #include <cstdlib>
 #include <system_error>

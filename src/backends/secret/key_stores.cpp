@@ -1,4 +1,4 @@
-#include "backends/sdl/key_stores.h"
+#include "backends/secret/key_stores.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>

@@ -1,4 +1,4 @@
-#include "backends/sdl/curl_api.h"
+#include "backends/curl/curl_api.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "backends/sdl/stderr_log.h"
+#include "backends/log/stderr_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

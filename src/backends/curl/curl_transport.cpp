@@ -1,4 +1,4 @@
-#include "backends/sdl/curl_transport.h"
+#include "backends/curl/curl_transport.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

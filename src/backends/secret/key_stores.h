@@ -1,4 +1,7 @@
 #pragma once
+// Implements: platform::KeyStore (platform/key_store.h): FileKeyStore,
+// SecretServiceKeyStore, and DesktopKeyStore, which chooses between the two.
+//
 // Key stores of the desktop: the Secret Service (libsecret) when the desktop runs one,
 // else files readable only by the user in the app's private directory.
 

@@ -1,0 +1,82 @@
+#include "backends/mpv/mpv_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "backends/sound/sound_systems.h"
+
+namespace vorn::backend {
+
+std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettings& settings, const std::string& caFile,
+                                                                 bool skipOnDrop, double volume, bool mute) {
+  const auto& lim = settings.limits;
+  // One network time-out covers connecting and every read: the longer of the two limits,
+  // so a slow but living line keeps playing as long as the HTTP client would wait.
+  const int timeout = std::max(lim.connectTimeoutSeconds, lim.lowSpeedSeconds);
+  return {
+      {"config", "no"},          // never the user's mpv.conf
+      {"load-scripts", "no"},    // nor scripts from its folders
+      {"vo", "libmpv"},
+      {"hwdec", "no"},
+      // Every frame thread keeps a decoder state and pictures of its own (about 2 MiB
+      // each at 640x360) and adds a picture of delay before the first one shows. Two
+      // decode the lesson clips (up to 720p at a few hundred kbit/s) many times faster
+      // than they play, where mpv's default takes one per core and more.
+      {"vd-lavc-threads", "2"},
+      // Only the sound systems that are there: libasound and libpipewire print their
+      // complaints about a missing one to the terminal at every clip.
+      {"ao", settings.audio ? mpvAudioOutputs(findSoundSystems()) : "null"},
+      {"audio-client-name", "Vorn"},
+      {"keep-open", "yes"},
+      {"idle", "yes"},
+      {"terminal", "no"},
+      {"osc", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"ytdl", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"tls-verify", "yes"},
+      {"tls-ca-file", caFile},
+      // The stream layer (FFmpeg's) opens https only. Its whitelist cannot tell a redirect
+      // to plain http from https (both run over tcp, which tls needs), so no redirect is
+      // followed, as by the HTTP client. The demuxer's own opens (a playlist's segments,
+      // a reference inside a file) are held to https as well.
+      {"stream-lavf-o", "protocol_whitelist=[https,tls,tcp],max_redirects=0"},
+      {"demuxer-lavf-o", "protocol_whitelist=[https,tls,tcp]"},
+      {"network-timeout", std::to_string(timeout)},
+      // What is read ahead and kept behind stays in memory while the clip plays. mpv
+      // would read a whole lesson ahead (30 MiB for ten minutes at 360 kbit/s); a
+      // minute rides out any stall the network time-out above lets live, and a seek
+      // further back than the last minute or so fetches its range again.
+      {"cache-secs", "60"},
+      {"demuxer-max-bytes", "32MiB"},
+      {"demuxer-max-back-bytes", "2MiB"},
+      {"framedrop", skipOnDrop ? "vo" : "no"},
+      {"pause", "yes"},
+      {"volume", std::to_string(static_cast<int>(volume))},
+      {"mute", mute ? "yes" : "no"},
+  };
+}
+
+std::string withLowerScheme(std::string url) {
+  const auto colon = url.find("://");
+  if (colon != std::string::npos)
+    for (size_t i = 0; i < colon; ++i) url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+  return url;
+}
+
+std::string schemeOf(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos || colon + 3 >= url.size()) return {};
+  return withLowerScheme(url.substr(0, colon + 3));
+}
+
+std::string refusalOf(const std::string& url) {
+  const std::string scheme = schemeOf(url);
+  if (scheme == "http://") return "video address refused: plain http is not played, only https";
+  if (scheme != "https://") return "video address refused: only https addresses are played";
+  return {};
+}
+
+}  // namespace vorn::backend
