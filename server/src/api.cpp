@@ -19,6 +19,8 @@
 
 namespace vorn::server {
 
+using protocol::replyField;
+
 ApiConfig ApiConfig::fromSettings(const Settings& s, std::string sharedKey) {
   ApiConfig c;
   c.sharedKey = std::move(sharedKey);
@@ -77,24 +79,6 @@ constexpr Limits kLimits[] = {
     {"old", 64},    {"cname", 200},
 };
 
-// A reply field never holds the separator.
-std::string field(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '|') c = '/';
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& fields) {
-  std::string out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += '|';
-    out += fields[i];
-  }
-  return out;
-}
-
 bool sameDigest(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -129,7 +113,7 @@ struct Api::Context {
   void reply(const char* status, std::vector<std::string> fields) {
     result.status = status;
     fields.insert(fields.begin(), status);
-    result.body = join(fields);
+    result.body = protocol::joinReply(fields);
   }
   void refuse(const char* status, Msg m, std::string_view detail = {}) {
     reply(status, {message(edition, m, detail)});
@@ -179,7 +163,7 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
 std::string Api::refusal(Edition edition, Msg m) {
-  return std::string(kBadRequest) + "|" + message(edition, m);
+  return protocol::joinReply({kBadRequest, message(edition, m)});
 }
 
 namespace {
@@ -299,7 +283,7 @@ bool signedBy(Cx& cx, const std::string& sharedKey, std::initializer_list<const 
 void Api::userLogin(Context& cx) {
   const std::string version = config_.currentVersion;
   auto refuseLogin = [&](const char* status, Msg m, std::string_view detail = {}) {
-    cx.reply(status, {message(cx.edition, m, detail), field(version)});
+    cx.reply(status, {message(cx.edition, m, detail), replyField(version)});
   };
   if (!signedBy(cx, config_.sharedKey, {"account", "password"})) return refuseLogin(kBadSignature, Msg::BadSignature);
   auto ver = parseDecimal(cx.get("ver"), 9);
@@ -308,9 +292,9 @@ void Api::userLogin(Context& cx) {
   if (deviceid.empty() || hasControlChar(deviceid)) return refuseLogin(kBadRequest, Msg::BadValue, "deviceid");
   if (*ver < config_.minVersion) {
     // Fields 3 to 9 are not read with this status; field 10 is the download page.
-    std::vector<std::string> f = {message(cx.edition, Msg::VersionRetired), field(version)};
+    std::vector<std::string> f = {message(cx.edition, Msg::VersionRetired), replyField(version)};
     f.resize(9);
-    f.push_back(field(config_.downloadUrl));
+    f.push_back(replyField(config_.downloadUrl));
     return cx.reply(kVersionRetired, std::move(f));
   }
   const std::string& account = cx.get("account");
@@ -341,15 +325,15 @@ void Api::userLogin(Context& cx) {
   };
   std::vector<std::string> f;
   f.push_back("ok");
-  f.push_back(field(version));
+  f.push_back(replyField(version));
   for (const char* c : {"A", "B", "C", "D", "E", "F", "PA", "AA"}) f.push_back(held(c));
-  f.push_back(field(config_.videoUrl));
-  f.push_back(field(config_.downloadUrl));
-  f.push_back(field(rec->name));
+  f.push_back(replyField(config_.videoUrl));
+  f.push_back(replyField(config_.downloadUrl));
+  f.push_back(replyField(rec->name));
   for (const char* c : {"A", "B", "C", "D", "E", "F", "PA", "AA"}) f.push_back(expiry(c));
-  f.push_back(field(rec->englishName));
-  f.push_back(field(rec->school));
-  f.push_back(field(rec->type));
+  f.push_back(replyField(rec->englishName));
+  f.push_back(replyField(rec->school));
+  f.push_back(replyField(rec->type));
   f.push_back(std::to_string(config_.checkTime));
   f.push_back(std::to_string(rec->cardCover));
 
@@ -358,7 +342,7 @@ void Api::userLogin(Context& cx) {
   std::string names;
   for (size_t i = 0; i < catalogue.size(); ++i) {
     if (i) names += '&';
-    names += field(cx.edition == Edition::TW ? catalogue[i].nameTw : catalogue[i].nameCn);
+    names += replyField(cx.edition == Edition::TW ? catalogue[i].nameTw : catalogue[i].nameCn);
   }
   f.push_back(std::to_string(kEflCategories));
   f.push_back(names);
@@ -366,7 +350,7 @@ void Api::userLogin(Context& cx) {
     std::string titles;
     for (size_t i = 0; i < cat.titles.size(); ++i) {
       if (i) titles += '&';
-      titles += field(cat.titles[i]);
+      titles += replyField(cat.titles[i]);
     }
     f.push_back(std::to_string(cat.titles.size()));
     f.push_back(titles);
@@ -414,9 +398,9 @@ void Api::getCalendar(Context& cx) {
   std::vector<std::string> f = {"ok", std::to_string(notes.size())};
   for (const auto& n : notes) {
     f.push_back(std::to_string(n.day));
-    f.push_back(field(n.subject));
-    f.push_back(field(n.content));
-    f.push_back(field(n.video));
+    f.push_back(replyField(n.subject));
+    f.push_back(replyField(n.content));
+    f.push_back(replyField(n.video));
   }
   cx.reply(kOk, std::move(f));
 }

@@ -83,6 +83,23 @@ std::vector<std::string> splitReply(std::string_view body) {
   }
 }
 
+std::string replyField(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '|') c = '/';
+  }
+  return out;
+}
+
+std::string joinReply(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '|';
+    out += fields[i];
+  }
+  return out;
+}
+
 Query::Query(std::string_view action) : text_("?action=") { text_ += percentEncode(action); }
 
 Query& Query::add(std::string_view key, std::string_view value) {

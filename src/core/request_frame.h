@@ -1,6 +1,7 @@
 #pragma once
 // The request frame shared by the app and the reference server: query building with
-// the `safekey` signature, percent-encoding, query parsing and the "|" reply line.
+// the `safekey` signature, percent-encoding, query parsing, and both sides of the "|"
+// reply line (the server writes it with joinReply, the app reads it with splitReply).
 // Pure functions, no I/O; safe to call from any thread.
 
 #include <initializer_list>
@@ -29,6 +30,16 @@ std::string safekey(std::string_view sharedKey, std::initializer_list<std::strin
 
 // Splits a reply body at every "|"; fields are not trimmed and empty fields are kept.
 std::vector<std::string> splitReply(std::string_view body);
+
+// A text made fit for one reply field: every "|" becomes "/", so that the text cannot
+// split into two fields. Nothing else changes: line breaks and other control characters
+// are kept out of the server's store by the admin tool, which refuses them, not here.
+std::string replyField(std::string_view text);
+
+// Joins the fields with "|", each as it is: a text from outside goes through replyField
+// first. splitReply gives back the same fields, empty ones included, for any list of at
+// least one field in which no field holds a "|".
+std::string joinReply(const std::vector<std::string>& fields);
 
 struct QueryPair {
   std::string key;

@@ -49,6 +49,54 @@ TEST(SplitReply, KeepsEmptyFieldsAndDoesNotTrim) {
   EXPECT_EQ(splitReply(" 1 | a |"), (std::vector<std::string>{" 1 ", " a ", ""}));
 }
 
+TEST(JoinReply, WritesTheBytesThatSplitReplyReadsBackIntoTheSameFields) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string bytes;
+  } cases[] = {
+      {{"1"}, "1"},
+      {{""}, ""},
+      {{"1", "", "x"}, "1||x"},
+      {{"", ""}, "|"},
+      {{"", "", ""}, "||"},
+      {{"1", "ok", ""}, "1|ok|"},
+      {{"1", "ok", "", ""}, "1|ok||"},
+      {{" 1 ", " a ", ""}, " 1 | a |"},
+      {{"3", "账号或密码错误", "1.4.1"}, "3|账号或密码错误|1.4.1"},
+      {{"6", "你的帳號已在其他裝置登入，請重新登入"}, "6|你的帳號已在其他裝置登入，請重新登入"},
+      {{"1", "ok", "2", "5", "第一课", "读&写", "A1P1", "6", "", "", ""},
+       "1|ok|2|5|第一课|读&写|A1P1|6|||"},
+      {{"14", "msg", "1.4.1", "", "", "", "", "", "", "", "https://h/d"}, "14|msg|1.4.1||||||||https://h/d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joinReply(c.fields), c.bytes) << c.bytes;
+    EXPECT_EQ(splitReply(joinReply(c.fields)), c.fields) << c.bytes;
+  }
+}
+
+TEST(ReplyField, TurnsTheSeparatorIntoASlashAndKeepsEverythingElse) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"a|b", "a/b"},
+      {"||", "//"},
+      {"|王小明|", "/王小明/"},
+      {"https://h/x?a=1&b=2", "https://h/x?a=1&b=2"},
+      // Line breaks are refused where texts enter the store; the writer leaves them be.
+      {"Read\nthis", "Read\nthis"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replyField(c.in), c.out) << c.in;
+}
+
+TEST(JoinReply, FieldsWrittenThroughReplyFieldStayOneFieldEach) {
+  const std::vector<std::string> texts = {"1", "a|b", "", "王|小明", "|"};
+  std::vector<std::string> fields;
+  for (const auto& t : texts) fields.push_back(replyField(t));
+  EXPECT_EQ(joinReply(fields), "1|a/b||王/小明|/");
+  EXPECT_EQ(splitReply(joinReply(fields)), (std::vector<std::string>{"1", "a/b", "", "王/小明", "/"}));
+}
+
 TEST(EndpointUrl, PicksThePathByEdition) {
   EXPECT_EQ(endpointUrl("https://h:1", "tw"), "https://h:1/api/api_video_android_141.php");
   EXPECT_EQ(endpointUrl("https://h:1/", "cn"), "https://h:1/vorn/api_video_android_141.php");
