@@ -116,7 +116,9 @@ struct Api::Context {
     result.body = protocol::joinReply(fields);
   }
   void refuse(const char* status, Msg m, std::string_view detail = {}) {
-    reply(status, {message(edition, m, detail)});
+    // The detail may echo the request (an unknown action's name): a "|" in it must not
+    // open a field of its own.
+    reply(status, {protocol::replyField(message(edition, m, detail))});
   }
 };
 

@@ -94,6 +94,15 @@ TEST_F(BadInput, MalformedQueriesAreRefusedAndChangeNothing) {
   EXPECT_EQ(isLogin(Edition::CN, "student", "dev")[0], "1");
 }
 
+TEST_F(BadInput, ABarInTheRequestEchoedInARefusalStaysInsideItsField) {
+  for (Edition e : {Edition::CN, Edition::TW}) {
+    auto f = call(e, "?action=a%7Cb%7C1&account=student");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], "0");
+    EXPECT_EQ(f[1], e == Edition::CN ? "不支持的操作：a/b/1" : "不支援的操作：a/b/1");
+  }
+}
+
 TEST_F(BadInput, ControlCharactersInACourseNameAreRefusedEvenWhenSigned) {
   const std::string before = dumpDatabase();
   auto f = call(Edition::TW, protocol::saveRecordQuery(kTestKey, "student", "dev", "A1\nP1"));
