@@ -7,6 +7,7 @@
 
 #include "core/profile.h"
 #include "headless/test_host.h"
+#include "screens/base/registry.h"
 
 namespace vorn {
 namespace {
