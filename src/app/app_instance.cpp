@@ -1,6 +1,7 @@
 #include "app/app_instance.h"
 
 #include "backends/sdl/sdl_host.h"
+#include "screens/base/registry.h"
 
 namespace vorn {
 

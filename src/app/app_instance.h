@@ -7,7 +7,7 @@
 #include "core/build_settings.h"
 #include "core/state.h"
 #include "engine/runtime.h"
-#include "screens/frame/app_context.h"
+#include "screens/base/app_context.h"
 
 namespace vorn::backend {
 class SdlHost;

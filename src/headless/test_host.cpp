@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "screens/base/registry.h"
 
 namespace vorn::headless {
 

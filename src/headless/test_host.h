@@ -10,7 +10,7 @@
 #include "core/state.h"
 #include "engine/runtime.h"
 #include "headless/fakes.h"
-#include "screens/frame/app_context.h"
+#include "screens/base/app_context.h"
 
 namespace vorn::headless {
 

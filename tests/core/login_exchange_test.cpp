@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless/fakes.h"
-#include "screens/login_test_support.h"
+#include "screens/login/login_test_support.h"
 
 namespace vorn {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "e2e/driver_harness.h"
 #include "e2e/reference_server.h"
-#include "screens/login_test_support.h"
+#include "screens/login/login_test_support.h"
 #include "stalling_server.h"
 #include "tls_fixture.h"
 

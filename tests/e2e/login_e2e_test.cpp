@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "screens/login_test_support.h"
+#include "screens/login/login_test_support.h"
 #include "e2e/driver_harness.h"
 #include "stalling_server.h"
 #include "tls_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/profile.h"
-#include "screens/frame/screen_base.h"
+#include "screens/base/screen_base.h"
 
 namespace vorn {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/http_request.h"
-#include "screens/frame/screen_base.h"
+#include "screens/base/screen_base.h"
 
 namespace vorn {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/video.h"
-#include "screens/frame/screen_base.h"
+#include "screens/base/screen_base.h"
 #include "screens/players/Rotate.h"
 
 namespace vorn {

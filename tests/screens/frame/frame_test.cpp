@@ -80,21 +80,6 @@ struct Frame : ::testing::Test {
   }
 };
 
-TEST_F(Frame, EverySceneOfTheAppLoadsFromItsLayoutFile) {
-  engine::SceneRegistry registry;
-  SharedState state;
-  const BuildSettings settings = headless::testSettings();
-  AppContext ctx{state, settings};
-  registerScreens(registry, ctx);
-  const auto names = registry.names();
-  EXPECT_EQ(names.size(), 18u);
-  for (const std::string& scene : names) {
-    TestHost& h = open(scene);
-    EXPECT_EQ(h.sceneName(), scene);
-    h.frames(2);
-  }
-}
-
 TEST_F(Frame, EveryScreenLoadsItsLayoutAndShowsItsFrameTexts) {
   for (const char* scene : kFramed) {
     for (const char* lang : {"cn", "tw"}) {

@@ -2,7 +2,8 @@
 #include "core/profile.h"
 #include "core/texts.h"
 #include "engine/controller.h"
-#include "screens/frame/app_context.h"
+#include "engine/runtime.h"
+#include "screens/base/app_context.h"
 
 namespace vorn {
 

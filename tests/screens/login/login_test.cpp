@@ -5,7 +5,7 @@
 #include "core/md5.h"
 #include "core/profile.h"
 #include "headless/test_host.h"
-#include "screens/login_test_support.h"
+#include "screens/login/login_test_support.h"
 
 namespace vorn {
 namespace {

@@ -1,3 +1,5 @@
+#include "screens/base/registry.h"
+
 #include "core/request_frame.h"
 #include "platform/device.h"
 #include "screens/account/Setting.h"
@@ -14,7 +16,6 @@
 #include "screens/courses/SelectPB.h"
 #include "screens/courses/SelectTSA.h"
 #include "screens/courses/SelectTSB.h"
-#include "screens/frame/app_context.h"
 #include "screens/players/PlayAAudio.h"
 #include "screens/players/PlayPAudio.h"
 #include "screens/players/VideoManager.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "headless/test_host.h"
-#include "screens/login_test_support.h"
+#include "screens/login/login_test_support.h"
 
 namespace vorn {
 namespace {

@@ -2,14 +2,13 @@
 #include "core/build_settings.h"
 #include "core/state.h"
 #include "engine/runtime.h"
+#include "screens/base/app_context.h"
 
 namespace vorn {
 
-// What every screen shares besides the platform: the state holders and the build settings.
-struct AppContext {
-  SharedState& state;
-  const BuildSettings& settings;
-};
+namespace platform {
+class Device;
+}
 
 // Registers the controller of every scene of the app.
 void registerScreens(engine::SceneRegistry& registry, AppContext& ctx);
