@@ -24,6 +24,8 @@ PACKAGES=(
   mpv
   # the audio benchmark's baseline decoder
   mpg123
+  # the Debian packages and their checks (scripts/package.sh, scripts/package_test.sh)
+  dpkg-dev fakeroot lintian appstream desktop-file-utils help2man systemd
   # regenerating the packaged pictures (tools/art) and comparing screenshots
   librsvg2-bin imagemagick
 )

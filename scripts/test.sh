@@ -10,6 +10,11 @@ cmake --build "$BUILD" -j "$JOBS"
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300)
 echo "test: build and tests done after ${SECONDS} s"
 
+# Both Debian packages, built with a throwaway key and checked by lintian, appstreamcli,
+# desktop-file-validate, systemd-analyze and nginx -t.
+VORN_PACKAGE_JOBS="$JOBS" bash scripts/package_test.sh "$BUILD-deb"
+echo "test: packages done after ${SECONDS} s"
+
 # The unit, screen and server tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 # (without the real host: its tests exercise SDL, mpv and the display, not our parsers).
 cmake -S . -B "$BUILD-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_APP=OFF -DVORN_BUILD_SERVER=ON \
