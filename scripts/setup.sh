@@ -26,6 +26,8 @@ PACKAGES=(
   mpg123
   # regenerating the packaged pictures (tools/art) and comparing screenshots
   librsvg2-bin imagemagick
+  # the installed manual pages, made from each binary's --help
+  help2man
 )
 
 missing=()
