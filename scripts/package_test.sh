@@ -51,11 +51,9 @@ dpkg-deb -c "$APP" | awk '{print $6}' | sed 's|^\./|/|' > "$T/app.list"
 dpkg-deb -c "$SERVER" | awk '{print $6}' | sed 's|^\./|/|' > "$T/server.list"
 ID=com.kaloenglish.CourseApp
 for p in /usr/bin/vorn_app /usr/share/applications/$ID.desktop /usr/share/metainfo/$ID.metainfo.xml \
-         /usr/share/icons/hicolor/16x16/apps/$ID.png /usr/share/icons/hicolor/24x24/apps/$ID.png \
-         /usr/share/icons/hicolor/32x32/apps/$ID.png /usr/share/icons/hicolor/48x48/apps/$ID.png \
-         /usr/share/icons/hicolor/64x64/apps/$ID.png /usr/share/icons/hicolor/128x128/apps/$ID.png \
-         /usr/share/icons/hicolor/256x256/apps/$ID.png /usr/share/icons/hicolor/512x512/apps/$ID.png \
-         /usr/share/icons/hicolor/scalable/apps/$ID.svg /usr/share/man/man1/vorn_app.1.gz \
+         /usr/share/icons/hicolor/48x48/apps/vorn-app.png /usr/share/icons/hicolor/64x64/apps/vorn-app.png \
+         /usr/share/icons/hicolor/128x128/apps/vorn-app.png /usr/share/icons/hicolor/256x256/apps/vorn-app.png \
+         /usr/share/man/man1/vorn_app.1.gz \
          /usr/share/doc/vorn-app/copyright /usr/share/doc/vorn-app/changelog.gz; do
   grep -qxF "$p" "$T/app.list" || fail "vorn-app lacks $p"
 done
@@ -74,6 +72,13 @@ for c in /etc/vorn/server.conf /etc/nginx/sites-available/vorn /etc/logrotate.d/
   grep -qxF "$c" "$T/conffiles" || fail "$c is not a conffile"
 done
 ok "package contents"
+
+# The packaged admin tool reads the package's settings when --config is not given.
+if [ ! -e /etc/vorn/server.conf ]; then
+  out="$(env -u VORN_LOCAL_DIR "$T/server/usr/bin/vorn_admin" account-list 2>&1)" && fail "vorn_admin ran without settings"
+  grep -qF "no settings file at /etc/vorn/server.conf" <<<"$out" || fail "vorn_admin without --config: $out"
+  ok "the admin tool's default settings are /etc/vorn/server.conf"
+fi
 
 # What they must never hold: a key file, a private key, the build's paths. The app carries
 # the shared key by design (it signs requests with it); the server's package never does.

@@ -28,6 +28,8 @@ PACKAGES=(
   dpkg-dev fakeroot lintian appstream desktop-file-utils help2man systemd
   # regenerating the packaged pictures (tools/art) and comparing screenshots
   librsvg2-bin imagemagick
+  # the installed manual pages, made from each binary's --help
+  help2man
 )
 
 missing=()

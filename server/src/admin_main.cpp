@@ -29,7 +29,8 @@ namespace {
 const char* kUsage = R"(usage: vorn_admin [--config FILE] [--setting value ...] COMMAND [options]
 
 Without --config the settings file of the local set-up is read when it exists:
-$VORN_LOCAL_DIR/server.conf, else server.conf in the build's local folder.
+$VORN_LOCAL_DIR/server.conf, else server.conf in the build's local folder (/etc/vorn in a
+packaged build).
 
 commands:
   init                                  create the database or bring its schema up to date

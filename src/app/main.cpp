@@ -20,7 +20,6 @@ int main(int argc, char** argv) {
     vorn::backend::HostOptions options;
     options.extraCaPem = settings.extraCaPem;
     options.httpLimits = settings.httpLimits;
-    options.windowTitle = "Vorn";
     vorn::backend::SdlHost host(options);
     try {
       vorn::AppInstance app(host, settings);

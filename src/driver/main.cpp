@@ -46,7 +46,8 @@ options:
                         folder, removed at the end)
   --size WxH            window size in points (default 1280x720)
   --scene NAME          first scene (default Login)
-  --resources DIR       folder holding assets/ and layouts/ (default: beside the driver)
+  --resources DIR       folder holding assets/ and layouts/ (default: the installed
+                        share/vorn-app/ of its prefix, else beside the driver)
   --log FILE            also write the app's log to FILE
   --secret-service      keep keys in the desktop's Secret Service (default: files in
                         the data folder)

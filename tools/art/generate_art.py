@@ -614,6 +614,30 @@ def submit(label, font):
     return draw
 
 
+def emblem():
+    # The logo's emblem alone, in a 128-unit square: the app's icon.
+    return (circle(64, 68, 58, deep("coral")) + circle(64, 62, 58, main_("coral"))
+            + circle(64, 62, 58, "none", 'stroke="#ffffff" stroke-width="5"')
+            + place(f'<path d="M50 34 Q34 24 12 29 V77 Q34 72 50 81 Q66 72 88 77 V29 Q66 24 50 34 Z" '
+                    f'fill="#ffffff" stroke="#ffffff" stroke-width="6" stroke-linejoin="round"/>'
+                    f'<path d="M50 36 V78" {stroke(main_("coral"), 4)}/>'
+                    f'<path d="M22 42 Q33 39 42 43 M22 54 Q33 51 42 55 M58 43 Q67 39 78 42 M58 55 Q67 51 78 54" '
+                    f'{stroke(light("coral"), 4)}/>', 64, 72, 74)
+            + f'<polygon points="{star_points(64, 26, 15, 7)}" fill="{main_("yellow")}" '
+              f'stroke="#ffffff" stroke-width="3" stroke-linejoin="round"/>')
+
+
+def app_icon(size):
+    def draw(d):
+        return f'<g transform="scale({f(size / 128)})">{emblem()}</g>'
+    return draw
+
+
+# The desktop's icon sizes (hicolor); the window takes the 128 one.
+for _size in (48, 64, 128, 256):
+    add(f"app/icon_{_size}.png", _size, _size, app_icon(_size), scale=1,
+        note=f"application icon, {_size} pixels (window and desktop menus)")
+
 add("login/logo_cn.png", 420, 140, logo("cn"), note='logo with the brand "Kalo英语" (imgLogoCn)')
 add("login/logo_tw.png", 420, 140, logo("tw"), note='logo with the brand "Kalo英語" (imgLogoTw)')
 add("login/submit_cn.png", 500, 68, submit("登录", FONT_SC), note='sign-in button "登录" (imgSubmitCn)')

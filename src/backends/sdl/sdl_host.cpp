@@ -12,8 +12,10 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "backends/curl/curl_transport.h"
+#include "backends/files/app_folders.h"
 #include "backends/files/dir_file_store.h"
 #include "backends/log/stderr_log.h"
 #include "backends/mpv/mpv_video.h"
@@ -49,6 +51,21 @@ std::filesystem::path basePath() {
   return p;
 }
 
+// The per-user folders of the app are "Vorn/CourseApp" under the XDG base folders.
+constexpr const char* kOrg = "Vorn";
+constexpr const char* kApp = "CourseApp";
+
+// Makes `dir` and its missing parents private to the user (0700), as SDL does for the data folder.
+void makePrivateDirs(const std::filesystem::path& dir, std::error_code& ec) {
+  std::filesystem::path made;
+  for (const auto& part : dir) {
+    made /= part;
+    if (std::filesystem::create_directory(made, ec))
+      std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
+    if (ec) return;
+  }
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -58,9 +75,9 @@ struct SdlHost::Impl {
   SDL_Renderer* renderer = nullptr;
   bool softwareRenderer = false;
   bool vsync = false;
-  std::filesystem::path resources, assets, layouts, data;
+  std::filesystem::path resources, assets, layouts, data, tracks;
   std::unique_ptr<DirFileStore> files;
-  std::unique_ptr<DirFileStore> trackFiles;  // the downloaded-track cache, data/tracks/
+  std::unique_ptr<DirFileStore> trackFiles;  // the downloaded-track cache (tracks)
   std::unique_ptr<DesktopKeyStore> keys;
   std::unique_ptr<SdlDevice> device;
   std::unique_ptr<SdlScreen> screen;
@@ -83,6 +100,8 @@ struct SdlHost::Impl {
   std::unique_ptr<FramePacer> pacer;
   std::unique_ptr<SdlHostControl> control;
   std::function<bool()> traditional;
+  std::function<std::string()> title;
+  std::string shownTitle;
   bool closed = false;
   bool shown = false;
   HostClock clock;
@@ -93,6 +112,8 @@ struct SdlHost::Impl {
   void init();
   void startSdl();
   void findFolders();
+  void findTrackCache();
+  void setIcon();
   SDL_Point openWindow();  // the window's size in points
   void makeBackends(SDL_Point windowSize);
   void makeDrawing(const CjkFonts& fonts);
@@ -165,15 +186,16 @@ void SdlHost::Impl::startSdl() {
 }
 
 void SdlHost::Impl::findFolders() {
-  // Where the app's own files are: beside the program, never a path of the build machine.
-  resources = options.resourceDir.empty() ? basePath() : options.resourceDir;
+  // The app's own files come from its own prefix (bin/../share/<name>) or, in the build
+  // tree, from beside the program: never from a path of the build machine.
+  resources = options.resourceDir.empty() ? findResourceDir(basePath(), VORN_DATA_FROM_PROGRAM) : options.resourceDir;
   assets = resources / "assets";
   layouts = resources / "layouts";
   std::error_code ec;
   if (!std::filesystem::is_directory(layouts, ec))
-    throw HostError("the layouts folder is missing beside the program: " + layouts.string());
+    throw HostError("the app's layouts folder is missing: " + layouts.string());
   if (!std::filesystem::is_directory(assets, ec))
-    log.warn("the assets folder is missing beside the program (" + assets.string() + "); images are placeholders");
+    log.warn("the app's assets folder is missing (" + assets.string() + "); images are placeholders");
 
   if (!options.dataDir.empty()) {
     data = options.dataDir;
@@ -182,11 +204,50 @@ void SdlHost::Impl::findFolders() {
     if (ec) throw HostError("cannot create the data folder " + data.string() + ": " + ec.message());
   } else {
     // ~/.local/share/Vorn/CourseApp/ (XDG_DATA_HOME), made 0700 by SDL.
-    char* pref = SDL_GetPrefPath("Vorn", "CourseApp");
+    char* pref = SDL_GetPrefPath(kOrg, kApp);
     if (!pref) throw HostError(std::string("cannot find a folder for the app's data: ") + SDL_GetError());
     data = pref;
     SDL_free(pref);
   }
+  findTrackCache();
+}
+
+void SdlHost::Impl::findTrackCache() {
+  // A data folder given by the caller (the driver, tests) keeps its cache inside it.
+  if (!options.trackCacheDir.empty() || !options.dataDir.empty()) {
+    tracks = options.trackCacheDir.empty() ? data / "tracks" : options.trackCacheDir;
+    return;
+  }
+  // ~/.cache/Vorn/CourseApp/tracks (XDG_CACHE_HOME): what a desktop may clear or leave out
+  // of a backup. Versions before kept it in the data folder; that one is moved here once.
+  const std::filesystem::path home = userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+  std::error_code ec;
+  if (!home.empty()) makePrivateDirs(home / kOrg / kApp, ec);
+  if (home.empty() || ec) {
+    log.warn("no cache folder for the downloaded tracks" + (ec ? " (" + ec.message() + ")" : std::string()) +
+             "; they stay in the data folder");
+    tracks = data / "tracks";
+    return;
+  }
+  tracks = home / kOrg / kApp / "tracks";
+  switch (adoptOldCache(data / "tracks", tracks)) {
+    case OldCache::None: break;
+    case OldCache::Moved: log.info("the track cache moved to " + tracks.string()); break;
+    case OldCache::Dropped: log.info("the old track cache in the data folder was removed"); break;
+    case OldCache::Left: log.warn("the old track cache in the data folder could not be removed"); break;
+  }
+}
+
+void SdlHost::Impl::setIcon() {
+  // The packaged application icon; without it the desktop shows its default one.
+  const std::filesystem::path icon = assets / "app" / "icon_128.png";
+  SDL_Surface* surface = IMG_Load(icon.string().c_str());
+  if (!surface) {
+    log.warn("no window icon (" + icon.string() + "): " + IMG_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
 }
 
 SDL_Point SdlHost::Impl::openWindow() {
@@ -202,6 +263,8 @@ SDL_Point SdlHost::Impl::openWindow() {
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) throw HostError(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(window, 320, 180);
+  shownTitle = options.windowTitle;
+  setIcon();
   const RendererChoice choice = chooseRenderer(window, options.headless);
   renderer = choice.renderer;
   if (!renderer) throw HostError(std::string("cannot draw in the window: ") + SDL_GetError());
@@ -219,7 +282,7 @@ SDL_Point SdlHost::Impl::openWindow() {
 void SdlHost::Impl::makeBackends(SDL_Point size) {
   files = std::make_unique<DirFileStore>(data);
   // A track file is a whole MP3 (a 10-minute lesson at 128 kbps is about 10 MB).
-  trackFiles = std::make_unique<DirFileStore>(data / "tracks", engine::TrackCache::kMaxEntryBytes,
+  trackFiles = std::make_unique<DirFileStore>(tracks, engine::TrackCache::kMaxEntryBytes,
                                               DirFileStore::Durability::Replaceable);
   keys = std::make_unique<DesktopKeyStore>(data / "keys", log,
                                            options.secretService ? DesktopKeyStore::Mode::Auto
@@ -302,6 +365,13 @@ void SdlHost::Impl::runFrame(engine::Runtime& rt) {
 }
 
 void SdlHost::Impl::draw(engine::Runtime& rt) {
+  if (title) {
+    std::string wanted = title();
+    if (wanted != shownTitle) {
+      SDL_SetWindowTitle(window, wanted.c_str());
+      shownTitle = std::move(wanted);
+    }
+  }
   DrawState state;
   state.script = traditional && traditional() ? Script::Traditional : Script::Simplified;
   state.composition = textInput.composition();
@@ -354,6 +424,8 @@ HostControl& SdlHost::control() { return *impl_->control; }
 const std::filesystem::path& SdlHost::layoutDir() const { return impl_->layouts; }
 const std::filesystem::path& SdlHost::assetsDir() const { return impl_->assets; }
 const std::filesystem::path& SdlHost::dataDir() const { return impl_->data; }
+const std::filesystem::path& SdlHost::trackCacheDir() const { return impl_->tracks; }
+void SdlHost::setTitleHook(std::function<std::string()> title) { impl_->title = std::move(title); }
 void SdlHost::setTraditionalHook(std::function<bool()> traditional) { impl_->traditional = std::move(traditional); }
 bool SdlHost::quitRequested() const { return impl_->closed || impl_->device->quitRequested(); }
 engine::Vec2 SdlHost::canvasSize() const { return impl_->geometry.canvas(); }

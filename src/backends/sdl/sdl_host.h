@@ -38,10 +38,14 @@ struct HostOptions {
   std::string extraCaPem;              // CA certificates trusted besides the system's (PEM)
   platform::HttpLimits httpLimits;     // connect time-out, low-speed rule and reply caps of every request
   std::filesystem::path dataDir;       // empty: the per-user data directory of the app
-  std::filesystem::path resourceDir;   // empty: the executable's folder (assets/, layouts/)
+  std::filesystem::path resourceDir;   // empty: the installed share/<name>/ of the program's prefix,
+                                       // else the program's folder (assets/, layouts/)
+  // Downloaded tracks. Empty: data/tracks/ when dataDir is given, else the user's cache
+  // folder, ~/.cache/Vorn/CourseApp/tracks/ (an old data/tracks/ is moved there once).
+  std::filesystem::path trackCacheDir;
   int windowWidth = 1280;              // window size in screen points
   int windowHeight = 720;
-  std::string windowTitle = "Vorn";
+  std::string windowTitle = "Vorn";    // until the title hook names the app
   bool headless = false;               // offscreen video, software rendering, no sound device
   bool secretService = true;           // false: keys only in files of the data directory
   std::filesystem::path logFile;       // empty: stderr only
@@ -63,8 +67,11 @@ class SdlHost {
   const std::filesystem::path& layoutDir() const;
   const std::filesystem::path& assetsDir() const;
   const std::filesystem::path& dataDir() const;
+  const std::filesystem::path& trackCacheDir() const;
   // Which font face to draw with: true for the Traditional one. Asked at every draw.
   void setTraditionalHook(std::function<bool()> traditional);
+  // The window's title, asked before every draw (the edition's name of the app).
+  void setTitleHook(std::function<std::string()> title);
 
   // Shows the window and runs frames until the app quits or the window is closed.
   void run(engine::Runtime& runtime);
