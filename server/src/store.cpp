@@ -55,7 +55,7 @@ int Store::migrate(const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) > 0 && !ec) {
-    if (auto newer = db::newerThanProgram(file, db::readSchemaVersion(file))) throw StoreError(*newer);
+    if (auto newer = db::newerThanProgram(file, db::readSchemaVersion(file))) throw db::Error(*newer);
   }
   db::Connection c(file, true);
   return db::migrate(c);
