@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "api.h"
+#include "backup.h"
 #include "core/command_line.h"
 #include "demo_seed.h"
 #include "passwords.h"
@@ -34,6 +35,11 @@ packaged build).
 
 commands:
   init                                  create the database or bring its schema up to date
+  backup FILE [--force]                 copy the database to FILE, also while the server runs;
+                                        an existing FILE is replaced only with --force
+  restore FILE                          put the backup FILE in place of the database (the
+                                        server stopped); the old one is kept beside it as
+                                        DATABASE.before-restore
   seed-demo [--password P] [--accounts-out FILE]
                                         add or refresh the demo accounts, notes and catalogue;
                                         prints the accounts with their (new) passwords
@@ -63,8 +69,9 @@ account options:
   --course CODE=-                       remove the course
   --sign-out                            forget the signed-in device (account-set only)
 
-exit status: 0 done, 1 the database or a file could not be used, 2 a bad command, option or
-value, or no such account or note
+exit status: 0 done, 1 the database or a file could not be used (restore: also while the
+server runs), 2 a bad command, option or value, no such account or note, or a backup FILE
+that exists without --force
 )";
 
 struct UsageError : std::runtime_error {
@@ -181,6 +188,8 @@ class Admin {
   static const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"init", {}, {}, false, &Admin::init},
+        {"backup", {}, {"force"}, true, &Admin::backup},
+        {"restore", {}, {}, true, &Admin::restore},
         {"seed-demo", {"password", "accounts-out"}, {}, false, &Admin::seedDemoCmd},
         {"demo-month", {}, {}, false, &Admin::demoMonth},
         {"account-add", kAccountValues, kAccountFlags, true, &Admin::accountAdd},
@@ -224,6 +233,38 @@ class Admin {
   int init(const Options&) {
     int v = Store::migrate(databaseFile());
     std::cout << "database " << settings_.database.string() << " at schema version " << v << "\n";
+    return 0;
+  }
+
+  static std::string oneFile(const Options& o, const char* command) {
+    if (o.positional.size() != 1) throw UsageError(std::string(command) + " takes one FILE");
+    if (o.positional.front().empty()) throw UsageError(std::string(command) + " takes one FILE, not an empty name");
+    return o.positional.front();
+  }
+
+  int backup(const Options& o) {
+    const std::string file = oneFile(o, "backup");
+    try {
+      BackupResult r = backupDatabase(databaseFile(), file, o.flag("force"));
+      std::cout << "backup of " << settings_.database.string() << " written to " << file << " (schema version "
+                << r.schemaVersion << ", " << r.accounts << " accounts, " << r.playRecords << " play records, "
+                << r.bytes << " bytes)\n";
+    } catch (const BackupRefused& e) {
+      throw UsageError(e.what());
+    }
+    return 0;
+  }
+
+  int restore(const Options& o) {
+    const std::string file = oneFile(o, "restore");
+    RestoreResult r = restoreDatabase(file, databaseFile());
+    std::cout << "restored " << file << " into " << settings_.database.string() << " (schema version "
+              << r.copy.schemaVersion << ", " << r.copy.accounts << " accounts, " << r.copy.playRecords
+              << " play records)";
+    if (r.previous) std::cout << "; the previous database is kept as " << r.previous->string();
+    std::cout << "\n";
+    if (r.copy.schemaVersion < db::kSchemaVersion)
+      std::cout << "the server brings it to schema version " << db::kSchemaVersion << " when it starts\n";
     return 0;
   }
 

@@ -154,6 +154,16 @@ std::string loadDeviceKey(Store& store) {
 }
 }  // namespace
 
+std::optional<std::string> Api::notReady() {
+  std::lock_guard lock(readyMutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (readyCheckedAt_ == std::chrono::steady_clock::time_point{} || now - readyCheckedAt_ >= std::chrono::seconds(1)) {
+    readyAnswer_ = store_.notReady(now_());
+    readyCheckedAt_ = std::chrono::steady_clock::now();
+  }
+  return readyAnswer_;
+}
+
 Api::Api(Store& store, ApiConfig config, NowFn now)
     : store_(store),
       config_(std::move(config)),

@@ -4,9 +4,11 @@
 //
 // Threading: handle() may be called from many threads at once.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +60,11 @@ class Api {
   // The reply for a request refused before it reached the API (too long, unreadable).
   static std::string refusal(Edition edition, Msg m);
 
+  // Readiness: nullopt when the database answers a read and a write, else a short reason
+  // (Store::notReady). The answer is kept for a second, so probes that come in a flood cost
+  // at most one write a second.
+  std::optional<std::string> notReady();
+
  private:
   struct Context;
   void userLogin(Context& cx);
@@ -94,6 +101,9 @@ class Api {
   RequestRate records_;  // saveRecord rows per account and device
   std::string deviceKey_;  // keys the hashes of remembered devices
   std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
+  std::mutex readyMutex_;
+  std::chrono::steady_clock::time_point readyCheckedAt_{};
+  std::optional<std::string> readyAnswer_;
 };
 
 }  // namespace vorn::server

@@ -189,10 +189,36 @@ int schemaVersion(Connection& c) {
   return v;
 }
 
+std::optional<std::string> newerThanProgram(const std::filesystem::path& file, int version) {
+  if (version <= kSchemaVersion) return std::nullopt;
+  return "the database " + file.string() + " has schema version " + std::to_string(version) +
+         ", newer than this program's (" + std::to_string(kSchemaVersion) +
+         "): it was written by a later version; run that version, or restore a backup taken before the upgrade";
+}
+
+int readSchemaVersion(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw Error("cannot open database " + file.string() + ": " + msg);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* st = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int(st, 0);
+  std::string msg = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  if (version < 0) throw Error("cannot read database " + file.string() + ": " + msg);
+  return version;
+}
+
 int migrate(Connection& c) {
   int v = schemaVersion(c);
   if (v > kSchemaVersion) {
-    throw Error("the database has schema version " + std::to_string(v) + ", newer than this program (" +
+    throw Error("the database has schema version " + std::to_string(v) + ", newer than this program's (" +
                 std::to_string(kSchemaVersion) + ")");
   }
   for (; v < kSchemaVersion; ++v) {

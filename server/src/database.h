@@ -89,9 +89,19 @@ class Transaction {
   bool done_ = false;
 };
 
+// The schema version this program writes. Migrations move a database up one version each,
+// in order, every one in its own transaction; a database newer than this is never opened
+// for writing (see readSchemaVersion()).
+inline constexpr int kSchemaVersion = 2;
+
 // Brings the schema to the newest version (from an empty file too). Returns the version.
+// Throws Error for a database newer than kSchemaVersion, before changing anything.
 int migrate(Connection& c);
 int schemaVersion(Connection& c);
-inline constexpr int kSchemaVersion = 2;
+// The version of an existing file, read through a read-only connection so that nothing is
+// written (no journal mode change either) to a file this program may have to refuse.
+int readSchemaVersion(const std::filesystem::path& file);
+// The refusal of a database newer than this program, or nullopt when `version` is one it knows.
+std::optional<std::string> newerThanProgram(const std::filesystem::path& file, int version);
 
 }  // namespace vorn::server::db

@@ -467,7 +467,23 @@ HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
   };
   s.Get(exactPattern(protocol::kPathCN), apiHandler(Edition::CN));
   s.Get(exactPattern(protocol::kPathTW), apiHandler(Edition::TW));
-  s.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", kTextType); });
+  // Liveness: the process serves requests, whatever the database does.
+  auto live = [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("ok\n", kTextType);
+  };
+  s.Get("/health", live);
+  s.Get("/health/live", live);
+  // Readiness: the database answers a read and a write; 503 with the reason when not.
+  s.Get("/health/ready", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    if (auto reason = api_->notReady()) {
+      res.status = 503;
+      res.set_content("not ready: " + *reason + "\n", kTextType);
+    } else {
+      res.set_content("ready\n", kTextType);
+    }
+  });
 
   const std::filesystem::path contentDir = settings_.contentDir;
   if (!contentDir.empty()) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api.h"
+#include "backup.h"
 #include "core/command_line.h"
 #include "http_server.h"
 #include "passwords.h"
@@ -63,8 +64,17 @@ int main(int argc, char** argv) {
     limitConcurrentHashes(settings.argon2.maxRunning);
     spdlog::info("password hashes: at most {} at once", concurrentHashLimit());
     const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
-    // Database work is short: a connection for each worker would only hold memory.
-    Store store(settings.database, std::min(settings.threads, 16));
+    // Held while the server runs: a second server on the same database, or a restore
+    // under the running one, is refused.
+    auto lock = DatabaseLock::tryAcquire(settings.database);
+    if (!lock) {
+      throw std::runtime_error("the database " + settings.database.string() + " is in use (" +
+                               lockFileOf(settings.database).string() +
+                               " is held by another vorn_server or a vorn_admin restore)");
+    }
+    // Database work is short: a connection for each worker would only hold memory. An
+    // older schema is brought up to date here, one migration after the other.
+    Store store(settings.database, std::min(settings.threads, 16), Store::Older::Upgrade);
     HttpServer server(settings);
     int port = server.bind();
     if (settings.port == 0) settings.port = port;

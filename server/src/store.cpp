@@ -1,5 +1,10 @@
 #include "store.h"
 
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vorn::server {
 
 class Store::Lease {
@@ -14,18 +19,33 @@ class Store::Lease {
   std::unique_ptr<db::Connection> c_;
 };
 
-Store::Store(std::filesystem::path file, int connections) : file_(std::move(file)) {
+Store::Store(std::filesystem::path file, int connections, Older older) : file_(std::move(file)) {
   if (!std::filesystem::exists(file_)) {
     throw StoreError("no database at " + file_.string() + " (create it with: vorn_admin init)");
   }
+  // Read first without writing: a database of a later version is left exactly as it is.
+  const int version = db::readSchemaVersion(file_);
+  if (auto newer = db::newerThanProgram(file_, version)) throw StoreError(*newer);
+  if (version == 0) {
+    throw StoreError("the database " + file_.string() + " was never initialised (run: vorn_admin init)");
+  }
+  if (version < db::kSchemaVersion && older == Older::Refuse) {
+    throw StoreError("the database " + file_.string() + " has schema version " + std::to_string(version) +
+                     ", expected " + std::to_string(db::kSchemaVersion) +
+                     " (run: vorn_admin init, or start the server, which brings it up to date)");
+  }
   for (int i = 0; i < (connections < 1 ? 1 : connections); ++i) {
     auto c = std::make_unique<db::Connection>(file_, false);
-    if (i == 0 && db::schemaVersion(*c) != db::kSchemaVersion) {
-      throw StoreError("the database " + file_.string() + " has schema version " +
-                       std::to_string(db::schemaVersion(*c)) + ", expected " +
-                       std::to_string(db::kSchemaVersion) + " (run: vorn_admin init)");
+    if (i == 0 && version < db::kSchemaVersion) {
+      int now = db::migrate(*c);
+      spdlog::info("database {}: schema brought from version {} to {}", file_.string(), version, now);
     }
     free_.push_back(std::move(c));
+  }
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) == 0) {
+    device_ = static_cast<uint64_t>(st.st_dev);
+    inode_ = static_cast<uint64_t>(st.st_ino);
   }
 }
 
@@ -33,8 +53,52 @@ Store::~Store() = default;
 
 int Store::migrate(const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) > 0 && !ec) {
+    if (auto newer = db::newerThanProgram(file, db::readSchemaVersion(file))) throw db::Error(*newer);
+  }
   db::Connection c(file, true);
   return db::migrate(c);
+}
+
+std::optional<std::string> Store::notReady(int64_t now) {
+  auto refuse = [&](const std::string& reason, const std::string& detail) -> std::optional<std::string> {
+    spdlog::warn("not ready: {} ({})", reason, detail);
+    return reason;
+  };
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0) return refuse("database file missing", file_.string());
+  if (static_cast<uint64_t>(st.st_dev) != device_ || static_cast<uint64_t>(st.st_ino) != inode_) {
+    // The server still works on the file it opened, which nobody will see again.
+    return refuse("database file replaced", file_.string() + " is another file than the one opened at start");
+  }
+  // As this process's user: a folder or file turned read-only stops the next start, or
+  // SQLite's journal files, even while the open handles still write.
+  if (::faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+    return refuse("database file not writable", file_.string());
+  const std::filesystem::path dir = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return refuse("database folder not writable", dir.string());
+  try {
+    Lease c(*this);
+    if (int v = db::schemaVersion(*c); v != db::kSchemaVersion)
+      return refuse("database at schema version " + std::to_string(v), file_.string());
+    c->prepare("SELECT 1 FROM accounts LIMIT 1").run();
+  } catch (const std::exception& e) {
+    return refuse("database read failed", e.what());
+  }
+  try {
+    Lease c(*this);
+    db::Transaction t(*c);
+    c->prepare("INSERT INTO meta (key, value) VALUES ('ready_check', ?1) "
+               "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+        .bind(1, std::to_string(now))
+        .run();
+    t.commit();
+  } catch (const std::exception& e) {
+    return refuse("database write failed", e.what());
+  }
+  return std::nullopt;
 }
 
 std::unique_ptr<db::Connection> Store::acquire() {

@@ -73,12 +73,23 @@ class StoreError : public std::runtime_error {
 
 class Store {
  public:
-  // Opens an existing database at the current schema version (see migrate()).
-  Store(std::filesystem::path file, int connections);
+  // How an existing database at an older schema version is met: refused (the admin tool,
+  // which may run beside an older server), or brought up to date (the server at its start).
+  enum class Older { Refuse, Upgrade };
+  // Opens an existing database. One newer than this program, or never initialised, is
+  // refused (StoreError) without anything written to it.
+  Store(std::filesystem::path file, int connections, Older older = Older::Refuse);
   ~Store();
 
   // Creates the file when missing and applies pending migrations. Returns the version.
+  // A database newer than this program is refused before anything is written.
   static int migrate(const std::filesystem::path& file);
+
+  // Whether the database answers: the file at the path is still the one opened, the
+  // server's user may read and write it and its folder, a read works and a write commits
+  // (a row `ready_check` in meta, the time `now`). nullopt: ready; otherwise a short reason
+  // (no path: it is shown to whoever asks) with the details in the log.
+  std::optional<std::string> notReady(int64_t now);
 
   // --- used by the API ---
   std::optional<AccountRecord> findAccount(const std::string& account);
@@ -129,6 +140,7 @@ class Store {
   void loadCourses(db::Connection& c, AccountRecord& a);
 
   std::filesystem::path file_;
+  uint64_t device_ = 0, inode_ = 0;  // of the file opened, to notice it removed or replaced
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<db::Connection>> free_;
