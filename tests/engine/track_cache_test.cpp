@@ -238,6 +238,98 @@ TEST_F(TrackCacheTest, ADamagedIndexStartsEmptyAndNamesOutsideTheCacheAreIgnored
   EXPECT_EQ(files.files()["myPlayer"], "profile");
 }
 
+// Validators come from the server's headers and go back into a request and into the
+// index, which holds text only: one that is not UTF-8, or carries control characters, is
+// not kept. The track still plays and is kept; the next play revalidates with what is
+// left, and without any validator a 200 replaces the copy as for a server that sends none.
+TEST_F(TrackCacheTest, AValidatorThatIsNotTextIsNotKeptAndTheTrackStillPlays) {
+  constexpr const char* kDate = "Wed, 21 Oct 2026 07:28:00 GMT";
+  struct Case {
+    const char* what;
+    std::string etag, lastModified;
+    std::string keptEtag, keptLastModified;
+  };
+  const Case cases[] = {
+      {"etag of bytes that are not UTF-8", "\"\xff\xfe\"", kDate, "", kDate},
+      {"only validator not UTF-8", "\"\xff\xfe\"", "", "", ""},
+      {"date not UTF-8", "\"v1\"", "Wed, 21 Oct 2026 07:28:00 \xc3", "\"v1\"", ""},
+      {"etag with a line break", "\"v1\"\r\nX-Extra: 1", kDate, "", kDate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    headless::FakeHttp http;
+    headless::MemoryFiles files;
+    TrackCache cache(files, log);
+    HttpClient client(http, audio, &cache);
+    http.script("u9-12", track("mp3:135.9", c.etag, c.lastModified));
+    auto first = fetch(client);
+    ASSERT_NE(first->audioClip(), nullptr) << first->error();
+    EXPECT_DOUBLE_EQ(first->audioClip()->length(), 135.9);
+    ASSERT_NE(cache.find(kUrl), nullptr) << "the track is kept";
+    EXPECT_EQ(cache.find(kUrl)->etag, c.keptEtag);
+    EXPECT_EQ(cache.find(kUrl)->lastModified, c.keptLastModified);
+
+    TrackCache reopened(files, log);
+    ASSERT_EQ(reopened.entries().size(), 1u) << "the index was written";
+    EXPECT_EQ(reopened.entries()[0].etag, c.keptEtag);
+
+    http.script("u9-12", track("mp3:140", "\"v2\""));
+    auto second = fetch(client);
+    ASSERT_EQ(http.requests().size(), 2u);
+    EXPECT_EQ(http.requests()[1].header("If-None-Match"), c.keptEtag);
+    EXPECT_EQ(http.requests()[1].header("If-Modified-Since"), c.keptLastModified);
+    ASSERT_NE(second->audioClip(), nullptr) << second->error();
+    EXPECT_FALSE(second->fromCache());
+    EXPECT_DOUBLE_EQ(second->audioClip()->length(), 140);
+    EXPECT_EQ(cache.find(kUrl)->etag, "\"v2\"");
+  }
+}
+
+// A track whose address is not UTF-8 (the address base comes from the login reply) plays
+// but is not kept: the index could not name it.
+TEST_F(TrackCacheTest, ATrackWhoseAddressIsNotTextPlaysAndIsNotKept) {
+  TrackCache cache(files, log);
+  HttpClient client(http, audio, &cache);
+  const std::string url = "https://content.example.test/advance/\xff/u9-12.mp3";
+  http.script("u9-12", track("mp3:135.9", "\"v1\""));
+  auto r = fetch(client, url);
+  ASSERT_NE(r->audioClip(), nullptr) << r->error();
+  EXPECT_EQ(cache.find(url), nullptr);
+  EXPECT_TRUE(files.files().empty());
+}
+
+// The index is read back as the file store holds it, which anyone with the folder can
+// change: raw bytes that are not UTF-8 make it damaged; an escaped control character in
+// a validator loses that validator, not the track.
+TEST_F(TrackCacheTest, APlantedIndexWithBadBytesIsDamagedOrLosesTheBadValidator) {
+  const std::string file = "track-0123456789abcdef0123456789abcdef.mp3";
+  files.files()[file] = "mp3:60";
+  const std::string sha = TrackCache::sha256Hex("mp3:60");
+  files.files()[TrackCache::kIndexFile] = R"({"tracks":[{"url":")" + std::string(kUrl) + R"(","file":")" + file +
+                                          R"(","size":6,"sha256":")" + sha + R"(","etag":"\"\xff\xfe\"","used":1}]})";
+  TrackCache raw(files, log);
+  EXPECT_TRUE(raw.entries().empty());
+  EXPECT_TRUE(log.contains("track cache: the index is damaged"));
+
+  files.files()[TrackCache::kIndexFile] = R"({"tracks":[{"url":")" + std::string(kUrl) + R"(","file":")" + file +
+                                          R"(","size":6,"sha256":")" + sha +
+                                          R"(","etag":"\"v1\"\r\nX-Extra: 1","lastModified":"Wed, 21 Oct 2026 07:28:00 GMT","used":1}]})";
+  TrackCache escaped(files, log);
+  ASSERT_EQ(escaped.entries().size(), 1u);
+  EXPECT_EQ(escaped.entries()[0].etag, "");
+  HttpClient client(http, audio, &escaped);
+  Reply notModified;
+  notModified.status = 304;
+  http.script("u9-12", notModified);
+  auto r = fetch(client);
+  ASSERT_EQ(http.requests().size(), 1u);
+  EXPECT_EQ(http.requests()[0].header("If-None-Match"), "");
+  EXPECT_EQ(http.requests()[0].header("If-Modified-Since"), "Wed, 21 Oct 2026 07:28:00 GMT");
+  ASSERT_NE(r->audioClip(), nullptr) << r->error();
+  EXPECT_TRUE(r->fromCache());
+  EXPECT_DOUBLE_EQ(r->audioClip()->length(), 60);
+}
+
 TEST_F(TrackCacheTest, CancelEndsARequestAtOnceAndStopsItsTransfer) {
   HttpClient client(http, audio);
   auto r = client.getAudioClip(kUrl);
