@@ -25,6 +25,7 @@
 #include "backends/sdl/sdl_audio.h"
 #include "engine/http_request.h"
 #include "engine/track_cache.h"
+#include "engine/track_loader.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ long statusKib(const char* key) {
 struct Audio {
   Audio(const std::string& caPem, const fs::path& data)
       : http(log, caPem), device(log, true), files(data, engine::TrackCache::kMaxEntryBytes, backend::DirFileStore::Durability::Replaceable), cache(files, log),
-        client(http, device, &cache) {
+        client(http), tracks(client, device, &cache) {
     std::string why;
     if (!device.open(&why)) {
       std::cerr << why << "\n";
@@ -80,7 +81,7 @@ struct Audio {
   std::pair<double, double> tap(const std::string& url) {
     const auto t0 = Clock::now();
     auto next = t0;
-    auto req = client.getAudioClip(url);
+    auto req = tracks.load(url);
     client.poll();  // the frame of the tap polls once more
     while (!req->isDone()) frame(next);
     if (!req->error().empty()) {
@@ -104,6 +105,7 @@ struct Audio {
   backend::DirFileStore files;
   engine::TrackCache cache;
   engine::HttpClient client;
+  engine::TrackLoader tracks;
   std::unique_ptr<platform::AudioSource> source;
   bool fromCache = false;
 };

@@ -125,9 +125,9 @@ json dumpAudios(engine::Scene& scene) {
   return out;
 }
 
-json dumpAudioDownloads(const engine::HttpClient& http) {
+json dumpAudioDownloads(const engine::TrackLoader& tracks) {
   json out = json::array();
-  for (const auto& d : http.audioDownloads()) {
+  for (const auto& d : tracks.downloads()) {
     const auto p = d->progress();
     out.push_back({{"url", d->url()},
                    {"received", p ? p->received : 0},

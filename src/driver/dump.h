@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
-#include "engine/http_request.h"
+#include "engine/track_loader.h"
 #include "engine/node.h"
 #include "engine/scene.h"
 
@@ -34,7 +34,7 @@ nlohmann::json dumpAudios(engine::Scene& scene);
 
 // Audio downloads in flight, oldest first: per download `url`, `received` (bytes so far)
 // and `total` (the announced length, -1 while unknown).
-nlohmann::json dumpAudioDownloads(const engine::HttpClient& http);
+nlohmann::json dumpAudioDownloads(const engine::TrackLoader& tracks);
 
 // {"app": {...}, "player": {...}, "books": {...}, "calendars": {...}}: every field under
 // its name in core/state.h, except the password `player.pwd`, which is never dumped.

@@ -268,7 +268,7 @@ json Player::tree() {
   j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
   j["videos"] = s ? dumpVideos(*s) : json::array();
   j["audios"] = s ? dumpAudios(*s) : json::array();
-  j["audioDownloads"] = dumpAudioDownloads(rt().http());
+  j["audioDownloads"] = dumpAudioDownloads(rt().trackLoader());
   if (s) j["root"] = dumpNode(s->root(), canvas);
   return j;
 }

@@ -64,6 +64,7 @@ double Controller::realTime() const { return scene_.runtime().realTime(); }
 long Controller::frameCount() const { return scene_.runtime().frameCount(); }
 
 HttpClient& Controller::http() const { return scene_.runtime().http(); }
+TrackLoader& Controller::trackLoader() const { return scene_.runtime().trackLoader(); }
 TweenSystem& Controller::tweens() const { return scene_.tweens(); }
 platform::Log& Controller::log() const { return scene_.runtime().services().log; }
 platform::FileStore& Controller::files() const { return scene_.runtime().services().files; }

@@ -28,6 +28,7 @@ namespace vorn::engine {
 
 class Scene;
 class HttpClient;
+class TrackLoader;
 class TweenSystem;
 
 enum class ArgType { None, Int, Float, String };
@@ -108,6 +109,7 @@ class Controller {
 
   // Services.
   HttpClient& http() const;
+  TrackLoader& trackLoader() const;
   TweenSystem& tweens() const;
   platform::Log& log() const;
   platform::FileStore& files() const;

@@ -6,23 +6,21 @@
 //   if (!www->error().empty()) ... else use www->text();
 //
 // error() is the transport's own text, for the log; failure() and status() say what kind
-// of failure it was, for the text the student reads.
+// of failure it was, for the text the student reads. A request carries bytes: what they
+// are (an API reply, an MP3 track) is its user's business (audio tracks: track_loader.h).
 //
 // Lifetime: when the last owner drops an unfinished request (its routine was destroyed
 // with its scene), the transfer is cancelled and its reply is never handled. cancel()
 // ends it at once: it is done, with the error "cancelled".
-//
-// Audio requests (getAudioClip) go through the track cache when the host has one: a
-// cached track is revalidated with a conditional request (If-None-Match, If-Modified-
-// Since); 304 plays the cached copy, 200 replaces it, and when the server cannot be
-// reached (no connection, time-out, connection lost) the cached copy plays as well.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/routine.h"
-#include "engine/track_cache.h"
-#include "platform/audio.h"
 #include "platform/http.h"
 
 namespace vorn::engine {
@@ -31,9 +29,8 @@ class HttpClient;
 
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
  public:
-  enum class Body { Text, AudioMp3 };
-  HttpRequest(HttpClient* client, platform::HttpRequestId id, Body body, std::string url)
-      : client_(client), id_(id), bodyKind_(body), url_(std::move(url)) {}
+  HttpRequest(HttpClient* client, platform::HttpRequestId id, std::string url)
+      : client_(client), id_(id), url_(std::move(url)) {}
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
@@ -41,23 +38,25 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   bool isDone() const { return done_; }
   // Empty on success, otherwise the transport's error text.
   const std::string& error() const { return error_; }
-  // None on success; otherwise the kind of failure (a clip that does not decode is Other).
+  // None on success; otherwise the kind of failure.
   platform::HttpFailure failure() const { return failure_; }
   int status() const { return status_; }
+  // The reply's body (empty after a failure).
   const std::string& text() const { return body_; }
-  // The decoded clip of an audio request (nullptr unless it succeeded).
-  std::shared_ptr<platform::AudioClip> audioClip() const { return clip_; }
-  // An audio request whose clip came from the track cache (revalidated, or offline).
-  bool fromCache() const { return fromCache_; }
+  // Hands the body over, leaving text() empty: a large download need not be copied.
+  std::string takeBody() { return std::move(body_); }
+  // A header of the reply by its lower-case name; empty when it did not come.
+  std::string header(std::string_view name) const;
   // Ends the request now: the transfer stops and the waiting routine resumes with the
   // error "cancelled". Nothing happens to a request that is done.
   void cancel();
   bool cancelled() const { return cancelled_; }
-  // How far the reply has come while in flight (a cached track being revalidated reports
-  // nothing); nullopt when it is not in flight.
+  // How far the reply has come while in flight; nullopt when it is not in flight.
   std::optional<platform::HttpProgress> progress() const;
   const std::string& url() const { return url_; }
-  bool isAudio() const { return bodyKind_ == Body::AudioMp3; }
+  // Called once, from HttpClient::poll, when the reply has been handled (not after
+  // cancel()), before any routine waiting for the request resumes.
+  void whenDone(std::function<void(HttpRequest&)> done) { whenDone_ = std::move(done); }
 
   // co_await *request
   auto operator co_await() {
@@ -74,45 +73,35 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   friend class HttpClient;
   HttpClient* client_;
   platform::HttpRequestId id_;
-  Body bodyKind_;
   std::string url_;
-  bool revalidating_ = false;  // a conditional request for a cached track
-  bool fromCache_ = false;
   bool cancelled_ = false;
   bool done_ = false;
   std::string error_;
   platform::HttpFailure failure_ = platform::HttpFailure::None;
   int status_ = 0;
   std::string body_;
-  std::shared_ptr<platform::AudioClip> clip_;
+  std::vector<platform::HttpHeader> headers_;
+  std::function<void(HttpRequest&)> whenDone_;
 };
 
 // Starts requests on the platform transport and completes them once a frame.
 class HttpClient {
  public:
-  // `cache`: the track cache for audio requests; nullptr for none.
-  HttpClient(platform::HttpTransport& transport, platform::AudioDevice& audio, TrackCache* cache = nullptr)
-      : transport_(transport), audio_(audio), cache_(cache) {}
+  explicit HttpClient(platform::HttpTransport& transport) : transport_(transport) {}
+  // An API request (the transport's reply cap).
   std::shared_ptr<HttpRequest> get(const std::string& url);
-  // GET whose body is decoded as an MP3 clip; a body that does not decode is an error.
-  std::shared_ptr<HttpRequest> getAudioClip(const std::string& url);
+  // A whole file, which may be far larger than any API reply (the transport's download
+  // cap), with extra request headers.
+  std::shared_ptr<HttpRequest> download(const std::string& url, const std::vector<platform::HttpHeader>& headers = {});
   // Drains the transport; called by the runtime at the start of each frame.
   void poll();
   bool busy() const { return transport_.busy(); }
-  // Audio requests in flight, oldest first (for diagnostics: the driver's dump).
-  std::vector<std::shared_ptr<HttpRequest>> audioDownloads() const;
-  TrackCache* trackCache() const { return cache_; }
 
  private:
   friend class HttpRequest;
   void forget(platform::HttpRequestId id, bool cancel);
-  std::shared_ptr<HttpRequest> start(const std::string& url, HttpRequest::Body body);
-  // Completes an audio request; false when it was restarted and stays pending.
-  bool completeAudio(HttpRequest& req, platform::HttpCompletion& c);
-  void decodeInto(HttpRequest& req, std::string bytes);
+  std::shared_ptr<HttpRequest> track(platform::HttpRequestId id, const std::string& url);
   platform::HttpTransport& transport_;
-  platform::AudioDevice& audio_;
-  TrackCache* cache_;
   std::vector<std::pair<platform::HttpRequestId, std::weak_ptr<HttpRequest>>> pending_;
   std::vector<platform::HttpCompletion> scratch_;
 };

@@ -2,7 +2,7 @@
 // Routines: C++20 coroutines that wait over frames.
 //
 //   Routine WaitForRequest(std::shared_ptr<HttpRequest> www) {
-//     co_await *www;                 // until the request completes
+//     co_await *www;                 // until the request completes (a track request alike)
 //     co_await nextFrame();          // one frame
 //     co_await realSeconds(0.1);     // 0.1 s of real time
 //     co_await seconds(2);           // 2 s of frame time
@@ -23,6 +23,7 @@
 namespace vorn::engine {
 
 class HttpRequest;
+class TrackRequest;
 
 struct WaitNextFrame {};
 struct WaitRealSeconds {
@@ -36,10 +37,13 @@ struct WaitSeconds {
 struct WaitRequest {
   std::shared_ptr<HttpRequest> request;
 };
+struct WaitTrack {
+  std::shared_ptr<TrackRequest> track;
+};
 struct WaitUntil {
   std::function<bool()> ready;
 };
-using WaitCondition = std::variant<WaitNextFrame, WaitRealSeconds, WaitSeconds, WaitRequest, WaitUntil>;
+using WaitCondition = std::variant<WaitNextFrame, WaitRealSeconds, WaitSeconds, WaitRequest, WaitTrack, WaitUntil>;
 
 class Routine {
  public:

@@ -1,6 +1,7 @@
 #include "engine/routine_runner.h"
 
 #include "engine/http_request.h"
+#include "engine/track_loader.h"
 
 namespace vorn::engine {
 
@@ -39,6 +40,7 @@ bool RoutineRunner::ready(Routine::promise_type& p, double time, double realTime
         else if constexpr (std::is_same_v<W, WaitRealSeconds>) return realTime >= w.until;
         else if constexpr (std::is_same_v<W, WaitSeconds>) return time >= w.until;
         else if constexpr (std::is_same_v<W, WaitRequest>) return !w.request || w.request->isDone();
+        else if constexpr (std::is_same_v<W, WaitTrack>) return !w.track || w.track->isDone();
         else return !w.ready || w.ready();
       },
       p.wait);

@@ -101,7 +101,8 @@ Runtime::Runtime(Services services, SceneRegistry registry, std::filesystem::pat
       registry_(std::move(registry)),
       layoutDir_(std::move(layoutDir)),
       trackCache_(services.trackFiles ? std::make_unique<TrackCache>(*services.trackFiles, services.log) : nullptr),
-      http_(services.http, services.audio, trackCache_.get()) {}
+      http_(services.http),
+      tracks_(http_, services.audio, trackCache_.get()) {}
 
 Runtime::~Runtime() { scene_.reset(); }
 

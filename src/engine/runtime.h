@@ -31,6 +31,7 @@
 
 #include "engine/controller.h"
 #include "engine/http_request.h"
+#include "engine/track_loader.h"
 #include "engine/scene.h"
 #include "engine/services.h"
 #include "platform/input.h"
@@ -96,6 +97,7 @@ class Runtime {
 
   Services& services() { return services_; }
   HttpClient& http() { return http_; }
+  TrackLoader& trackLoader() { return tracks_; }
   const platform::Input& input() const { return *input_; }
   double deltaTime() const { return delta_; }
   double time() const { return time_; }
@@ -125,6 +127,7 @@ class Runtime {
   std::filesystem::path layoutDir_;
   std::unique_ptr<TrackCache> trackCache_;
   HttpClient http_;
+  TrackLoader tracks_;
   std::unique_ptr<Scene> scene_;
   std::string pending_;
   bool hasPending_ = false;

@@ -26,6 +26,29 @@ bool isTrackFile(const std::string& name) {
   return name.find_first_not_of("0123456789abcdef", 6) == 38;
 }
 
+// Whether `s` can be written into the index: nlohmann's writer refuses exactly the
+// strings that are not UTF-8.
+bool isUtf8(const std::string& s) {
+  try {
+    (void)nlohmann::json(s).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+// A validator goes back to the server in a request header and into the index. One that
+// is not UTF-8 or holds control characters is not kept at all: replacing its bytes would
+// give a validator the server never sent, which could never match, and a line break would
+// end the header it is sent in.
+std::string keptValidator(const std::string& v) {
+  const bool control = std::any_of(v.begin(), v.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  return control || !isUtf8(v) ? std::string() : v;
+}
+
 }  // namespace
 
 std::string TrackCache::sha256Hex(const std::string& bytes) {
@@ -51,8 +74,8 @@ void TrackCache::load() {
       x.file = e.at("file").get<std::string>();
       x.size = e.at("size").get<std::uint64_t>();
       x.sha256 = e.at("sha256").get<std::string>();
-      x.etag = e.value("etag", "");
-      x.lastModified = e.value("lastModified", "");
+      x.etag = keptValidator(e.value("etag", ""));
+      x.lastModified = keptValidator(e.value("lastModified", ""));
       x.used = e.value("used", std::uint64_t{0});
       if (!isTrackFile(x.file) || x.url.empty()) continue;
       clock_ = std::max(clock_, x.used);
@@ -71,8 +94,11 @@ bool TrackCache::saveIndex() {
   for (const auto& e : entries_)
     tracks.push_back({{"url", e.url}, {"file", e.file}, {"size", e.size}, {"sha256", e.sha256}, {"etag", e.etag},
                       {"lastModified", e.lastModified}, {"used", e.used}});
+  // Every string was checked on its way in; should one slip through anyway it is written
+  // with U+FFFD rather than throw out of a download's completion.
+  const std::string text = nlohmann::json{{"tracks", tracks}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string why;
-  if (!files_.write(kIndexFile, nlohmann::json{{"tracks", tracks}}.dump(), &why)) {
+  if (!files_.write(kIndexFile, text, &why)) {
     log_.warn("track cache: cannot write the index: " + why);
     return false;
   }
@@ -102,13 +128,18 @@ std::optional<std::string> TrackCache::read(const std::string& url) {
 bool TrackCache::store(const std::string& url, const std::string& bytes, const std::string& etag,
                        const std::string& lastModified) {
   if (bytes.size() > limit_ || bytes.size() > kMaxEntryBytes) return false;
+  if (!isUtf8(url)) {
+    // The index could not name it; the track plays all the same.
+    log_.warn("track cache: a track whose address is not UTF-8 is not kept");
+    return false;
+  }
   Entry e;
   e.url = url;
   e.file = "track-" + sha256Hex(url).substr(0, 32) + ".mp3";
   e.size = bytes.size();
   e.sha256 = sha256Hex(bytes);
-  e.etag = etag;
-  e.lastModified = lastModified;
+  e.etag = keptValidator(etag);
+  e.lastModified = keptValidator(lastModified);
   e.used = ++clock_;
   std::string why;
   if (!files_.write(e.file, bytes, &why)) {

@@ -3,7 +3,9 @@
 // URL. Each file is written whole (atomically, by the file store) and listed in an index
 // with its length, its SHA-256 and the validators the server sent (ETag, Last-Modified);
 // a file whose length or digest does not match its entry is never handed out and is
-// dropped. Past the limit the least recently used tracks go first.
+// dropped. Past the limit the least recently used tracks go first. A validator that is
+// not UTF-8 or holds control characters is not kept (the entry then has none of that
+// kind), and a track whose URL is not UTF-8 is not kept at all: the index holds text.
 //
 // Threading: main thread only. Lifetime: owned by the runtime, outlives the scenes.
 
@@ -42,8 +44,9 @@ class TrackCache {
   std::optional<std::string> read(const std::string& url);
   // Keeps `bytes` as the copy of `url` (replacing an older one) and evicts the least
   // recently used tracks beyond the limit. A track larger than the limit or kMaxEntryBytes
-  // is not kept.
-  // False when the file could not be written (the cache stays as it was).
+  // is not kept, nor one whose URL is not UTF-8.
+  // False when the track is not kept or the file could not be written (the cache stays
+  // as it was).
   bool store(const std::string& url, const std::string& bytes, const std::string& etag, const std::string& lastModified);
   void drop(const std::string& url);
 

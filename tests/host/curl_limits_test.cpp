@@ -13,6 +13,7 @@
 
 #include "engine/http_request.h"
 #include "engine/track_cache.h"
+#include "engine/track_loader.h"
 
 #include "backends/curl/curl_transport.h"
 #include "headless/fakes.h"
@@ -282,9 +283,10 @@ TEST_F(CurlLimits, ATrackPastTheDownloadCapIsAnErrorAndIsNotCached) {
   headless::MemoryFiles files;
   engine::TrackCache cache(files, log);
   CurlTransport http(log, ca.certPem(), capped(kMiB, 2 * kMiB));
-  engine::HttpClient client(http, audio, &cache);
+  engine::HttpClient client(http);
+  engine::TrackLoader tracks(client, audio, &cache);
   for (const std::string path : {"/announced/100000000000.mp3", "/chunked/100000000000.mp3"}) {
-    auto www = client.getAudioClip(server.url(path));
+    auto www = tracks.load(server.url(path));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!www->isDone() && std::chrono::steady_clock::now() < end) {
       client.poll();

@@ -60,7 +60,7 @@ void AudioPlayerScreen::sendRecord() {
   loginCheck_.send(url);
 }
 
-std::string AudioPlayerScreen::trackFailureText(const engine::HttpRequest& www, const std::string& language) {
+std::string AudioPlayerScreen::trackFailureText(const engine::TrackRequest& www, const std::string& language) {
   // A reply that arrived but is no playable MP3 is named as such; the rest by its kind.
   if (www.status() >= 200 && www.status() <= 299 && www.failure() == platform::HttpFailure::Other)
     return language == "tw" ? "音訊檔案無法播放" : "音频文件无法播放";
@@ -98,12 +98,12 @@ void AudioPlayerScreen::playAudioUrl(int audiono) {
   showPlay(audiono);
   // Only the latest request plays: the older download stops here.
   if (download_) download_->cancel();
-  download_ = http().getAudioClip(url);
+  download_ = trackLoader().load(url);
   showLoading(audiono, std::nullopt);
   startRoutine(WaitForRequestAudio(download_, audiono, ++generation_));
 }
 
-engine::Routine AudioPlayerScreen::WaitForRequestAudio(std::shared_ptr<engine::HttpRequest> www, int audiono,
+engine::Routine AudioPlayerScreen::WaitForRequestAudio(std::shared_ptr<engine::TrackRequest> www, int audiono,
                                                        unsigned generation) {
   co_await *www;
   if (generation != generation_ || www->cancelled()) co_return;  // a newer track was asked for

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/http_request.h"
+#include "engine/track_loader.h"
 #include "screens/frame/frame.h"
 #include "screens/frame/login_check.h"
 
@@ -65,7 +65,7 @@ class AudioPlayerScreen : public FramedScreen {
   void CheckIsLogin() { loginCheck_.CheckIsLogin(); }
 
   // The text of a failed track download for the student, in the edition's language.
-  static std::string trackFailureText(const engine::HttpRequest& www, const std::string& language);
+  static std::string trackFailureText(const engine::TrackRequest& www, const std::string& language);
 
  protected:
   // Set-up steps the players share, in the order each player calls them.
@@ -81,7 +81,7 @@ class AudioPlayerScreen : public FramedScreen {
 
   void playAudioUrl(int audiono);
   void showPlay(int audiono);
-  engine::Routine WaitForRequestAudio(std::shared_ptr<engine::HttpRequest> www, int audiono, unsigned generation);
+  engine::Routine WaitForRequestAudio(std::shared_ptr<engine::TrackRequest> www, int audiono, unsigned generation);
 
   const AudioPlayerSpec& row_;
   LoginCheck loginCheck_;
@@ -114,7 +114,7 @@ class AudioPlayerScreen : public FramedScreen {
   void showLoading(int audiono, const std::optional<platform::HttpProgress>& p);
   void hideLoading();
   void endOfTrack();
-  std::shared_ptr<engine::HttpRequest> download_;  // the track being fetched, if any
+  std::shared_ptr<engine::TrackRequest> download_;  // the track being fetched, if any
   unsigned generation_ = 0;
   int clipTrack_ = 0;     // the track whose clip aClip holds
   int loadingShown_ = 0;  // the track whose row shows the loading progress
