@@ -15,7 +15,7 @@
 
 #include "backends/curl/curl_transport.h"
 #include "backends/files/dir_file_store.h"
-#include "backends/log/stderr_log.h"
+#include "backends/log/host_log.h"
 #include "backends/mpv/mpv_video.h"
 #include "backends/sdl/canvas_geometry.h"
 #include "backends/sdl/cursors.h"
@@ -53,7 +53,7 @@ std::filesystem::path basePath() {
 
 struct SdlHost::Impl {
   HostOptions options;
-  StderrLog log;
+  HostLog log;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   bool softwareRenderer = false;
