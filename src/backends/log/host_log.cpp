@@ -4,12 +4,16 @@
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace vorn::backend {
 
@@ -97,20 +101,87 @@ void write(spdlog::logger& logger, spdlog::level::level_enum level, std::string_
   logger.log(level, spdlog::string_view_t(text.data(), text.size()));
 }
 
+enum class Links { Follow, Refuse };
+
+std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
 // spdlog opens its files with fopen: the file is made here first, private to the user,
-// and its descriptor is kept out of programs the app starts (a browser).
-spdlog::file_event_handlers privateFile() {
+// and its descriptor is kept out of programs the app starts (a browser). With
+// Links::Refuse a link in the file's place is refused, and so is anything but a plain
+// file (a pipe would block or take the lines away).
+spdlog::file_event_handlers privateFile(Links links) {
   spdlog::file_event_handlers h;
-  h.before_open = [](const spdlog::filename_t& name) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw spdlog::spdlog_ex("cannot open " + name, errno);
+  h.before_open = [links](const spdlog::filename_t& name) {
+    if (struct stat st {}; links == Links::Refuse && ::lstat(name.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) throw std::runtime_error(name + " is a link");
+      if (!S_ISREG(st.st_mode)) throw std::runtime_error(name + " is not a plain file");
+    }
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    if (links == Links::Refuse) flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int fd = ::open(name.c_str(), flags, 0600);
+    if (fd < 0) throw std::runtime_error(errno == ELOOP ? name + " is a link" : reason(name, errno));
+    struct stat st {};
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (plain && links == Links::Refuse) ::fchmod(fd, 0600);  // a file an older run left open to others
     ::close(fd);
+    if (links == Links::Refuse && !plain) throw std::runtime_error(name + " is not a plain file");
   };
   h.after_open = [](const spdlog::filename_t&, std::FILE* f) { ::fcntl(::fileno(f), F_SETFD, FD_CLOEXEC); };
   return h;
 }
 
+// Makes `p` if it is missing (0700, the XDG rule for a state folder); true when it is a folder.
+bool makeFolder(const std::filesystem::path& p) {
+  if (::mkdir(p.c_str(), 0700) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes home/folder: the parts of `home` as they come (a link there is the user's own),
+// each part of `folder` a real folder of this user's, never a link, and private (0700).
+void makeLogFolder(const std::filesystem::path& home, const std::filesystem::path& folder) {
+  if (home.empty()) throw std::runtime_error("no folder for it (neither XDG_STATE_HOME nor HOME is set)");
+  std::filesystem::path p;
+  for (const auto& part : home) {
+    p /= part;
+    if (!makeFolder(p)) throw std::runtime_error(reason("cannot make the folder " + p.string(), errno));
+  }
+  for (const auto& part : folder) {
+    p /= part;
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::runtime_error(reason("cannot make the folder " + p.string(), errno));
+    if (struct stat st {}; ::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      throw std::runtime_error(p.string() + (S_ISLNK(st.st_mode) ? " is a link" : " is not a folder"));
+    // Opened without following a link, so a link put in its place since is refused too.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(reason(p.string(), errno));
+    const bool privateNow = ::fchmod(fd, 0700) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!privateNow) throw std::runtime_error(reason("cannot make " + p.string() + " private", err));
+  }
+}
+
 }  // namespace
+
+std::filesystem::path userStateHome(const std::function<const char*(const char*)>& env) {
+  const auto read = [&](const char* name) -> std::string {
+    const char* v = env ? env(name) : std::getenv(name);
+    return v ? v : "";
+  };
+  const std::filesystem::path state = read("XDG_STATE_HOME");
+  if (state.is_absolute()) return state;  // a relative one is to be ignored
+  const std::filesystem::path home = read("HOME");
+  if (home.is_absolute()) return home / ".local" / "state";
+  return {};
+}
+
+RotatingLogFile RotatingLogFile::forApp(std::string_view organisation, std::string_view app) {
+  RotatingLogFile f;
+  f.home = userStateHome();
+  f.folder = std::filesystem::path(organisation) / app;
+  return f;
+}
 
 HostLog::HostLog() {
   auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
@@ -126,11 +197,27 @@ HostLog::~HostLog() = default;
 
 bool HostLog::alsoToFile(const std::filesystem::path& file) {
   try {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false, privateFile());
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false, privateFile(Links::Follow));
     sink->set_formatter(lineFormatter());
     logger_->sinks().push_back(std::move(sink));
     return true;
   } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool HostLog::alsoToRotatingFile(const RotatingLogFile& file, std::string* why) {
+  try {
+    if (file.maxBytes == 0 || file.files == 0) throw std::runtime_error("no room for it");
+    makeLogFolder(file.home, file.folder);
+    // spdlog counts the older files only; it appends to the file an earlier run left.
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        file.path().string(), file.maxBytes, file.files - 1, false, privateFile(Links::Refuse));
+    sink->set_formatter(lineFormatter());
+    logger_->sinks().push_back(std::move(sink));
+    return true;
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
     return false;
   }
 }

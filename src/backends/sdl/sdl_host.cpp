@@ -41,6 +41,10 @@ namespace vorn::backend {
 
 namespace {
 
+// The app's folders below the user's data and state homes: Vorn/CourseApp/.
+constexpr const char* kOrganisation = "Vorn";
+constexpr const char* kAppName = "CourseApp";
+
 std::filesystem::path basePath() {
   char* base = SDL_GetBasePath();
   if (!base) throw HostError(std::string("cannot find the folder of the program: ") + SDL_GetError());
@@ -92,6 +96,7 @@ struct SdlHost::Impl {
   ~Impl();
   void init();
   void startSdl();
+  void openLogFile();
   void findFolders();
   SDL_Point openWindow();  // the window's size in points
   void makeBackends(SDL_Point windowSize);
@@ -142,6 +147,7 @@ void SdlHost::Impl::startSdl() {
   // decoders with about 5 MiB less held.
   mallopt(M_ARENA_MAX, 2);
 #endif
+  openLogFile();
   if (!options.logFile.empty() && !log.alsoToFile(options.logFile))
     log.warn("cannot open the log file " + options.logFile.string());
 
@@ -164,6 +170,21 @@ void SdlHost::Impl::startSdl() {
   clock.reset();
 }
 
+// The log file a school's IT person can send: bounded in size, private, in the user's
+// state folder (~/.local/state/Vorn/CourseApp/vorn.log) beside the data folder SDL
+// picks below the data home; where the data folder is given (the driver, tests,
+// benchmarks), in that folder, so that they never write into the real home.
+void SdlHost::Impl::openLogFile() {
+  RotatingLogFile file = RotatingLogFile::forApp(kOrganisation, kAppName);
+  if (!options.dataDir.empty()) {
+    file.home = options.dataDir;
+    file.folder.clear();
+  }
+  std::string why;
+  if (!log.alsoToRotatingFile(file, &why))
+    log.warn("cannot open the log file " + file.path().string() + " (" + why + "); the log goes to stderr only");
+}
+
 void SdlHost::Impl::findFolders() {
   // Where the app's own files are: beside the program, never a path of the build machine.
   resources = options.resourceDir.empty() ? basePath() : options.resourceDir;
@@ -182,7 +203,7 @@ void SdlHost::Impl::findFolders() {
     if (ec) throw HostError("cannot create the data folder " + data.string() + ": " + ec.message());
   } else {
     // ~/.local/share/Vorn/CourseApp/ (XDG_DATA_HOME), made 0700 by SDL.
-    char* pref = SDL_GetPrefPath("Vorn", "CourseApp");
+    char* pref = SDL_GetPrefPath(kOrganisation, kAppName);
     if (!pref) throw HostError(std::string("cannot find a folder for the app's data: ") + SDL_GetError());
     data = pref;
     SDL_free(pref);
