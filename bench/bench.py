@@ -154,6 +154,7 @@ def env_for(where, xvfb, data):
     env = dict(os.environ)
     env.pop("SDL_VIDEODRIVER", None)
     env["XDG_DATA_HOME"] = data
+    env["XDG_STATE_HOME"] = data  # the app's log file, kept out of the real home too
     env["SDL_AUDIODRIVER"] = "dummy"
     if where == "offscreen":
         env["SDL_VIDEODRIVER"] = "offscreen"

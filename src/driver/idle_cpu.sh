@@ -4,7 +4,8 @@
 #
 #   src/driver/idle_cpu.sh [path/to/vorn_app] [seconds per phase]
 #
-# Needs xvfb, xdotool and bc. The app keeps its files in a temporary XDG data folder.
+# Needs xvfb, xdotool and bc. The app keeps its files (and its log file) in a temporary
+# XDG data (and state) folder.
 set -euo pipefail
 APP="${1:-$(dirname "$0")/../../build-host/bin/vorn_app}"
 SECS="${2:-20}"
@@ -14,7 +15,7 @@ if [ -z "${VORN_IN_XVFB:-}" ]; then
 fi
 DATA="$(mktemp -d)"
 trap 'rm -rf "$DATA"' EXIT
-XDG_DATA_HOME="$DATA" "$APP" 2>"$DATA/app.log" &
+XDG_DATA_HOME="$DATA" XDG_STATE_HOME="$DATA" "$APP" 2>"$DATA/app.log" &
 PID=$!
 sleep 3
 HZ="$(getconf CLK_TCK)"

@@ -13,7 +13,7 @@
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/scene_renderer.h"
 #include "backends/sdl/sdl_host.h"
-#include "backends/log/stderr_log.h"
+#include "backends/log/host_log.h"
 #include "engine/controller.h"
 #include "engine/runtime.h"
 #include "platform/video.h"
@@ -82,7 +82,7 @@ TEST(ImageOpacity, TheCacheDrawsOpaqueFilesWithoutBlendingAndTheOthersBlended) {
   SDL_Surface* target = argbSurface(32, 32, 0);
   SDL_Renderer* r = SDL_CreateSoftwareRenderer(target);
   ASSERT_NE(r, nullptr) << SDL_GetError();
-  StderrLog log;
+  HostLog log;
   for (const bool prefetched : {false, true}) {
     ImageCache images(r, dir.path(), log);
     // Decoded ahead on worker threads, or when first asked for: the same textures.

@@ -17,7 +17,7 @@
 #include "backends/curl/curl_transport.h"
 #include "backends/files/app_folders.h"
 #include "backends/files/dir_file_store.h"
-#include "backends/log/stderr_log.h"
+#include "backends/log/host_log.h"
 #include "backends/mpv/mpv_video.h"
 #include "backends/sdl/canvas_geometry.h"
 #include "backends/sdl/cursors.h"
@@ -43,6 +43,10 @@ namespace vorn::backend {
 
 namespace {
 
+// The app's folders below the user's data, state and cache homes: Vorn/CourseApp/.
+constexpr const char* kOrganisation = "Vorn";
+constexpr const char* kAppName = "CourseApp";
+
 std::filesystem::path basePath() {
   char* base = SDL_GetBasePath();
   if (!base) throw HostError(std::string("cannot find the folder of the program: ") + SDL_GetError());
@@ -50,10 +54,6 @@ std::filesystem::path basePath() {
   SDL_free(base);
   return p;
 }
-
-// The per-user folders of the app are "Vorn/CourseApp" under the XDG base folders.
-constexpr const char* kOrg = "Vorn";
-constexpr const char* kApp = "CourseApp";
 
 // Makes `dir` and its missing parents private to the user (0700), as SDL does for the data folder.
 void makePrivateDirs(const std::filesystem::path& dir, std::error_code& ec) {
@@ -70,7 +70,7 @@ void makePrivateDirs(const std::filesystem::path& dir, std::error_code& ec) {
 
 struct SdlHost::Impl {
   HostOptions options;
-  StderrLog log;
+  HostLog log;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   bool softwareRenderer = false;
@@ -111,6 +111,7 @@ struct SdlHost::Impl {
   ~Impl();
   void init();
   void startSdl();
+  void openLogFile();
   void findFolders();
   void findTrackCache();
   void setIcon();
@@ -163,6 +164,7 @@ void SdlHost::Impl::startSdl() {
   // decoders with about 5 MiB less held.
   mallopt(M_ARENA_MAX, 2);
 #endif
+  openLogFile();
   if (!options.logFile.empty() && !log.alsoToFile(options.logFile))
     log.warn("cannot open the log file " + options.logFile.string());
 
@@ -185,6 +187,21 @@ void SdlHost::Impl::startSdl() {
   clock.reset();
 }
 
+// The log file a school's IT person can send: bounded in size, private, in the user's
+// state folder (~/.local/state/Vorn/CourseApp/vorn.log) beside the data folder SDL
+// picks below the data home; where the data folder is given (the driver, tests,
+// benchmarks), in that folder, so that they never write into the real home.
+void SdlHost::Impl::openLogFile() {
+  RotatingLogFile file = RotatingLogFile::forApp(kOrganisation, kAppName);
+  if (!options.dataDir.empty()) {
+    file.home = options.dataDir;
+    file.folder.clear();
+  }
+  std::string why;
+  if (!log.alsoToRotatingFile(file, &why))
+    log.warn("cannot open the log file " + file.path().string() + " (" + why + "); the log goes to stderr only");
+}
+
 void SdlHost::Impl::findFolders() {
   // The app's own files come from its own prefix (bin/../share/<name>) or, in the build
   // tree, from beside the program: never from a path of the build machine.
@@ -204,7 +221,7 @@ void SdlHost::Impl::findFolders() {
     if (ec) throw HostError("cannot create the data folder " + data.string() + ": " + ec.message());
   } else {
     // ~/.local/share/Vorn/CourseApp/ (XDG_DATA_HOME), made 0700 by SDL.
-    char* pref = SDL_GetPrefPath(kOrg, kApp);
+    char* pref = SDL_GetPrefPath(kOrganisation, kAppName);
     if (!pref) throw HostError(std::string("cannot find a folder for the app's data: ") + SDL_GetError());
     data = pref;
     SDL_free(pref);
@@ -222,14 +239,14 @@ void SdlHost::Impl::findTrackCache() {
   // of a backup. Versions before kept it in the data folder; that one is moved here once.
   const std::filesystem::path home = userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   std::error_code ec;
-  if (!home.empty()) makePrivateDirs(home / kOrg / kApp, ec);
+  if (!home.empty()) makePrivateDirs(home / kOrganisation / kAppName, ec);
   if (home.empty() || ec) {
     log.warn("no cache folder for the downloaded tracks" + (ec ? " (" + ec.message() + ")" : std::string()) +
              "; they stay in the data folder");
     tracks = data / "tracks";
     return;
   }
-  tracks = home / kOrg / kApp / "tracks";
+  tracks = home / kOrganisation / kAppName / "tracks";
   switch (adoptOldCache(data / "tracks", tracks)) {
     case OldCache::None: break;
     case OldCache::Moved: log.info("the track cache moved to " + tracks.string()); break;
