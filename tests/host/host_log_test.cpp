@@ -241,7 +241,7 @@ TEST(HostLogFile, WithADataFolderGivenTheLogFileIsInIt) {
   { SdlHost host(o); }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::readFile(res / "data/vorn.log"), err);
-  EXPECT_NE(err.find(" WARN  the assets folder is missing beside the program"), std::string::npos) << err;
+  EXPECT_NE(err.find(" WARN  the app's assets folder is missing ("), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(res / "state"));
 }
 
