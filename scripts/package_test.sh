@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both Debian packages with a throwaway key and CA and checks them as Debian would:
 # lintian, appstreamcli, desktop-file-validate, systemd-analyze, nginx -t on the site, and
-# their contents path by path. Usage: scripts/package_test.sh [build-dir]
+# their contents path by path, and unpacked into one root where they run against each
+# other (tests/install/install_test.py). Usage: scripts/package_test.sh [build-dir]
 set -euo pipefail
 REPO="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$(realpath -m "${1:-$REPO/build-deb}")"
@@ -72,6 +73,13 @@ for c in /etc/vorn/server.conf /etc/nginx/sites-available/vorn /etc/logrotate.d/
   grep -qxF "$c" "$T/conffiles" || fail "$c is not a conffile"
 done
 ok "package contents"
+
+# The two packages unpacked into one root: their server and admin tool set up a school,
+# the build's driver beside their programs signs in with the packaged layouts and assets,
+# and the packaged app starts and quits.
+VORN_INSTALL_FROM_DEBS="$APP:$SERVER" timeout 300 python3 "$REPO/tests/install/install_test.py" "$BUILD" "$REPO" \
+  >"$T/installed.log" 2>&1 || { cat "$T/installed.log"; fail "the unpacked packages do not run"; }
+ok "the unpacked packages run: server, admin tool and app against each other"
 
 # The packaged admin tool reads the package's settings when --config is not given.
 if [ ! -e /etc/vorn/server.conf ]; then

@@ -3,7 +3,11 @@
 elsewhere (nothing may point back to the build or the install prefix), then the installed
 server and admin tool set up a school and the installed driver signs in to it with the
 installed layouts and assets, and the installed app starts offscreen and quits on SIGTERM.
-A file missing from the install fails here. Usage: install_test.py BUILD_DIR SOURCE_DIR"""
+A file missing from the install fails here. Usage: install_test.py BUILD_DIR SOURCE_DIR
+
+With VORN_INSTALL_FROM_DEBS=APP.deb:SERVER.deb the root is those two packages unpacked
+instead (scripts/package_test.sh), with the build's driver copied beside their programs:
+then a file missing from a package fails here."""
 import gzip
 import os
 import re
@@ -17,6 +21,7 @@ import time
 import unittest
 from pathlib import Path
 
+FROM_DEBS = [Path(p) for p in os.environ.get("VORN_INSTALL_FROM_DEBS", "").split(":") if p]
 BUILD = Path(sys.argv.pop(1)).resolve()
 SOURCE = Path(sys.argv.pop(1)).resolve()
 KEY = "0123456789abcdef0123456789abcdef"
@@ -38,16 +43,22 @@ class Installed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = Path(tempfile.mkdtemp(prefix="vorn-install-"))
-        staged = cls.tmp / "staged" / "usr"
-        cls.default_install = ""
-        for extra in ([], ["--component", "vorn-test-driver"]):
-            r = run(["cmake", "--install", str(BUILD), "--prefix", str(staged)] + extra)
-            assert r.returncode == 0, r.stdout + r.stderr
-            cls.default_install = cls.default_install or r.stdout
-        # Unpacked somewhere else than where it was installed, as a package is.
         cls.root = cls.tmp / "root"
-        (cls.tmp / "staged").rename(cls.root)
         cls.usr = cls.root / "usr"
+        cls.default_install = ""
+        if FROM_DEBS:
+            for deb in FROM_DEBS:
+                r = run(["dpkg-deb", "-x", str(deb), str(cls.root)])
+                assert r.returncode == 0, r.stdout + r.stderr
+            shutil.copy2(BUILD / "bin" / "vorn_driver", cls.usr / "bin" / "vorn_driver")
+        else:
+            staged = cls.tmp / "staged" / "usr"
+            for extra in ([], ["--component", "vorn-test-driver"]):
+                r = run(["cmake", "--install", str(BUILD), "--prefix", str(staged)] + extra)
+                assert r.returncode == 0, r.stdout + r.stderr
+                cls.default_install = cls.default_install or r.stdout
+            # Unpacked somewhere else than where it was installed, as a package is.
+            (cls.tmp / "staged").rename(cls.root)
         cls.procs = []
 
     @classmethod
@@ -80,8 +91,9 @@ class Installed(unittest.TestCase):
             self.assertIn(".SH NAME", page)
             self.assertIn(words.replace("'", "\\(aq"), page.replace("'", "\\(aq"))
         # The driver is a test tool: only the test's own second install puts it there.
-        self.assertIn("bin/vorn_app", self.default_install)
-        self.assertNotIn("vorn_driver", self.default_install)
+        if not FROM_DEBS:
+            self.assertIn("bin/vorn_app", self.default_install)
+            self.assertNotIn("vorn_driver", self.default_install)
 
     def test_every_layout_and_asset_of_the_source_is_installed(self):
         for folder in ("layouts", "assets"):
