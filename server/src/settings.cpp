@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/command_line.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -55,7 +57,7 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "key_file") s.keyFile = toPath(value, baseDir);
   else if (key == "shared_key_file") s.sharedKeyFile = toPath(value, baseDir);
   else if (key == "database") s.database = toPath(value, baseDir);
-  else if (key == "content_dir") s.contentDir = toPath(value, baseDir);
+  else if (key == "content_dir") s.contentDir = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "log_file") s.logFile = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "public_url") s.publicUrl = value;
   else if (key == "download_url") s.downloadUrl = value;
@@ -155,7 +157,7 @@ std::vector<std::string> parseSettingsArgs(Settings& settings, int argc, char** 
   std::vector<std::string> rest;
   app.add_option("arguments", rest);
   try {
-    app.parse(argc, argv);
+    vorn::cli::parseArgs(app, argc, argv);
   } catch (const CLI::ParseError& e) {
     throw SettingsError(e.what());
   }
@@ -184,7 +186,7 @@ std::string settingsHelp() {
          "  cert_file, key_file     PEM certificate and key of the server\n"
          "  shared_key_file FILE    file holding the 32-hex-digit request key\n"
          "  database FILE           SQLite database\n"
-         "  content_dir DIR         files served under /content/\n"
+         "  content_dir DIR         files served under /content/ (empty: none, the front serves them)\n"
          "  log_file FILE           default standard error\n"
          "  log_max_bytes N         the log rotates at this size, default 10485760\n"
          "  log_max_files N         older log files kept, default 5\n"

@@ -152,6 +152,17 @@ TEST(SettingKeys, TheConnectionBoundsAreCommandLineOptionsToo) {
   EXPECT_EQ(s.readTimeoutSeconds, 9);
 }
 
+TEST(SettingKeys, AnOptionEndingInEqualsIsAnEmptyValueNotTheNextArgument) {
+  Settings s;
+  s.contentDir = "/somewhere";
+  const char* argv[] = {"prog", "--content_dir=", "--port", "99", "--public-url=", "--check-time=30"};
+  EXPECT_TRUE(parseSettingsArgs(s, 6, const_cast<char**>(argv)).empty());
+  EXPECT_EQ(s.contentDir, std::filesystem::path());
+  EXPECT_EQ(s.port, 99);
+  EXPECT_EQ(s.publicUrl, "");
+  EXPECT_EQ(s.checkTime, 30);
+}
+
 TEST(SettingKeys, OptionsTakeDashesOrUnderscoresAndTheLastOneHolds) {
   Settings s;
   const char* argv[] = {"prog", "--check_time", "30", "--log-max-files=7", "--check-time", "40"};

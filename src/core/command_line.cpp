@@ -1,6 +1,7 @@
 #include "core/command_line.h"
 
 #include <iostream>
+#include <vector>
 
 namespace vorn::cli {
 
@@ -38,9 +39,24 @@ int refuse(const CLI::App& app, const std::string& message) {
   return kUsageExit;
 }
 
+void parseArgs(CLI::App& app, int argc, const char* const* argv) {
+  std::vector<std::string> args;  // CLI11 takes them last first
+  for (int i = argc - 1; i >= 1; --i) {
+    const std::string a = argv[i];
+    if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' && a.find('=') == a.size() - 1) {
+      args.emplace_back();
+      args.push_back(a.substr(0, a.size() - 1));
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (argc > 0 && app.get_name().empty()) app.name(argv[0]);
+  app.parse(args);
+}
+
 int parse(CLI::App& app, int argc, const char* const* argv) {
   try {
-    app.parse(argc, argv);
+    parseArgs(app, argc, argv);
     return -1;
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();

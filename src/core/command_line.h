@@ -21,6 +21,10 @@ void addStandardFlags(CLI::App& app);
 // program's own, e.g. its footer, describes better); errors still name them.
 void omitGroupFromHelp(CLI::App& app, const std::string& group);
 
+// Parses `argc`/`argv` into `app`, with "--name=" read as "--name" and an empty value, as
+// GNU programs read it (CLI11 would take the next argument as the value instead).
+void parseArgs(CLI::App& app, int argc, const char* const* argv);
+
 // Parses the command line into `app`. Returns -1 when the program goes on; otherwise the
 // exit status: 0 after --help or --version (printed on standard output), kUsageExit after
 // a refusal (printed on standard error as "PROGRAM: message" and a pointer to --help).
