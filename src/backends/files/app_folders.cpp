@@ -11,12 +11,14 @@ fs::path findResourceDir(const fs::path& programDir, const fs::path& dataFromPro
   return programDir;
 }
 
-fs::path userCacheHome(const char* xdgCacheHome, const char* home) {
+fs::path userBaseDir(const char* xdgValue, const char* home, const fs::path& underHome) {
   // The XDG rule: a relative value is invalid and ignored.
-  if (xdgCacheHome && *xdgCacheHome && fs::path(xdgCacheHome).is_absolute()) return xdgCacheHome;
-  if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".cache";
+  if (xdgValue && *xdgValue && fs::path(xdgValue).is_absolute()) return xdgValue;
+  if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / underHome;
   return {};
 }
+
+fs::path userCacheHome(const char* xdgCacheHome, const char* home) { return userBaseDir(xdgCacheHome, home, ".cache"); }
 
 OldCache adoptOldCache(const fs::path& oldDir, const fs::path& newDir, const RenameFunction& rename) {
   std::error_code ec;

@@ -17,8 +17,11 @@ namespace vorn::backend {
 std::filesystem::path findResourceDir(const std::filesystem::path& programDir,
                                       const std::filesystem::path& dataFromProgram);
 
-// The user's cache folder by the XDG rule: $XDG_CACHE_HOME when it is an absolute path, else
-// $HOME/.cache; empty when neither is usable. The values are passed in (nullptr: unset).
+// A user's base folder by the XDG rule: the variable's value (`xdgValue`, nullptr: unset) when
+// it is an absolute path, else $HOME/`underHome`; empty when neither is usable.
+std::filesystem::path userBaseDir(const char* xdgValue, const char* home, const std::filesystem::path& underHome);
+
+// The user's cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
 std::filesystem::path userCacheHome(const char* xdgCacheHome, const char* home);
 
 // What adoptOldCache did with an older cache folder.

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "backends/files/app_folders.h"
+
 namespace vorn::backend {
 
 namespace {
@@ -165,15 +167,8 @@ void makeLogFolder(const std::filesystem::path& home, const std::filesystem::pat
 }  // namespace
 
 std::filesystem::path userStateHome(const std::function<const char*(const char*)>& env) {
-  const auto read = [&](const char* name) -> std::string {
-    const char* v = env ? env(name) : std::getenv(name);
-    return v ? v : "";
-  };
-  const std::filesystem::path state = read("XDG_STATE_HOME");
-  if (state.is_absolute()) return state;  // a relative one is to be ignored
-  const std::filesystem::path home = read("HOME");
-  if (home.is_absolute()) return home / ".local" / "state";
-  return {};
+  const auto read = [&](const char* name) { return env ? env(name) : std::getenv(name); };
+  return userBaseDir(read("XDG_STATE_HOME"), read("HOME"), std::filesystem::path(".local") / "state");
 }
 
 RotatingLogFile RotatingLogFile::forApp(std::string_view organisation, std::string_view app) {
