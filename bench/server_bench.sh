@@ -62,7 +62,8 @@ CONF
 SERVER_PID=$!
 if [ "$PORT" = 0 ]; then
   for _ in $(seq 1 500); do
-    PORT="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$DIR/server.log" 2>/dev/null | head -1)"
+    # The log may not exist yet: that is no failure of this script (set -e, pipefail).
+    PORT="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$DIR/server.log" 2>/dev/null | head -1 || true)"
     [ -n "$PORT" ] && break
     kill -0 "$SERVER_PID" 2>/dev/null || break
     sleep 0.01
