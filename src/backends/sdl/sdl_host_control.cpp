@@ -107,6 +107,10 @@ void SdlHostControl::injectKey(platform::Key key) {
     case platform::Key::M: sc = SDL_SCANCODE_M; break;
     case platform::Key::F: sc = SDL_SCANCODE_F; break;
     case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
+    case platform::Key::MediaPlay: sc = SDL_SCANCODE_AUDIOPLAY; break;
+    case platform::Key::MediaNext: sc = SDL_SCANCODE_AUDIONEXT; break;
+    case platform::Key::MediaPrev: sc = SDL_SCANCODE_AUDIOPREV; break;
+    case platform::Key::MediaStop: sc = SDL_SCANCODE_AUDIOSTOP; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};

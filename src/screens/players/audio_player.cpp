@@ -214,6 +214,7 @@ void AudioPlayerScreen::update() {
     else if (isPause) pausePlayVideo();
     else if (bookAudioNumber > 0) playAudio(bookAudioNo > 0 ? bookAudioNo : 1);
   }
+  mediaFrame();
 
   time = m_slider.maxValue();
   time1 = m_slider.value();
