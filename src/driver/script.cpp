@@ -159,7 +159,9 @@ constexpr KeyName kKeys[] = {{"Back", platform::Key::Back},   {"Tab", platform::
                              {"Return", platform::Key::Return}, {"Backspace", platform::Key::Backspace},
                              {"Space", platform::Key::Space},   {"Left", platform::Key::Left},
                              {"Right", platform::Key::Right},   {"M", platform::Key::M},
-                             {"F", platform::Key::F},           {"Other", platform::Key::Other}};
+                             {"F", platform::Key::F},           {"Other", platform::Key::Other},
+                             // The player's letter keys beyond the usage's, by their character.
+                             {"L", platform::Key::L}};
 
 std::string readKey(const Line& l, Command& c) {
   std::string names;

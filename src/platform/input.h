@@ -2,8 +2,8 @@
 
 namespace vorn::platform {
 
-// Space, the arrows and the letters M and F are the desktop keys of the video player.
-enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other };
+// Space, the arrows and the letters M, F and L are the desktop keys of the video player.
+enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, L, Other };
 
 struct Point {
   float x = 0;

@@ -31,6 +31,8 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::M;
     case SDL_SCANCODE_F:
       return platform::Key::F;
+    case SDL_SCANCODE_L:
+      return platform::Key::L;
     default:
       break;
   }
