@@ -30,6 +30,18 @@ std::vector<std::string> ClipProgress::WatchedOf(const std::vector<std::string>&
   return out;
 }
 
+std::vector<std::string> ShowWatchMarks(const ClipProgress& progress, const std::vector<MarkedButton>& buttons) {
+  std::vector<std::string> marked;
+  for (const auto& [button, clip] : buttons) {
+    engine::Node* mark = button ? button->child("m_watched") : nullptr;
+    if (!mark) continue;
+    const bool watched = !clip.empty() && progress.Watched(clip);
+    mark->setActive(watched);
+    if (watched) marked.push_back(clip);
+  }
+  return marked;
+}
+
 std::string ResumeNote::Text(double position, const TextTable& texts) {
   std::string t = texts.resumeNote;
   const std::string mark = "{time}";

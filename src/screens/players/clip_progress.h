@@ -39,6 +39,15 @@ class ClipProgress {
   WatchProgress progress_;
 };
 
+// The watched marks of a page or a player: each button's child "m_watched" shows when the
+// clip or track of that button is watched (buttons without one are skipped). Returns the
+// codes marked, in the buttons' order. A mark changes nothing a tap does.
+struct MarkedButton {
+  engine::Node* button;
+  std::string clip;
+};
+std::vector<std::string> ShowWatchMarks(const ClipProgress& progress, const std::vector<MarkedButton>& buttons);
+
 class ResumeNote {
  public:
   static constexpr double kShownFor = 6.0;  // seconds the note stays
