@@ -159,16 +159,18 @@ constexpr KeyName kKeys[] = {{"Back", platform::Key::Back},   {"Tab", platform::
                              {"Return", platform::Key::Return}, {"Backspace", platform::Key::Backspace},
                              {"Space", platform::Key::Space},   {"Left", platform::Key::Left},
                              {"Right", platform::Key::Right},   {"M", platform::Key::M},
-                             {"F", platform::Key::F},           {"Other", platform::Key::Other},
-                             // The player's letter keys beyond the usage's, by their character.
-                             {"L", platform::Key::L}};
+                             {"F", platform::Key::F},           {"Other", platform::Key::Other}};
+// The player's letter keys beyond those the usage names, by their character.
+constexpr KeyName kLetterKeys[] = {{"L", platform::Key::L}};
 
 std::string readKey(const Line& l, Command& c) {
   std::string names;
   for (const auto& k : kKeys) names += (names.empty() ? "" : ", ") + std::string(k.name);
   if (l.args.size() != 1) return "key needs one of " + names;
-  const auto* k = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName& n) { return l.args[0] == n.name; });
-  if (k == std::end(kKeys)) return "unknown key '" + l.args[0] + "' (" + names + ")";
+  auto named = [&](const KeyName& n) { return l.args[0] == n.name; };
+  const KeyName* k = std::find_if(std::begin(kKeys), std::end(kKeys), named);
+  if (k == std::end(kKeys)) k = std::find_if(std::begin(kLetterKeys), std::end(kLetterKeys), named);
+  if (k == std::end(kLetterKeys)) return "unknown key '" + l.args[0] + "' (" + names + ")";
   c.name = l.args[0];
   c.key = k->key;
   return "";
