@@ -56,7 +56,8 @@ bool WatchProgress::left(std::string_view account, std::string_view clip, double
                          std::int64_t now) {
   if (!soundName(std::string(account), kMaxAccount) || !soundName(std::string(clip), kMaxClip)) return false;
   if (!std::isfinite(position) || position < 0) return false;
-  if (length > 0 && position >= length - kEndMargin) return finished(account, clip, now);
+  // The last seconds count as the end, but not the first ones of a clip that short.
+  if (length > 0 && position >= length - kEndMargin && position >= kMinPosition) return finished(account, clip, now);
   if (position < kMinPosition || position > kMaxPosition) {
     // Left at the start: nothing to pick up. A watched mark stays.
     WatchEntry* e = find(account, clip);

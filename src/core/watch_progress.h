@@ -53,7 +53,8 @@ class WatchProgress {
   double resumeAt(std::string_view account, std::string_view clip, std::int64_t now) const;
   bool watched(std::string_view account, std::string_view clip) const;
   // The clip was left at `position` of its `length` seconds (0: not known yet). A position
-  // in the last kEndMargin seconds counts as the end (finished). False when nothing changed.
+  // in the last kEndMargin seconds counts as the end (finished), unless it is still in the
+  // first kMinPosition seconds (a clip that short). False when nothing changed.
   bool left(std::string_view account, std::string_view clip, double position, double length, std::int64_t now);
   // The clip was played to its end: marked watched, and it starts from the beginning next time.
   bool finished(std::string_view account, std::string_view clip, std::int64_t now);

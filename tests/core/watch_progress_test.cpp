@@ -27,6 +27,8 @@ TEST(WatchProgress, ResumeRuleForWhereAClipWasLeft) {
       {"just before the last seconds", 294.9, 300, 0, 294.9, false},
       {"in the last seconds: played to its end", 295, 300, 0, 0, true},
       {"at its very end", 300, 300, 0, 0, true},
+      {"a clip of 6 s left at its first second", 1, 6, 0, 0, false},
+      {"a clip of 6 s left at its end", 5.5, 6, 0, 0, true},
       {"exactly 14 days later", 120, 300, 14 * kDay, 120, false},
       {"14 days and a second later", 120, 300, 14 * kDay + 1000, 0, false},
       {"a clock set back an hour", 120, 300, -3600 * 1000, 120, false},
