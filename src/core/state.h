@@ -4,6 +4,7 @@
 // Main thread only, so there is no locking.
 
 #include <string>
+#include <vector>
 
 namespace vorn {
 
@@ -85,11 +86,22 @@ struct CalendarsData {
   void clear() { *this = CalendarsData{}; }
 };
 
+// What the players and pages show of the viewing progress (core/watch_progress.h), kept
+// for the driver's dump. Screens write it as they show it; none reads it to decide anything.
+struct ProgressData {
+  std::string clip;       // code of the clip or video a player shows; "" elsewhere
+  double abLoopA = -1;    // the book video player's sentence repeat, seconds; -1 unset
+  double abLoopB = -1;
+  double resumeFrom = 0;  // where the clip on screen was picked up; 0 from the beginning
+  std::vector<std::string> watched;  // codes of the clips or tracks the screen marks watched
+};
+
 struct SharedState {
   AppData app;
   PlayerData player;
   BooksData books;
   CalendarsData calendars;
+  ProgressData progress;
 };
 
 // The state at process start: defaults, the endpoints of the build and the OS description.

@@ -43,6 +43,8 @@ const TextTable message{
     .loopNone = VORN_LOOP_NONE,
     .loopOne = "单集循环",
     .loopAll = "整书循环",
+    .resumeNote = "从 {time} 继续",
+    .startOver = "从头播放",
 };
 
 const TextTable messageTW{
@@ -83,6 +85,8 @@ const TextTable messageTW{
     .loopNone = VORN_LOOP_NONE,
     .loopOne = "單集循環",
     .loopAll = "整書循環",
+    .resumeNote = "從 {time} 繼續",
+    .startOver = "從頭播放",
 };
 
 const TextTable& textsFor(const std::string& language) { return language == "tw" ? messageTW : message; }

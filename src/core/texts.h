@@ -10,6 +10,9 @@ struct TextTable {
       playVideo, playVideoLimit, isRemember, modifyPassword, nowPassword, newPassword, confirmPassword,
       newPasswordText, confirmPasswordError, okPassword, courseClass, courseDate, nameCh, nameEn, nameUid, loopNone,
       loopOne, loopAll;
+  // Picking a clip up where it was left: the note on the picture ("{time}" is the m:ss
+  // position) and its control that starts the clip from the beginning instead.
+  std::string resumeNote, startOver;
 };
 
 extern const TextTable message;

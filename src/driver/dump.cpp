@@ -225,6 +225,16 @@ json dumpCalendars(const CalendarsData& c) {
 
 }  // namespace
 
+json dumpProgress(const ProgressData& p) {
+  json out;
+  VORN_FIELD(p, clip);
+  VORN_FIELD(p, abLoopA);
+  VORN_FIELD(p, abLoopB);
+  VORN_FIELD(p, resumeFrom);
+  VORN_FIELD(p, watched);
+  return out;
+}
+
 json dumpState(const SharedState& s) {
   return json{{"app", dumpApp(s.app)},
               {"player", dumpPlayer(s.player)},

@@ -40,6 +40,10 @@ nlohmann::json dumpAudioDownloads(const engine::TrackLoader& tracks);
 // its name in core/state.h, except the password `player.pwd`, which is never dumped.
 nlohmann::json dumpState(const SharedState& s);
 
+// What the screen on show makes of the viewing progress (ProgressData), field by field:
+// `clip`, `abLoopA`, `abLoopB`, `resumeFrom`, `watched`.
+nlohmann::json dumpProgress(const ProgressData& p);
+
 // A dump as the file holds it: indented by two, non-ASCII text as UTF-8. Text that is not
 // UTF-8 (a server may send any bytes) is written with U+FFFD for each bad sequence rather
 // than ending the script.

@@ -266,6 +266,7 @@ json Player::tree() {
   j["screen"] = {{"orientation", host_.orientationRequest()}, {"sleepNever", host_.sleepNever()}};
   j["openedUrls"] = openedUrls_;
   j.update(dumpState(app_.state()));  // "app", "player" (no password), "books", "calendars"
+  j["progress"] = dumpProgress(app_.state().progress);
   j["videos"] = s ? dumpVideos(*s) : json::array();
   j["audios"] = s ? dumpAudios(*s) : json::array();
   j["audioDownloads"] = dumpAudioDownloads(rt().trackLoader());

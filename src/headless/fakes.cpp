@@ -237,6 +237,17 @@ void FakeVideoPlayback::fail(const std::string& message) {
   emit({platform::VideoEvent::Kind::Error, message});
 }
 
+bool FakeVideoPlayback::setLoopSpan(double a, double b) {
+  loopSpan = a < 0 ? std::pair<double, double>{-1, -1} : std::pair<double, double>{a, b};
+  return loopsItself;
+}
+
+void FakeVideoPlayback::advance(double seconds) {
+  if (!playing_) return;
+  time_ += seconds;
+  if (loopsItself && loopSpan.first >= 0 && time_ >= loopSpan.second) time_ = loopSpan.first + (time_ - loopSpan.second);
+}
+
 void FakeVideoPlayback::completePrepare(long frames, double rate) {
   frames_ = frames;
   rate_ = rate;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio.h"
@@ -257,6 +258,7 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   void setUrl(const std::string& url) override {
     url_ = url;
     prepared_ = failed_ = false;
+    loopSpan = {-1, -1};
     calls.push_back("setUrl " + url);
   }
   const std::string& url() const override { return url_; }
@@ -282,6 +284,9 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   bool isBuffering() const override { return buffering; }
   platform::VideoPicture picture() const override { return {}; }
   void pollEvents(std::vector<platform::VideoEvent>& out) override;
+  // Keeps the span in `loopSpan` ({-1, -1}: none); loops by itself only when told to
+  // (`loopsItself`), so that a test sees the caller's own seek back otherwise.
+  bool setLoopSpan(double a, double b) override;
 
   // Test controls.
   void completePrepare(long frames, double rate);
@@ -289,12 +294,16 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   // The clip fails as the real backends' do: an Error, after which it is not prepared and
   // does not play until its address is set again; the time stays where it was.
   void fail(const std::string& message);
-  void advance(double seconds) { if (playing_) time_ += seconds; }
+  // With a span it loops by itself (`loopsItself`), playback that reaches its end goes on
+  // from its start.
+  void advance(double seconds);
   std::vector<std::string> calls;
   float volume = 1;
   bool muted = false;
   bool skipOnDrop = false;
   bool buffering = false;
+  std::pair<double, double> loopSpan{-1, -1};
+  bool loopsItself = false;
 
  private:
   std::vector<FakeVideoPlayback*>& registry_;

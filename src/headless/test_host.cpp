@@ -23,6 +23,8 @@ TestHost::TestHost(BuildSettings s) : settings(std::move(s)) {
 TestHost::~TestHost() { runtime_.reset(); }
 
 void TestHost::start(const std::string& scene) {
+  // A scene of an earlier start ends first, while the context its controller holds lives.
+  runtime_.reset();
   ctx_ = std::make_unique<AppContext>(AppContext{state, settings});
   engine::SceneRegistry registry;
   registerScreens(registry, *ctx_);

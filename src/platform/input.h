@@ -2,9 +2,9 @@
 
 namespace vorn::platform {
 
-// Space, the arrows and the letters M and F are the desktop keys of the video player; the
+// Space, the arrows and the letters M, F and L are the desktop keys of the video player; the
 // media keys (play/pause, next, previous, stop) act in every player.
-enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other, MediaPlay, MediaNext, MediaPrev, MediaStop };
+enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, L, Other, MediaPlay, MediaNext, MediaPrev, MediaStop };
 
 struct Point {
   float x = 0;

@@ -60,6 +60,14 @@ class VideoPlayback {
   virtual void setMute(bool mute) = 0;
   virtual void setSkipOnDrop(bool skip) = 0;
   virtual void pollEvents(std::vector<VideoEvent>& out) = 0;
+  // Repeats the span from `a` to `b` seconds of the clip: whenever playback reaches b it
+  // goes on from a, without an event. a < 0 clears it, and so does a new address. Returns
+  // whether the backend loops by itself; when it does not, the caller seeks back itself.
+  virtual bool setLoopSpan(double a, double b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
 };
 
 class VideoDevice {

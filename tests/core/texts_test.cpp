@@ -70,6 +70,13 @@ TEST(Texts, EveryEntryOfBothTables) {
   EXPECT_EQ(sizeof rows / sizeof rows[0], 37u);
 }
 
+TEST(Texts, ThePlayersResumeNoteAndItsControlInBothScripts) {
+  EXPECT_EQ(message.resumeNote, "从 {time} 继续");
+  EXPECT_EQ(messageTW.resumeNote, "從 {time} 繼續");
+  EXPECT_EQ(message.startOver, "从头播放");
+  EXPECT_EQ(messageTW.startOver, "從頭播放");
+}
+
 TEST(Texts, LoopNoneIsFourIdeographicSpaces) {
   EXPECT_EQ(message.loopNone, "\u3000\u3000\u3000\u3000");
   EXPECT_EQ(messageTW.loopNone, message.loopNone);

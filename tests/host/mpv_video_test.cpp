@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <algorithm>
 #include <thread>
 
 #include "backends/mpv/mpv_video.h"
@@ -441,6 +442,50 @@ TEST_F(MpvVideo, ASeekAfterTheEndLeavesTheEndBehind) {
   const auto again = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
   ASSERT_TRUE(again) << "no second end";
   EXPECT_EQ(again->kind, Kind::EndReached) << again->message;
+}
+
+// The book video player's sentence repeat and a clip picked up where it was left: a start
+// set before the load is where playback begins, and a loop span is mpv's own A-B loop,
+// which a clear and a new address end.
+TEST_F(MpvVideo, AStartBeforeTheLoadAndALoopSpanUntilClearedOrANewAddress) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  // Polls for `seconds` like the frame loop; the furthest time seen.
+  auto playFor = [&](double seconds) {
+    double furthest = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      std::vector<platform::VideoEvent> evs;
+      p->pollEvents(evs);
+      for (auto& e : evs) EXPECT_NE(e.kind, Kind::Error) << e.message;
+      furthest = std::max(furthest, p->time());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return furthest;
+  };
+  EXPECT_FALSE(p->setLoopSpan(2, 3)) << "nothing loaded: the caller must loop itself";
+  p->setUrl(server.url("long.mp4"));
+  p->setTime(2.0);
+  p->prepare();
+  const auto prepared = waitFor(*p, {Kind::Prepared, Kind::Error}, 10);
+  ASSERT_TRUE(prepared && prepared->kind == Kind::Prepared) << log.all();
+  EXPECT_NEAR(p->time(), 2.0, 0.3);
+  p->play();
+  EXPECT_TRUE(p->setLoopSpan(2.0, 3.0));
+  EXPECT_LT(playFor(4.0), 3.5) << "playback went on past B";
+  EXPECT_GE(p->time(), 1.9);
+  EXPECT_TRUE(p->isPlaying());
+
+  EXPECT_TRUE(p->setLoopSpan(-1, -1));
+  EXPECT_GT(playFor(2.5), 3.5) << "the cleared span still loops";
+
+  // A span left set goes with its clip.
+  p->setLoopSpan(1.0, 2.0);
+  p->setUrl(server.url("long.mp4"));
+  p->play();
+  ASSERT_TRUE(waitFor(*p, {Kind::Prepared}, 10)) << log.all();
+  EXPECT_GT(playFor(3.0), 2.5) << "the new clip loops in the old span";
 }
 
 TEST_F(MpvVideo, OnlyWebAddressesAreOpened) {

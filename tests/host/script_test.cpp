@@ -268,6 +268,15 @@ TEST(DriverScript, TheMediaKeysArePressedByTheirNames) {
   EXPECT_EQ(parseScript("key MediaPlay").error.rfind("line 1: unknown key 'MediaPlay'", 0), 0u);
 }
 
+TEST(DriverScript, KeyTakesThePlayersLetterKeysByTheirCharacter) {
+  const auto r = parseScript("key L");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.commands[0].key, platform::Key::L);
+  EXPECT_EQ(r.commands[0].name, "L");
+  EXPECT_EQ(parseScript("key K").error,
+            "line 1: unknown key 'K' (Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other)");
+}
+
 // The README's table of commands, first column: each `usage` in it, without the escapes
 // that Markdown needs for '|'.
 std::vector<std::string> readmeUsages() {

@@ -1203,6 +1203,32 @@ def _retry(d):
             + place(g_retry("#ffffff"), 48, 1 + r, 52))
 
 
+def ab_face(top, lip, a_c, b_c, size=64):
+    """The sentence-repeat button: a round button with "A-B", each letter in its own colour
+    (a letter not yet set is dim)."""
+    def draw(d):
+        lip_h = size * 0.07
+        r = (size - lip_h - 2) / 2
+        cy = 1 + r
+        return (circle(size / 2, cy + lip_h, r, lip) + circle(size / 2, cy, r, top)
+                + f'<ellipse cx="{f(size / 2)}" cy="{f(cy - r * 0.52)}" rx="{f(r * 0.62)}" ry="{f(r * 0.3)}" '
+                  f'fill="{d.fade("#ffffff", 0.32, 0)}"/>'
+                + text(size / 2 - 13, cy + 8, "A", 23, a_c)
+                + f'<path d="M{f(size / 2 - 4)} {f(cy + 1)} H{f(size / 2 + 4)}" {stroke(b_c, 3)}/>'
+                + text(size / 2 + 13, cy + 8, "B", 23, b_c))
+    return draw
+
+
+add("player/ab_off.png", 64, 64, ab_face(GREY, GREY_DEEP, "#ffffff", "#ffffff"),
+    note="sentence repeat off (m_abRepeat): a press sets point A")
+add("player/ab_a.png", 64, 64, ab_face(main_("yellow"), deep("yellow"), INK, "#fff8e0"),
+    note="sentence repeat, point A set: a press sets point B")
+add("player/ab_on.png", 64, 64, ab_face(main_("yellow"), deep("yellow"), INK, INK),
+    note="sentence repeat between A and B: a press clears it")
+add("common/watched.png", 32, 32, round_button("check", main_("mint"), deep("mint"), size=32, glyph_scale=0.75),
+    note="watched mark: a clip or track played to its end (m_watched)")
+
+
 # ---------------------------------------------------------------------------------------
 # Calendar.
 

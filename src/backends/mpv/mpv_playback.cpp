@@ -53,6 +53,8 @@ class MpvPlayback : public platform::VideoPlayback {
     url_ = withLowerScheme(url);
     if (h_ && (loaded_ || preparing_)) command({"stop"});
     resetClip();
+    // mpv keeps its loop points from file to file; a new clip has none.
+    if (loopSpan_) setLoopSpan(-1, -1);
   }
   const std::string& url() const override { return url_; }
 
@@ -136,6 +138,19 @@ class MpvPlayback : public platform::VideoPlayback {
   void setSkipOnDrop(bool skip) override {
     skip_ = skip;
     if (h_) setString("framedrop", skip ? "vo" : "no");
+  }
+  // mpv's own A-B loop (ab-loop-a, ab-loop-b): it seeks back to a when playback reaches b.
+  bool setLoopSpan(double a, double b) override {
+    if (!h_) return false;
+    loopSpan_ = a >= 0;
+    if (loopSpan_) {
+      setDouble("ab-loop-a", a);
+      setDouble("ab-loop-b", b);
+    } else {
+      setString("ab-loop-a", "no");
+      setString("ab-loop-b", "no");
+    }
+    return true;
   }
   bool isBuffering() const override { return buffering_ && !ended_; }
   platform::VideoPicture picture() const override {
@@ -474,6 +489,7 @@ class MpvPlayback : public platform::VideoPlayback {
   bool preparing_ = false, loaded_ = false, prepared_ = false, failed_ = false;
   bool durationKnown_ = false, eof_ = false, ended_ = false, endReported_ = false, seekPending_ = false;
   bool buffering_ = false, wantPlay_ = false, mute_ = false, skip_ = true;
+  bool loopSpan_ = false;        // ab-loop-a and ab-loop-b are set
   bool logsAreCurrent_ = false;  // mpv's log lines are about the load of url_ (from its "Opening" on)
   double duration_ = 0, time_ = 0, fps_ = 0, startAt_ = 0, volume_ = 100;
   long frames_ = 0;

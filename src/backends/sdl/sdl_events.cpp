@@ -39,6 +39,8 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::MediaPrev;
     case SDL_SCANCODE_AUDIOSTOP:
       return platform::Key::MediaStop;
+    case SDL_SCANCODE_L:
+      return platform::Key::L;
     default:
       break;
   }

@@ -106,6 +106,7 @@ void SdlHostControl::injectKey(platform::Key key) {
     case platform::Key::Right: sc = SDL_SCANCODE_RIGHT; break;
     case platform::Key::M: sc = SDL_SCANCODE_M; break;
     case platform::Key::F: sc = SDL_SCANCODE_F; break;
+    case platform::Key::L: sc = SDL_SCANCODE_L; break;
     case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
     case platform::Key::MediaPlay: sc = SDL_SCANCODE_AUDIOPLAY; break;
     case platform::Key::MediaNext: sc = SDL_SCANCODE_AUDIONEXT; break;

@@ -1,6 +1,7 @@
 #include "screens/courses/SelectB.h"
 
 #include "platform/device.h"
+#include "screens/players/clip_progress.h"
 
 namespace vorn {
 
@@ -24,6 +25,17 @@ void SelectB::setup() {
   // One look for all the buttons of a visit, picked anew each time.
   const std::string& look = images_[static_cast<size_t>(device().randomInt(0, static_cast<int>(images_.size())))];
   for (int p = 1; p <= kPagesPerUnit; ++p) buttons_[static_cast<size_t>(p)]->setImage(look);
+
+  const ClipProgress progress(files(), log(), device(), player.uid);
+  std::vector<MarkedButton> marks;
+  for (int p = 1; p <= kPagesPerUnit; ++p) marks.push_back({buttons_[static_cast<size_t>(p)], videoCode(bookno, p)});
+  context().state.progress = ProgressData{};
+  context().state.progress.watched = ShowWatchMarks(progress, marks);
+}
+
+void SelectB::onDisable() {
+  CoursePage::onDisable();
+  context().state.progress = ProgressData{};
 }
 
 }  // namespace vorn

@@ -8,11 +8,13 @@
 namespace vorn {
 
 // The 20 pages (lesson videos) of the chosen unit, labelled "A1-1" ... "A1-20"; a page
-// opens the book video player.
+// opens the book video player. A page whose clip this account played to its end on this
+// device carries the watched mark.
 class SelectB : public CoursePage {
  public:
   SelectB(engine::Scene& scene, AppContext& ctx);
   void setup() override;
+  void onDisable() override;
 
  private:
   int bookno = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/course_codes.h"
+#include "core/watch_progress.h"
 #include "platform/log.h"
+#include "screens/players/clip_progress.h"
 
 namespace vorn {
 
@@ -65,6 +67,21 @@ void VideoListScreen::setup() {
     bottom = std::max(bottom, -b.position().y + b.size().y / 2);
   }
   scroll_.setContentHeight(std::min(scroll_.contentHeight(), std::max(scroll_.size().y, bottom + 12)));
+
+  // The code of entry i is the one "VideoT" keeps it under: from the address it will play.
+  const ClipProgress progress(files(), log(), device(), player.uid);
+  const std::string base = listVideoBase(books.videoUrl);
+  std::vector<MarkedButton> marks;
+  for (int i = 1; i < static_cast<int>(buttons_.size()); ++i)
+    marks.push_back({buttons_[static_cast<size_t>(i)],
+                     i <= tsVideoCount ? mediaCode(base + page().listFolder + videoMp4[static_cast<size_t>(i)], 2) : ""});
+  context().state.progress = ProgressData{};
+  context().state.progress.watched = ShowWatchMarks(progress, marks);
+}
+
+void VideoListScreen::onDisable() {
+  CoursePage::onDisable();
+  context().state.progress = ProgressData{};
 }
 
 void VideoListScreen::startVideoPlay(int selectbook) {

@@ -16,7 +16,9 @@ namespace vorn {
 class VideoListScreen : public CoursePage {
  public:
   VideoListScreen(engine::Scene& scene, AppContext& ctx);
+  // Also marks the videos this account played to their end on this device.
   void setup() override;
+  void onDisable() override;
   void startVideoPlay(int selectbook);
 
   static constexpr int kSlots = 20;  // index 0 stays empty

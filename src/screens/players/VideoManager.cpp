@@ -55,6 +55,15 @@ VideoManager::VideoManager(engine::Scene& scene, AppContext& ctx)
   soundIconManager_ = std::make_unique<SoundIconManager>(*this, *soundLevelSlider, *soundButtonImage);
   if (loadingPanel)
     if (engine::Node* spinner = loadingPanel->find("m_spinner")) rotate_ = std::make_unique<Rotate>(*spinner);
+  engine::Node* abButton = find("m_abRepeat");
+  engine::Node* abBand = find("m_abBand");
+  engine::Node* abMark = find("m_abMarkA");
+  if (abButton && abBand && abMark)
+    abBar_ = std::make_unique<ABRepeatBar>(
+        *abButton, *abBand, *abMark, *videoSlider,
+        std::array<std::string, 3>{needImage("imgABOff"), needImage("imgABA"), needImage("imgABOn")});
+  engine::Node* note = find("m_resumeNote");
+  if (note) resumeNote_ = std::make_unique<ResumeNote>(*note, needChild(*note, "m_resumeText"), needChild(*note, "m_startOver"));
 
   handler("PlayButtonEvent", [this] { uiEvents_.PlayButtonEvent(); });
   handler("StopButtonEvent", [this] { uiEvents_.StopButtonEvent(); });
@@ -70,6 +79,11 @@ VideoManager::VideoManager(engine::Scene& scene, AppContext& ctx)
   handler("VideoSliderEndDrag", [this] { uiEvents_.VideoSliderEndDrag(); });
   handler("VideoSliderClick", [this] { uiEvents_.VideoSliderClick(); });
   handler("RetryButtonEvent", [this] { RetryVideoClip(); });
+  handler("ABRepeatButtonEvent", [this] { ABRepeatButtonEvent(); });
+  handler("StartOverButtonEvent", [this] { StartOverButtonEvent(); });
+  handler("HideResumeNote", [this] {
+    if (resumeNote_) resumeNote_->Hide();
+  });
   handler("SetIdle", [this] { idleManager_->SetIdle(); });
   handler("CheckIsLogin", [this] { loginCheck.CheckIsLogin(); });
 }
@@ -135,6 +149,10 @@ void VideoManager::setup() {
   }
   log().info("books.videoUrl:" + books.videoUrl);
 
+  shown() = ProgressData{};
+  progress_ = std::make_unique<ClipProgress>(files(), log(), device(), player.uid);
+  if (resumeNote_) resumeNote_->Hide();
+  ShowABRepeat();
   if (shuffle) SetUpRandomVideoClip();
   else SetUpVideoClip(0, playOnStart);
   SetUpFullScreenMode();
@@ -142,13 +160,18 @@ void VideoManager::setup() {
   lastReal_ = realTime();
 }
 
-void VideoManager::onDisable() { screen().setSleepNever(false); }
+void VideoManager::onDisable() {
+  screen().setSleepNever(false);
+  LeaveClip();
+  shown() = ProgressData{};
+}
 
 void VideoManager::desktopKeys() {
   const auto& in = input();
   if (in.keyDown(platform::Key::Space)) uiEvents_.PlayButtonEvent();
   if (in.keyDown(platform::Key::M)) uiEvents_.SoundButtonEvent();
   if (in.keyDown(platform::Key::F)) uiEvents_.FullScreenButtonEvent();
+  if (in.keyDown(platform::Key::L)) ABRepeatButtonEvent();
   for (const auto& [key, step] : {std::pair{platform::Key::Left, -5L}, std::pair{platform::Key::Right, 5L}})
     if (in.keyDown(key) && IsPlaying() && !interrupted)
       PlayVideoClipAtTime(std::max(0L, static_cast<long>(videoPlayer->time()) + step));
@@ -171,6 +194,14 @@ void VideoManager::update() {
   if (videoSliderFollowEnabled) SetTextTime(time, totalTime);
   videoPlayer->setVolume(soundLevelSlider->value());
   if (IsPlaying() && videoSliderFollowEnabled && !clickBeganOnVideoSlider) videoSlider->setValue(time);
+  // The sentence repeat: past B, back to A. A playback that loops by itself has gone back
+  // already; its span is checked only as a fallback, a second on.
+  if (abRepeat_.PassedB(time - (backendLoops_ ? 1.0 : 0.0)) && IsPlaying() && !seeking_ && !clickBeganOnVideoSlider) {
+    videoPlayer->setTime(abRepeat_.a());
+    videoSlider->setValue(static_cast<float>(abRepeat_.a()));
+  }
+  // Where a playing clip is gets kept now and then, not only when it is left.
+  if (IsPlaying() && now - lastKept_ >= 10.0) LeaveClip();
   if (!interrupted && !clickBeganOnVideoSlider && std::fabs(currentVideoClipLength - videoSlider->value()) <= 1.0f) {
     VideoPlayerEndReached();
     ClipEnded();
@@ -211,6 +242,13 @@ void VideoManager::PrepareCompleted() {
   preparing_ = false;
   // The container's duration when it states one, else frames / rate (VideoPlayback::length).
   OnAssignVideoClip(static_cast<float>(videoPlayer->length()));
+  // Started over before the clip was there, or picked up at a place the clip does not
+  // reach (the school replaced it with a shorter one): from the beginning.
+  if (startOverPending_ || (resumedAt_ > 0 && resumedAt_ >= currentVideoClipLength - WatchProgress::kEndMargin)) {
+    startOverPending_ = false;
+    resumedAt_ = 0;
+    videoPlayer->setTime(0);
+  }
   HideLoadingPanel();
   OnVideoPrepared();
 }
@@ -236,10 +274,12 @@ void VideoManager::PauseVideoClip() {
   playButtonImage->setImage(playIcon);
   interrupted = true;
   if (videoPlayer) videoPlayer->pause();
+  LeaveClip();
 }
 
 void VideoManager::StopVideoClip() {
   if (ShowingError()) resumeAt_ = 0;  // asked for the beginning: a retry starts there
+  ClearABRepeat();
   interrupted = true;
   playButtonImage->setImage(playIcon);
   if (videoPlayer) {
@@ -250,6 +290,7 @@ void VideoManager::StopVideoClip() {
 }
 
 void VideoManager::PlayVideoClipAtTime(long time) {
+  if (abRepeat_.Outside(static_cast<double>(time))) ClearABRepeat();
   if (currentVideoClipLength <= static_cast<float>(time)) {
     ClipEnded();
     return;
@@ -280,6 +321,7 @@ void VideoManager::ErrorReceived(const std::string& message) {
   // What had arrived of a broken-off stream must not play on under the error.
   if (videoPlayer) videoPlayer->pause();
   HideLoadingPanel();
+  if (resumeNote_) resumeNote_->Hide();
   m_error->show();
 }
 
@@ -316,12 +358,17 @@ void VideoManager::VideoPlayerEndReached() { log().info("Video End Reached"); }
 // ---- the playlist ----
 
 void VideoManager::SetUpVideoClip(int index, bool playClip) {
-  if (!openVideoClip(index, playClip)) return;
+  if (index < 0 || index >= static_cast<int>(videoClips.size())) return;
+  // A new viewing: the clip it replaces is kept where it was left, and this one starts
+  // where it was left before, if it was.
+  LeaveClip();
+  const double from = progress_ ? progress_->ResumeAt(videoname[index]) : 0;
+  if (!openVideoClip(index, playClip, from)) return;
   shuffleRounds_.Played(index);
   sendSaveRecord();
 }
 
-bool VideoManager::openVideoClip(int index, bool playClip) {
+bool VideoManager::openVideoClip(int index, bool playClip, double startAt) {
   if (index < 0 || index >= static_cast<int>(videoClips.size())) return false;
   ShowLoadingPanel();
   StopVideoClip();
@@ -336,9 +383,88 @@ bool VideoManager::openVideoClip(int index, bool playClip) {
     videoPlayer->setUrl(videoClips[index].url);
     log().info("videoClips[index].url:" + videoClips[index].url);
   }
+  // Where playback begins once prepared, set before the preparation asks for the clip.
+  resumedAt_ = startAt;
+  startOverPending_ = false;
+  if (videoPlayer && startAt > 0) videoPlayer->setTime(startAt);
+  shown().clip = videoname[index];
+  shown().resumeFrom = startAt;
+  if (resumeNote_) {
+    cancelInvoke("HideResumeNote");
+    if (startAt > 0) {
+      resumeNote_->Show(startAt, texts());
+      invoke("HideResumeNote", ResumeNote::kShownFor);
+    } else {
+      resumeNote_->Hide();
+    }
+  }
   if (playClip) PlayVideoClip();
   videoClipNumber->setText(bookpagename[index]);
   return true;
+}
+
+void VideoManager::LeaveClip() {
+  lastKept_ = realTime();
+  // A clip that never played since it was set up keeps what was known of it.
+  if (!progress_ || !videoPlayer || !started_ || currentVideoClipLength <= 0) return;
+  const double at = ShowingError() ? resumeAt_ : videoPlayer->time();
+  progress_->Left(videoname[currentClipIndex], at, currentVideoClipLength);
+}
+
+// ---- sentence repeat ----
+
+void VideoManager::ABRepeatButtonEvent() {
+  if (!abBar_ || !videoPlayer || !videoPlayer->isPrepared() || ShowingError() || currentVideoClipLength <= 0) return;
+  const bool wasSpan = abRepeat_.state() == ABRepeat::State::Span;
+  if (!abRepeat_.Press(videoPlayer->time(), currentVideoClipLength)) return;
+  if (abRepeat_.state() == ABRepeat::State::Span) {
+    backendLoops_ = videoPlayer->setLoopSpan(abRepeat_.a(), abRepeat_.b());
+  } else if (wasSpan) {
+    videoPlayer->setLoopSpan(-1, -1);
+    backendLoops_ = false;
+  }
+  ShowABRepeat();
+}
+
+void VideoManager::ClearABRepeat() {
+  const bool wasSpan = abRepeat_.state() == ABRepeat::State::Span;
+  if (abRepeat_.state() != ABRepeat::State::Off) abRepeat_.Clear();
+  if (wasSpan || backendLoops_) {
+    if (videoPlayer) videoPlayer->setLoopSpan(-1, -1);
+    backendLoops_ = false;
+  }
+  ShowABRepeat();
+}
+
+void VideoManager::ShowABRepeat() {
+  if (abBar_) abBar_->Show(abRepeat_, currentVideoClipLength);
+  shown().abLoopA = abRepeat_.a();
+  shown().abLoopB = abRepeat_.b();
+}
+
+// ---- picking up where a clip was left ----
+
+void VideoManager::StartOverButtonEvent() {
+  cancelInvoke("HideResumeNote");
+  if (resumeNote_) resumeNote_->Hide();
+  shown().resumeFrom = 0;
+  resumedAt_ = 0;
+  if (!videoPlayer) return;
+  if (ShowingError()) {
+    resumeAt_ = 0;  // a retry starts from the beginning
+    return;
+  }
+  if (videoPlayer->isPrepared() && currentVideoClipLength > 0) {
+    if (IsPlaying() && !interrupted) {
+      PlayVideoClipAtTime(0);
+    } else {
+      videoPlayer->setTime(0);
+      videoSlider->setValue(0);
+    }
+  } else {
+    videoPlayer->setTime(0);
+    startOverPending_ = true;
+  }
 }
 
 void VideoManager::sendSaveRecord() {
@@ -350,11 +476,14 @@ void VideoManager::sendSaveRecord() {
 }
 
 void VideoManager::ClipEnded() {
+  // Played to its end (or sought there) since it was set up: watched.
+  if (progress_ && started_ && currentVideoClipLength > 0) progress_->Finished(videoname[currentClipIndex]);
   if (loopNum != 0 || shuffle) NextVideoClip();
   else StopVideoClip();
 }
 
 void VideoManager::NextVideoClip() {
+  ClearABRepeat();
   if (shuffle && (loopNum == 0 || loopNum == 2)) {
     int next = GetRandomVideoClipIndex();
     if (next < 0 && loopNum == 2) {

@@ -20,6 +20,11 @@
 //
 // The media keys act as the play, next, previous and stop buttons; the desktop's media
 // controls see the clip and may ask for the same, and seek while a clip plays.
+//
+// Two additions for learners, each in a file of its own: the sentence repeat (ABRepeat,
+// ab_repeat.h: the A-B button and the L key) and picking a clip up where it was left
+// (ClipProgress and ResumeNote, clip_progress.h), which also marks a clip played to its
+// end as watched. Without their layout objects they stay off.
 
 #include <array>
 #include <memory>
@@ -32,6 +37,8 @@
 #include "platform/video.h"
 #include "screens/base/screen_base.h"
 #include "screens/frame/login_check.h"
+#include "screens/players/ab_repeat.h"
+#include "screens/players/clip_progress.h"
 #include "screens/players/IdleManager.h"
 #include "screens/players/media_session.h"
 #include "screens/players/Rotate.h"
@@ -87,6 +94,11 @@ class VideoManager : public ScreenBase {
   void VideoPlayerEndReached();
   // Sets the current clip up again after a playback error and resumes where it had got to.
   void RetryVideoClip();
+  // The sentence repeat's button (and the L key): point A, point B, off.
+  void ABRepeatButtonEvent();
+  // The resume note's control: the clip picked up where it was left starts from 0 instead.
+  void StartOverButtonEvent();
+  const ABRepeat& abRepeat() const { return abRepeat_; }
 
   bool IsPlaying() const { return videoPlayer && videoPlayer->isPlaying(); }
   // The network text and the retry button show: the current clip failed.
@@ -152,8 +164,14 @@ class VideoManager : public ScreenBase {
   void ErrorReceived(const std::string& message);
   void onVideoEvent(const platform::VideoEvent& e);
   void sendSaveRecord();
-  // Loads playlist entry `index` without reporting it; false for an index outside the list.
-  bool openVideoClip(int index, bool playClip);
+  // Loads playlist entry `index` without reporting it, to start at `startAt` seconds (a
+  // clip picked up where it was left); false for an index outside the list.
+  bool openVideoClip(int index, bool playClip, double startAt = 0);
+  // Keeps where the current clip is, for the next time it is opened.
+  void LeaveClip();
+  void ClearABRepeat();
+  void ShowABRepeat();
+  ProgressData& shown() { return context().state.progress; }
   // The current clip is over (its end, or a seek to it): what follows by loop mode and shuffle.
   void ClipEnded();
   // The unit code and start page from the hand-over fields; nullopt for codes that name
@@ -169,6 +187,14 @@ class VideoManager : public ScreenBase {
   bool started_ = false;         // the current clip played since it was set up
   double resumeAt_ = 0;          // where a retry resumes
   ShuffleRounds shuffleRounds_{kPlaylistLength};
+  ABRepeat abRepeat_;
+  bool backendLoops_ = false;     // the playback loops the span by itself
+  std::unique_ptr<ABRepeatBar> abBar_;
+  std::unique_ptr<ClipProgress> progress_;
+  std::unique_ptr<ResumeNote> resumeNote_;
+  double resumedAt_ = 0;          // where the current clip was picked up
+  bool startOverPending_ = false; // start over asked before the clip was prepared
+  double lastKept_ = 0;           // real time the position was last kept
   bool leaving_ = false;
   float lastVolume_ = -1;
   double lastReal_ = -1;

@@ -38,6 +38,8 @@ VideoT::VideoT(engine::Scene& scene, AppContext& ctx)
       text_Time(need("text_Time")),
       m_error(need("m_error")) {
   if (engine::Node* spinner = m_loading.find("m_spinner")) spinner_ = std::make_unique<Rotate>(*spinner);
+  if (engine::Node* note = find("m_resumeNote"))
+    resumeNote_ = std::make_unique<ResumeNote>(*note, needChild(*note, "m_resumeText"), needChild(*note, "m_startOver"));
   handler("playVideo", &VideoT::playVideo);
   handler("pauseVideo", &VideoT::pauseVideo);
   handler("replayVideo", &VideoT::replayVideo);
@@ -47,6 +49,10 @@ VideoT::VideoT(engine::Scene& scene, AppContext& ctx)
   handler("showControl", &VideoT::showControl);
   handler("hiddenControl", &VideoT::hiddenControl);
   handler("videoVH", &VideoT::videoVH);
+  handler("startOver", &VideoT::startOver);
+  handler("hideResumeNote", [this] {
+    if (resumeNote_) resumeNote_->Hide();
+  });
 }
 
 void VideoT::setup() {
@@ -67,6 +73,23 @@ void VideoT::setup() {
   m_slider.setValue(0);
   log().info("books.tsVideoUrl: " + books.tsVideoUrl);
   vPlayer->setUrl(books.tsVideoUrl);
+  // Picked up where it was left, if it was: where playback begins, before it is asked for.
+  clip_ = mediaCode(books.tsVideoUrl, 2);
+  progress_ = std::make_unique<ClipProgress>(files(), log(), device(), player.uid);
+  resumedAt_ = progress_->ResumeAt(clip_);
+  context().state.progress = ProgressData{};
+  context().state.progress.clip = clip_;
+  context().state.progress.resumeFrom = resumedAt_;
+  if (resumedAt_ > 0) vPlayer->setTime(resumedAt_);
+  if (resumeNote_) {
+    if (resumedAt_ > 0) {
+      resumeNote_->Show(resumedAt_, texts());
+      invoke("hideResumeNote", ResumeNote::kShownFor);
+    } else {
+      resumeNote_->Hide();
+    }
+  }
+  lastKept_ = realTime();
   vPlayer->prepare();
   vPlayer->play();
 
@@ -98,6 +121,8 @@ void VideoT::update() {
   if (vPlayer->isBuffering() && !failed_) m_loading.show();
   else if (playing) m_loading.hide();
   if (playing) {
+    started_ = true;
+    if (realTime() - lastKept_ >= 10.0) leaveVideo();  // now and then, not only when left
     if (m_imgControl.activeSelf() && controlFlag == 0) {
       armHide();
       controlFlag = 1;
@@ -142,6 +167,7 @@ void VideoT::update() {
 }
 
 void VideoT::restart() {
+  if (progress_ && started_) progress_->Finished(clip_);
   vPlayer->setFrame(vPlayer->frameCount());
   vPlayer->stop();
   vPlayer->play();
@@ -161,11 +187,19 @@ void VideoT::onVideoEvent(const platform::VideoEvent& e) {
   switch (e.kind) {
     case K::Prepared:
       log().info("video prepared: " + std::to_string(vPlayer->length()) + " s");
+      // Started over before the video was there, or picked up at a place it does not
+      // reach (replaced by a shorter one): from the beginning.
+      if (startOverPending_ || (resumedAt_ > 0 && resumedAt_ >= vPlayer->length() - WatchProgress::kEndMargin)) {
+        startOverPending_ = false;
+        resumedAt_ = 0;
+        vPlayer->setTime(0);
+      }
       break;
     case K::Error:
       log().info("video error: " + e.message);
       failed_ = true;
       m_loading.hide();
+      if (resumeNote_) resumeNote_->Hide();
       myText.setText(errorNet);
       m_error.show();
       m_btnPlay.show();
@@ -205,6 +239,7 @@ void VideoT::pauseVideo() {
   m_btnPause.hide();
   isVideo = false;
   vPlayer->pause();
+  leaveVideo();
 }
 
 void VideoT::replayVideo() {
@@ -244,6 +279,7 @@ void VideoT::desktopKeys() {
 
 void VideoT::stopVideo() {
   if (leaving_) return;
+  leaveVideo();
   leaving_ = true;
   // The surface lets go of the pictures before the screen goes.
   setVideoOutput(*vPlayer, nullptr);
@@ -266,6 +302,33 @@ void VideoT::showControl() {
 
 void VideoT::hiddenControl() {
   if (m_btnPause.activeSelf()) m_imgControl.hide();
+}
+
+void VideoT::onDisable() {
+  // Left some other way than by stopVideo (which kept the place before it stopped).
+  if (!leaving_) leaveVideo();
+  context().state.progress = ProgressData{};
+}
+
+void VideoT::leaveVideo() {
+  lastKept_ = realTime();
+  if (!progress_ || !vPlayer || !started_) return;
+  progress_->Left(clip_, vPlayer->time(), vPlayer->length());
+}
+
+void VideoT::startOver() {
+  cancelInvoke("hideResumeNote");
+  if (resumeNote_) resumeNote_->Hide();
+  context().state.progress.resumeFrom = 0;
+  resumedAt_ = 0;
+  if (failed_) return;  // replay opens it again from the beginning
+  if (vPlayer->isPrepared()) {
+    ChangeVideo(0);
+    m_slider.setValue(0);
+  } else {
+    vPlayer->setTime(0);
+    startOverPending_ = true;
+  }
 }
 
 void VideoT::videoVH() {

@@ -16,12 +16,17 @@
 // The media keys play or pause, and stop as the back control does; the desktop's media
 // controls see the video by its list name and may seek in it. There is no next or
 // previous video.
+//
+// A video left part way starts there when it is opened again within 14 days, with a short
+// note on the picture and its control to start from the beginning (clip_progress.h); one
+// played to its end is marked watched on its list.
 
 #include <memory>
 #include <string>
 
 #include "platform/video.h"
 #include "screens/base/screen_base.h"
+#include "screens/players/clip_progress.h"
 #include "screens/players/Rotate.h"
 #include "screens/players/media_session.h"
 
@@ -33,6 +38,7 @@ class VideoT : public ScreenBase {
 
   void setup() override;
   void update() override;
+  void onDisable() override;
   bool wantsEveryFrame() const override { return true; }
 
   // ---- handlers ----
@@ -45,6 +51,8 @@ class VideoT : public ScreenBase {
   void showControl();
   void hiddenControl();
   void videoVH();
+  // The resume note's control: the video picked up where it was left starts from 0 instead.
+  void startOver();
 
   // The video's shape until the stream tells its own (the school's clips are 16:9).
   static constexpr float kVideoAspect = 16.0f / 9.0f;
@@ -65,6 +73,8 @@ class VideoT : public ScreenBase {
   // scaled to fit (turned = true).
   void placeSurface(bool turned);
   bool dragging() const;
+  // Keeps where the video is, for the next time it is opened.
+  void leaveVideo();
 
   // Layout objects.
   engine::Node& m_vPlayer;
@@ -101,6 +111,13 @@ class VideoT : public ScreenBase {
   bool endReached_ = false;  // the backend reported the end of the video
   bool endArmed_ = true;     // the next end of the video restarts it (once per end)
   int lastControlVH_ = -1;
+  std::string clip_;  // the video's code in the viewing progress ("zuppysongs/A03")
+  std::unique_ptr<ClipProgress> progress_;
+  std::unique_ptr<ResumeNote> resumeNote_;
+  double resumedAt_ = 0;           // where the video was picked up
+  bool startOverPending_ = false;  // start over asked before the video was prepared
+  bool started_ = false;           // it played since the screen opened it
+  double lastKept_ = 0;            // real time the position was last kept
   engine::Vec2 fittedFor_{-1, -1};  // screen size (pixels) the surface was last fitted for
 
   // The media keys and the desktop's media controls (player_media.cpp).

@@ -44,6 +44,25 @@ void AudioPlayerScreen::readUnit(int book, int unit) {
   const std::vector<std::string> tracks = validUnit_ ? row_.tracks(bookNo, bookPage) : std::vector<std::string>{};
   bookAudioNumber = static_cast<int>(tracks.size());
   layoutTracks(tracks);
+  progress_ = std::make_unique<ClipProgress>(files(), log(), device(), player.uid);
+  showWatchMarks();
+}
+
+std::string AudioPlayerScreen::trackCode(int k) const {
+  return mediaCode(row_.address({books.videoUrl, settings.phonicsBaseUrl, bookNo, bookPage}, k), 3);
+}
+
+void AudioPlayerScreen::showWatchMarks() {
+  if (!progress_) return;
+  std::vector<MarkedButton> marks;
+  for (int k = 1; k <= bookAudioNumber; ++k) marks.push_back({trackButton(k), trackCode(k)});
+  context().state.progress = ProgressData{};
+  context().state.progress.watched = ShowWatchMarks(*progress_, marks);
+}
+
+void AudioPlayerScreen::onDisable() {
+  FramedScreen::onDisable();
+  context().state.progress = ProgressData{};
 }
 
 void AudioPlayerScreen::resetFlags() {
@@ -248,6 +267,11 @@ void AudioPlayerScreen::update() {
 }
 
 void AudioPlayerScreen::endOfTrack() {
+  // The track whose clip was heard to its end.
+  if (progress_ && clipTrack_ >= 1 && clipTrack_ <= bookAudioNumber) {
+    progress_->Finished(trackCode(clipTrack_));
+    showWatchMarks();
+  }
   if (!isPlayAll) {
     stopVideo();
     return;

@@ -9,7 +9,8 @@
 // Only the latest track asked for plays: a newer tap cancels the older download. A pause
 // while a track downloads holds: the track starts paused when it arrives. Space plays or
 // pauses the current track; the media keys and the desktop's media controls play, pause,
-// stop and move to the next or previous track of the unit.
+// stop and move to the next or previous track of the unit. A track this account played to
+// its end on this device carries the watched mark on its button (clip_progress.h).
 
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "screens/frame/frame.h"
 #include "screens/frame/login_check.h"
 #include "screens/players/media_session.h"
+#include "screens/players/clip_progress.h"
 
 namespace vorn {
 
@@ -57,6 +59,7 @@ class AudioPlayerScreen : public FramedScreen {
   // sleeps until the student does something.
   bool wantsEveryFrame() const override { return heard_ || download_ != nullptr; }
   void update() override;
+  void onDisable() override;
 
   void playAudio(int audiono);
   void playAudioAll();
@@ -116,6 +119,10 @@ class AudioPlayerScreen : public FramedScreen {
   void showLoading(int audiono, const std::optional<platform::HttpProgress>& p);
   void hideLoading();
   void endOfTrack();
+  // The track's code in the viewing progress: its address's path ("advance/B3/u9-12").
+  std::string trackCode(int k) const;
+  void showWatchMarks();
+  std::unique_ptr<ClipProgress> progress_;
   std::shared_ptr<engine::TrackRequest> download_;  // the track being fetched, if any
   unsigned generation_ = 0;
   int clipTrack_ = 0;     // the track whose clip aClip holds
