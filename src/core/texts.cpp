@@ -43,6 +43,7 @@ const TextTable message{
     .loopNone = VORN_LOOP_NONE,
     .loopOne = "单集循环",
     .loopAll = "整书循环",
+    .speedCaption = "语速",
 };
 
 const TextTable messageTW{
@@ -83,6 +84,7 @@ const TextTable messageTW{
     .loopNone = VORN_LOOP_NONE,
     .loopOne = "單集循環",
     .loopAll = "整書循環",
+    .speedCaption = "語速",
 };
 
 const TextTable& textsFor(const std::string& language) { return language == "tw" ? messageTW : message; }

@@ -10,6 +10,8 @@ struct TextTable {
       playVideo, playVideoLimit, isRemember, modifyPassword, nowPassword, newPassword, confirmPassword,
       newPasswordText, confirmPasswordError, okPassword, courseClass, courseDate, nameCh, nameEn, nameUid, loopNone,
       loopOne, loopAll;
+  // The audio players' caption of the playback speed control.
+  std::string speedCaption;
 };
 
 extern const TextTable message;

@@ -190,7 +190,7 @@ void FakeAudioSource::play() {
 
 void FakeAudioSource::advance(double seconds) {
   if (!playing_ || !clip_) return;
-  time_ += seconds;
+  time_ += seconds * speed_;
   if (time_ >= clip_->length()) {
     time_ = 0;
     playing_ = false;

@@ -2,8 +2,10 @@
 
 namespace vorn::platform {
 
-// Space, the arrows and the letters M and F are the desktop keys of the video player.
-enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other };
+// Space, the arrows and the letters M and F are the desktop keys of the video player;
+// "[" and "]" (LeftBracket, RightBracket) make the players slower and faster, Backspace
+// puts them back to the clip's own speed.
+enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other, LeftBracket, RightBracket };
 
 struct Point {
   float x = 0;

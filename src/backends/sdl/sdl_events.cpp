@@ -34,6 +34,9 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
     default:
       break;
   }
+  // The speed keys by the character they type on the keyboard's layout, as mpv takes them.
+  if (k.sym == SDLK_LEFTBRACKET) return platform::Key::LeftBracket;
+  if (k.sym == SDLK_RIGHTBRACKET) return platform::Key::RightBracket;
   // Modifier keys alone are not key presses of the app.
   switch (k.sym) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:

@@ -107,6 +107,8 @@ void SdlHostControl::injectKey(platform::Key key) {
     case platform::Key::M: sc = SDL_SCANCODE_M; break;
     case platform::Key::F: sc = SDL_SCANCODE_F; break;
     case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
+    case platform::Key::LeftBracket: sc = SDL_SCANCODE_LEFTBRACKET; break;
+    case platform::Key::RightBracket: sc = SDL_SCANCODE_RIGHTBRACKET; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};

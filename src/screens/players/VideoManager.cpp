@@ -57,6 +57,7 @@ VideoManager::VideoManager(engine::Scene& scene, AppContext& ctx)
     if (engine::Node* spinner = loadingPanel->find("m_spinner")) rotate_ = std::make_unique<Rotate>(*spinner);
 
   handler("PlayButtonEvent", [this] { uiEvents_.PlayButtonEvent(); });
+  handler(PlaybackSpeedControl::kHandler, [this] { speed_.cycle(); });
   handler("StopButtonEvent", [this] { uiEvents_.StopButtonEvent(); });
   handler("NextVideoButtonEvent", [this] { uiEvents_.NextVideoButtonEvent(); });
   handler("PreviousVideoButtonEvent", [this] { uiEvents_.PreviousVideoButtonEvent(); });
@@ -106,6 +107,7 @@ void VideoManager::setup() {
 
   videoPlayer = &createVideo([this](const platform::VideoEvent& e) { onVideoEvent(e); });
   videoPlayer->setSkipOnDrop(true);
+  speed_.attach([this](double speed) { videoPlayer->setSpeed(speed); });
 
   const TextTable& t = texts();
   if (background && app.language == "tw") background->setImage(needImage("imgBgTw"));
@@ -149,6 +151,7 @@ void VideoManager::desktopKeys() {
   if (in.keyDown(platform::Key::Space)) uiEvents_.PlayButtonEvent();
   if (in.keyDown(platform::Key::M)) uiEvents_.SoundButtonEvent();
   if (in.keyDown(platform::Key::F)) uiEvents_.FullScreenButtonEvent();
+  speed_.keys(in);
   for (const auto& [key, step] : {std::pair{platform::Key::Left, -5L}, std::pair{platform::Key::Right, 5L}})
     if (in.keyDown(key) && IsPlaying() && !interrupted)
       PlayVideoClipAtTime(std::max(0L, static_cast<long>(videoPlayer->time()) + step));

@@ -30,6 +30,7 @@
 #include "screens/base/screen_base.h"
 #include "screens/frame/login_check.h"
 #include "screens/players/IdleManager.h"
+#include "screens/players/playback_speed.h"
 #include "screens/players/Rotate.h"
 #include "screens/players/shuffle_rounds.h"
 #include "screens/players/SoundIconManager.h"
@@ -174,6 +175,7 @@ class VideoManager : public ScreenBase {
   std::unique_ptr<IdleManager> idleManager_;
   std::unique_ptr<SoundIconManager> soundIconManager_;
   std::unique_ptr<Rotate> rotate_;
+  PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
 };
 
 }  // namespace vorn

@@ -19,6 +19,7 @@
 #include "platform/video.h"
 #include "screens/base/screen_base.h"
 #include "screens/players/Rotate.h"
+#include "screens/players/playback_speed.h"
 
 namespace vorn {
 
@@ -97,6 +98,7 @@ class VideoT : public ScreenBase {
   bool endArmed_ = true;     // the next end of the video restarts it (once per end)
   int lastControlVH_ = -1;
   engine::Vec2 fittedFor_{-1, -1};  // screen size (pixels) the surface was last fitted for
+  PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
 };
 
 }  // namespace vorn
