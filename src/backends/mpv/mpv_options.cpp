@@ -67,6 +67,7 @@ std::vector<std::pair<const char*, std::string>> tempoOptions(const MpvSettings&
   if (!settings.pcmCapture.empty()) {
     out.emplace_back("ao", "pcm");
     out.emplace_back("ao-pcm-file", settings.pcmCapture);
+    out.emplace_back("audio-format", "s16");
   }
   return out;
 }

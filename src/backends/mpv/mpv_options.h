@@ -18,7 +18,7 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
 
 // The playback speed's options, set after instanceOptions: the pitch kept by mpv's tempo
 // filter at any speed other than 1 (mpv inserts it only then), and the sound written
-// to a WAV file instead of played when the settings name one (tests).
+// to a WAV file (16-bit samples) instead of played when the settings name one (tests).
 std::vector<std::pair<const char*, std::string>> tempoOptions(const MpvSettings& settings, double speed);
 
 // The address with its scheme (before "://") in small letters, which mpv knows schemes
