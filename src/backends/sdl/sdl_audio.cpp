@@ -152,6 +152,7 @@ class SdlAudioSource : public platform::AudioSource {
     if (!holding()) return;
     seconds = std::clamp(seconds, 0.0, clip_ ? clip_->length() : 0.0);
     if (stretch_) {
+      if (stretch_->ended()) return;  // as the mixer's own stream: an ended clip stays ended
       stretch_->seek(seconds);
       if (paused_) pausedAt_ = seconds;
       return;
