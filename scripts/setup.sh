@@ -26,6 +26,8 @@ PACKAGES=(
   mpv
   # the audio benchmark's baseline decoder
   mpg123
+  # the media controls' tests call the app over D-Bus (gdbus)
+  libglib2.0-bin
   # the Debian packages and their checks (scripts/package.sh, scripts/package_test.sh)
   dpkg-dev fakeroot lintian appstream desktop-file-utils help2man systemd
   # regenerating the packaged pictures (tools/art) and comparing screenshots

@@ -54,6 +54,8 @@ options:
   --video-driver NAME   SDL video driver instead of offscreen (e.g. x11 to watch)
   --video-library NAME  libmpv to open instead of the system's; a name that does not
                         load leaves the app without video, as on a machine without it
+  --session-bus ADDR    the D-Bus session bus of the desktop's media controls (MPRIS);
+                        "none" for none (default: the environment's, as the app)
   -h, --help            this text
   --version             the driver's version
 )";
@@ -68,6 +70,7 @@ struct Options {
   bool secretService = false;
   std::string videoDriver;
   std::string videoLibrary;
+  std::optional<std::string> sessionBus;  // nullopt: the environment's
   std::string script = "-";
 };
 
@@ -105,7 +108,7 @@ int parseOptions(int argc, char** argv, Options& o) {
   cli.formatter(std::make_shared<UsageFormatter>());
   cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::optional<std::string> apiHost, apiHostCn, apiHostTw, sharedKey, phonicsBase, extraCa, connectTimeout,
-      lowSpeedTime, dataDir, size, scene, resources, log, videoDriver, videoLibrary, script;
+      lowSpeedTime, dataDir, size, scene, resources, log, videoDriver, videoLibrary, sessionBus, script;
   bool noExtraCa = false;
   cli.add_option("--api-host", apiHost);
   cli.add_option("--api-host-cn", apiHostCn);
@@ -124,6 +127,7 @@ int parseOptions(int argc, char** argv, Options& o) {
   cli.add_flag("--secret-service", o.secretService);
   cli.add_option("--video-driver", videoDriver);
   cli.add_option("--video-library", videoLibrary);
+  cli.add_option("--session-bus", sessionBus);
   cli.add_option("SCRIPT", script);
   if (const int status = cli::parse(cli, argc, argv); status >= 0) return status;
   try {
@@ -156,6 +160,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (log) o.log = *log;
     if (videoDriver) o.videoDriver = *videoDriver;
     if (videoLibrary) o.videoLibrary = *videoLibrary;
+    if (sessionBus) o.sessionBus = *sessionBus == "none" ? std::string() : *sessionBus;
     if (script) o.script = *script;
   } catch (const UsageError& e) {
     return cli::refuse(cli, e.what());
@@ -220,6 +225,7 @@ int main(int argc, char** argv) {
   ho.secretService = o.secretService;
   ho.logFile = o.log;
   ho.videoLibrary = o.videoLibrary;
+  ho.sessionBus = o.sessionBus;
   // A script never starts a browser; the addresses the app would open are in the dump.
   std::vector<std::string> openedUrls;
   ho.urlOpener = [&openedUrls](const std::string& url) {

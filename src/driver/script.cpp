@@ -160,19 +160,22 @@ constexpr KeyName kKeys[] = {{"Back", platform::Key::Back},   {"Tab", platform::
                              {"Space", platform::Key::Space},   {"Left", platform::Key::Left},
                              {"Right", platform::Key::Right},   {"M", platform::Key::M},
                              {"F", platform::Key::F},           {"Other", platform::Key::Other}};
-// Keys named by the character they type (the players' speed keys).
+// The media keys, which the players alone give a meaning (README: the key command's row),
+// and the players' speed keys, named by the character they type.
+constexpr KeyName kMediaKeys[] = {{"media-play", platform::Key::MediaPlay}, {"media-next", platform::Key::MediaNext},
+                                  {"media-prev", platform::Key::MediaPrev}, {"media-stop", platform::Key::MediaStop}};
 constexpr KeyName kCharacterKeys[] = {{"[", platform::Key::LeftBracket}, {"]", platform::Key::RightBracket}};
 
 std::string readKey(const Line& l, Command& c) {
   std::string names;
   for (const auto& k : kKeys) names += (names.empty() ? "" : ", ") + std::string(k.name);
   if (l.args.size() != 1) return "key needs one of " + names;
-  const auto named = [&](const KeyName& n) { return l.args[0] == n.name; };
-  const auto* k = std::find_if(std::begin(kKeys), std::end(kKeys), named);
-  if (k == std::end(kKeys)) {
-    k = std::find_if(std::begin(kCharacterKeys), std::end(kCharacterKeys), named);
-    if (k == std::end(kCharacterKeys)) return "unknown key '" + l.args[0] + "' (" + names + ")";
-  }
+  const KeyName* k = nullptr;
+  for (const std::span<const KeyName> table :
+       {std::span<const KeyName>(kKeys), std::span<const KeyName>(kMediaKeys), std::span<const KeyName>(kCharacterKeys)})
+    for (const auto& n : table)
+      if (!k && l.args[0] == n.name) k = &n;
+  if (!k) return "unknown key '" + l.args[0] + "' (" + names + ")";
   c.name = l.args[0];
   c.key = k->key;
   return "";

@@ -71,6 +71,11 @@ platform::FileStore& Controller::files() const { return scene_.runtime().service
 platform::KeyStore& Controller::keyStore() const { return scene_.runtime().services().keyStore; }
 platform::Device& Controller::device() const { return scene_.runtime().services().device; }
 platform::Screen& Controller::screen() const { return scene_.runtime().services().screen; }
+platform::MediaControls& Controller::mediaControls() const {
+  static platform::NoMediaControls none;
+  platform::MediaControls* media = scene_.runtime().services().media;
+  return media ? *media : none;
+}
 const platform::Input& Controller::input() const { return scene_.runtime().input(); }
 
 platform::VideoPlayback& Controller::createVideo(std::function<void(const platform::VideoEvent&)> onEvent) {

@@ -21,6 +21,7 @@ class Screen;
 class Input;
 class VideoPlayback;
 class AudioSource;
+class MediaControls;
 struct VideoEvent;
 }  // namespace vorn::platform
 
@@ -117,6 +118,9 @@ class Controller {
   platform::Device& device() const;
   platform::Screen& screen() const;
   const platform::Input& input() const;
+  // The desktop's media controls (a player screen's session); a stand-in that sees
+  // nothing when the host has none.
+  platform::MediaControls& mediaControls() const;
   // Playback components owned by the scene; their events arrive on the main thread.
   platform::VideoPlayback& createVideo(std::function<void(const platform::VideoEvent&)> onEvent);
   platform::AudioSource& createAudio();

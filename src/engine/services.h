@@ -5,6 +5,7 @@
 #include "platform/http.h"
 #include "platform/key_store.h"
 #include "platform/log.h"
+#include "platform/media_controls.h"
 #include "platform/screen.h"
 #include "platform/video.h"
 
@@ -22,6 +23,8 @@ struct Services {
   platform::VideoDevice& video;
   // Files of the downloaded-track cache (a folder of its own); nullptr: no cache.
   platform::FileStore* trackFiles = nullptr;
+  // The desktop's media controls; nullptr: none (NoMediaControls).
+  platform::MediaControls* media = nullptr;
 };
 
 }  // namespace vorn::engine

@@ -15,6 +15,7 @@
 #include "platform/input.h"
 #include "platform/key_store.h"
 #include "platform/log.h"
+#include "platform/media_controls.h"
 #include "platform/screen.h"
 #include "platform/video.h"
 
@@ -321,6 +322,37 @@ class FakeVideoDevice : public platform::VideoDevice {
   void warmUp() override { ++warmUps; }
   std::vector<FakeVideoPlayback*> players;  // live players, in creation order
   int warmUps = 0;
+};
+
+// The desktop's media controls as a test sees them: whether a player has them open,
+// what it published last, and actions the test asks for as the desktop would.
+class FakeMediaControls : public platform::MediaControls {
+ public:
+  void open() override {
+    isOpen = true;
+    ++opens;
+  }
+  void close() override {
+    isOpen = false;
+    ++closes;
+  }
+  void publish(const platform::MediaState& s) override {
+    state = s;
+    ++publishes;
+  }
+  std::vector<platform::MediaAction> takeActions() override {
+    std::vector<platform::MediaAction> out(asked.begin(), asked.end());
+    asked.clear();
+    return out;
+  }
+  // Queues an action for the next frame, as a call from the desktop.
+  void ask(platform::MediaAction::Kind kind, std::int64_t micros = 0, std::string trackKey = {}) {
+    asked.push_back({kind, micros, std::move(trackKey)});
+  }
+  bool isOpen = false;
+  int opens = 0, closes = 0, publishes = 0;
+  platform::MediaState state;
+  std::deque<platform::MediaAction> asked;
 };
 
 }  // namespace vorn::headless

@@ -28,7 +28,7 @@ void TestHost::start(const std::string& scene) {
   registerScreens(registry, *ctx_);
   if (customize) customize(registry, *ctx_);
   runtime_ = std::make_unique<engine::Runtime>(
-      engine::Services{log, http, files, keys, device, screen, audio, video, &trackFiles}, std::move(registry), layouts);
+      engine::Services{log, http, files, keys, device, screen, audio, video, &trackFiles, &media}, std::move(registry), layouts);
   runtime_->start(scene);
 }
 

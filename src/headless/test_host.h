@@ -55,6 +55,7 @@ class TestHost {
   FakeScreen screen;
   FakeAudioDevice audio;
   FakeVideoDevice video;
+  FakeMediaControls media;
   FakeInput input;
   double dt = 1.0 / 60.0;
   // Layout folder; the app's own by default.

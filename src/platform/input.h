@@ -2,10 +2,14 @@
 
 namespace vorn::platform {
 
-// Space, the arrows and the letters M and F are the desktop keys of the video player;
-// "[" and "]" (LeftBracket, RightBracket) make the players slower and faster, Backspace
-// puts them back to the clip's own speed.
-enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other, LeftBracket, RightBracket };
+// Space, the arrows and the letters M and F are the desktop keys of the video player; the
+// media keys (play/pause, next, previous, stop) act in every player; "[" and "]"
+// (LeftBracket, RightBracket) make the players slower and faster, Backspace puts them back
+// to the clip's own speed.
+enum class Key {
+  Back, Tab, Return, Backspace, Space, Left, Right, M, F, Other, MediaPlay, MediaNext, MediaPrev, MediaStop,
+  LeftBracket, RightBracket
+};
 
 struct Point {
   float x = 0;

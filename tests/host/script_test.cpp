@@ -264,6 +264,21 @@ TEST(DriverScript, KeyTakesTheSpeedKeysByTheirCharacter) {
   EXPECT_NE(parseScript("key [[").error, "");
 }
 
+TEST(DriverScript, TheMediaKeysArePressedByTheirNames) {
+  using platform::Key;
+  const std::pair<const char*, Key> cases[] = {{"media-play", Key::MediaPlay},
+                                               {"media-next", Key::MediaNext},
+                                               {"media-prev", Key::MediaPrev},
+                                               {"media-stop", Key::MediaStop}};
+  for (const auto& [name, key] : cases) {
+    const auto r = parseScript(std::string("key ") + name);
+    ASSERT_EQ(r.error, "") << name;
+    EXPECT_EQ(r.commands[0].key, key) << name;
+    EXPECT_EQ(r.commands[0].name, name);
+  }
+  EXPECT_EQ(parseScript("key MediaPlay").error.rfind("line 1: unknown key 'MediaPlay'", 0), 0u);
+}
+
 // The README's table of commands, first column: each `usage` in it, without the escapes
 // that Markdown needs for '|'.
 std::vector<std::string> readmeUsages() {

@@ -31,12 +31,28 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
       return platform::Key::M;
     case SDL_SCANCODE_F:
       return platform::Key::F;
+    case SDL_SCANCODE_AUDIOPLAY:
+      return platform::Key::MediaPlay;
+    case SDL_SCANCODE_AUDIONEXT:
+      return platform::Key::MediaNext;
+    case SDL_SCANCODE_AUDIOPREV:
+      return platform::Key::MediaPrev;
+    case SDL_SCANCODE_AUDIOSTOP:
+      return platform::Key::MediaStop;
     default:
       break;
   }
   // The speed keys by the character they type on the keyboard's layout, as mpv takes them.
   if (k.sym == SDLK_LEFTBRACKET) return platform::Key::LeftBracket;
   if (k.sym == SDLK_RIGHTBRACKET) return platform::Key::RightBracket;
+  // Media keys that a keyboard map gives another scancode arrive by their key code.
+  switch (k.sym) {
+    case SDLK_AUDIOPLAY: return platform::Key::MediaPlay;
+    case SDLK_AUDIONEXT: return platform::Key::MediaNext;
+    case SDLK_AUDIOPREV: return platform::Key::MediaPrev;
+    case SDLK_AUDIOSTOP: return platform::Key::MediaStop;
+    default: break;
+  }
   // Modifier keys alone are not key presses of the app.
   switch (k.sym) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:

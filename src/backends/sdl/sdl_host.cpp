@@ -18,6 +18,7 @@
 #include "backends/files/app_folders.h"
 #include "backends/files/dir_file_store.h"
 #include "backends/log/host_log.h"
+#include "backends/mpris/mpris_controls.h"
 #include "backends/mpv/mpv_video.h"
 #include "backends/sdl/canvas_geometry.h"
 #include "backends/sdl/cursors.h"
@@ -83,10 +84,12 @@ struct SdlHost::Impl {
   std::unique_ptr<SdlScreen> screen;
   std::unique_ptr<CurlTransport> http;
   std::unique_ptr<SdlAudioDevice> audio;
-  // mpv's threads wake the sleeping frame loop with one event at a time.
+  // mpv's threads and the media controls' D-Bus thread wake the sleeping frame loop with
+  // one event at a time (wake()).
   Uint32 wakeEvent = static_cast<Uint32>(-1);
   std::atomic<bool> wakePending{false};
   std::unique_ptr<MpvVideoDevice> video;
+  std::unique_ptr<MprisControls> media;
   std::unique_ptr<VideoSurfaces> videoSurfaces;
   std::unique_ptr<Painter> painter;
   std::unique_ptr<TextCache> texts;
@@ -119,6 +122,8 @@ struct SdlHost::Impl {
   void makeBackends(SDL_Point windowSize);
   void makeDrawing(const CjkFonts& fonts);
   double now() const { return clock.now(); }
+  void wake();  // from any thread: the frame loop's sleep ends
+  void makeMediaControls();
   void handle(const SDL_Event& e, engine::Runtime& rt);
   void pump(engine::Runtime& rt);
   void runFrame(engine::Runtime& rt);
@@ -128,6 +133,7 @@ struct SdlHost::Impl {
 };
 
 SdlHost::Impl::~Impl() {
+  media.reset();  // its D-Bus thread stops before the wake event goes with SDL
   audio.reset();  // closes the mixer before SDL goes
   control.reset();
   drawer.reset();
@@ -310,12 +316,26 @@ void SdlHost::Impl::makeBackends(SDL_Point size) {
   audio = std::make_unique<SdlAudioDevice>(log, options.headless);
   wakeEvent = SDL_RegisterEvents(1);
   video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, options.videoLibrary},
-                                           [this] {
-                                             if (wakeEvent == static_cast<Uint32>(-1) || wakePending.exchange(true)) return;
-                                             SDL_Event ev{};
-                                             ev.type = wakeEvent;
-                                             SDL_PushEvent(&ev);
-                                           });
+                                           [this] { wake(); });
+  makeMediaControls();
+}
+
+void SdlHost::Impl::wake() {
+  if (wakeEvent == static_cast<Uint32>(-1) || wakePending.exchange(true)) return;
+  SDL_Event ev{};
+  ev.type = wakeEvent;
+  SDL_PushEvent(&ev);
+}
+
+// The desktop's media controls. Nothing touches the bus before a player opens, and then
+// only its own thread does, so start-up does not wait for it.
+void SdlHost::Impl::makeMediaControls() {
+  MprisSettings s;
+  s.busAddress = options.sessionBus ? *options.sessionBus
+                                    : sessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+  s.identity = [this] { return title ? title() : options.windowTitle; };
+  s.desktopEntry = VORN_DESKTOP_ENTRY;
+  media = std::make_unique<MprisControls>(log, std::move(s), [this] { wake(); });
 }
 
 void SdlHost::Impl::makeDrawing(const CjkFonts& fonts) {
@@ -432,7 +452,8 @@ SdlHost::~SdlHost() = default;
 
 engine::Services SdlHost::services() {
   auto& i = *impl_;
-  return engine::Services{i.log, *i.http, *i.files, *i.keys, *i.device, *i.screen, *i.audio, *i.video, i.trackFiles.get()};
+  return engine::Services{i.log,    *i.http,  *i.files, *i.keys, *i.device, *i.screen,
+                          *i.audio, *i.video, i.trackFiles.get(), i.media.get()};
 }
 
 platform::Device& SdlHost::device() { return *impl_->device; }

@@ -2,7 +2,8 @@
 // Implements: platform::Input (the host's per-frame input), platform::Screen
 // (sdl_screen.h), platform::Device (sdl_device.h), platform::AudioDevice (sdl_audio.h),
 // HostControl (sdl_host_control.h: synthetic input, screenshots, frame marks); and puts
-// them together with the other backends' seams into engine::Services.
+// them together with the other backends' seams (the media controls of mpris/ among them)
+// into engine::Services.
 //
 // The host in parts: renderer_choice (which renderer), sdl_events (event translation),
 // text_input (focus, composition, caret), cursors, picture_drawer (damage drawing),
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +52,9 @@ struct HostOptions {
   bool secretService = true;           // false: keys only in files of the data directory
   std::filesystem::path logFile;       // empty: stderr only
   std::string videoLibrary;            // libmpv to open; empty: the system's libmpv.so.2
+  // The session bus of the desktop's media controls (MPRIS), a D-Bus address; nullopt: the
+  // environment's (DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus); "": none.
+  std::optional<std::string> sessionBus;
   // Hands a checked http(s) URL to the browser; empty: the desktop's browser (SDL_OpenURL).
   std::function<bool(const std::string& url)> urlOpener;
 };

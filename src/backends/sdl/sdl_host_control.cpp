@@ -109,6 +109,10 @@ void SdlHostControl::injectKey(platform::Key key) {
     case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
     case platform::Key::LeftBracket: sc = SDL_SCANCODE_LEFTBRACKET; break;
     case platform::Key::RightBracket: sc = SDL_SCANCODE_RIGHTBRACKET; break;
+    case platform::Key::MediaPlay: sc = SDL_SCANCODE_AUDIOPLAY; break;
+    case platform::Key::MediaNext: sc = SDL_SCANCODE_AUDIONEXT; break;
+    case platform::Key::MediaPrev: sc = SDL_SCANCODE_AUDIOPREV; break;
+    case platform::Key::MediaStop: sc = SDL_SCANCODE_AUDIOSTOP; break;
   }
   for (const bool down : {true, false}) {
     SDL_Event e{};

@@ -167,6 +167,7 @@ void VideoManager::update() {
   controlsAnimator_->step(realDelta);
   soundIconManager_->Update();
   desktopKeys();
+  mediaFrame();
 
   if (!videoPlayer) return;
   const float time = static_cast<float>(videoPlayer->time());

@@ -17,6 +17,9 @@
 //
 // Shuffle draws the clip that follows from those of the unit not yet played in the round
 // (the device's uniform random integer); Previous then goes back through the clips played.
+//
+// The media keys act as the play, next, previous and stop buttons; the desktop's media
+// controls see the clip and may ask for the same, and seek while a clip plays.
 
 #include <array>
 #include <memory>
@@ -31,6 +34,7 @@
 #include "screens/frame/login_check.h"
 #include "screens/players/IdleManager.h"
 #include "screens/players/playback_speed.h"
+#include "screens/players/media_session.h"
 #include "screens/players/Rotate.h"
 #include "screens/players/shuffle_rounds.h"
 #include "screens/players/SoundIconManager.h"
@@ -176,6 +180,12 @@ class VideoManager : public ScreenBase {
   std::unique_ptr<SoundIconManager> soundIconManager_;
   std::unique_ptr<Rotate> rotate_;
   PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
+
+  // The media keys and the desktop's media controls (player_media.cpp).
+  void mediaFrame();
+  void mediaAction(const platform::MediaAction& action);
+  platform::MediaState mediaState();
+  MediaSession media_{mediaControls()};
 };
 
 }  // namespace vorn

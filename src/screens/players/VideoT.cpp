@@ -79,6 +79,8 @@ void VideoT::setup() {
 
 void VideoT::update() {
   if (!vPlayer || leaving_) return;
+  mediaFrame();
+  if (leaving_) return;
   if (spinner_) spinner_->Update(deltaTime());
   if (fittedFor_.x != static_cast<float>(screen().width()) || fittedFor_.y != static_cast<float>(screen().height()))
     placeSurface(turned_);  // a resized window

@@ -12,6 +12,10 @@
 // The rotate control toggles the video surface between two states: upright and fitted to
 // the screen, and turned a quarter (counter-clockwise) and scaled to fit the screen turned.
 // Turning the device fits the surface upright anew.
+//
+// The media keys play or pause, and stop as the back control does; the desktop's media
+// controls see the video by its list name and may seek in it. There is no next or
+// previous video.
 
 #include <memory>
 #include <string>
@@ -20,6 +24,7 @@
 #include "screens/base/screen_base.h"
 #include "screens/players/Rotate.h"
 #include "screens/players/playback_speed.h"
+#include "screens/players/media_session.h"
 
 namespace vorn {
 
@@ -99,6 +104,12 @@ class VideoT : public ScreenBase {
   int lastControlVH_ = -1;
   engine::Vec2 fittedFor_{-1, -1};  // screen size (pixels) the surface was last fitted for
   PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
+
+  // The media keys and the desktop's media controls (player_media.cpp).
+  void mediaFrame();
+  void mediaAction(const platform::MediaAction& action);
+  platform::MediaState mediaState();
+  MediaSession media_{mediaControls()};
 };
 
 }  // namespace vorn

@@ -218,6 +218,7 @@ void AudioPlayerScreen::update() {
     else if (bookAudioNumber > 0) playAudio(bookAudioNo > 0 ? bookAudioNo : 1);
   }
   speed_.keys(input());
+  mediaFrame();
 
   time = m_slider.maxValue();
   time1 = m_slider.value();

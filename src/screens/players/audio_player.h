@@ -8,7 +8,8 @@
 //
 // Only the latest track asked for plays: a newer tap cancels the older download. A pause
 // while a track downloads holds: the track starts paused when it arrives. Space plays or
-// pauses the current track.
+// pauses the current track; the media keys and the desktop's media controls play, pause,
+// stop and move to the next or previous track of the unit.
 
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "screens/frame/frame.h"
 #include "screens/frame/login_check.h"
 #include "screens/players/playback_speed.h"
+#include "screens/players/media_session.h"
 
 namespace vorn {
 
@@ -121,6 +123,13 @@ class AudioPlayerScreen : public FramedScreen {
   int loadingShown_ = 0;  // the track whose row shows the loading progress
   bool heard_ = false;    // the output played in the last frame (an explicit stop clears it)
   PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
+
+  // The media keys and the desktop's media controls (player_media.cpp).
+  void mediaFrame();
+  void mediaAction(const platform::MediaAction& action);
+  platform::MediaState mediaState();
+  void playTrackFromMedia(int track);
+  MediaSession media_{mediaControls()};
 };
 
 }  // namespace vorn
