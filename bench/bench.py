@@ -289,10 +289,10 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -439,6 +439,12 @@ def main():
             # The audio path's own benchmark (tap to sound, CPU per second, memory).
             print(f"bench: audio against curl + mpg123 and SDL_mixer, {args.runs} runs ...", file=sys.stderr)
             outside("audio", os.path.join("audio", "audio_bench.py"), [], "audio: ")
+        if "speed" in groups:
+            # The playback speed: the book video player at 1.5x against mpv --speed=1.5, a
+            # time-stretched track at 0.75x against the same track at 1x.
+            print(f"bench: playback speed against mpv --speed=1.5 and 1x audio, {args.runs} runs ...", file=sys.stderr)
+            outside("speed", os.path.join("speed", "speed_bench.py"), ["--seconds", str(args.player_seconds)],
+                    "playback speed: ")
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)

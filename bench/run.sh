@@ -22,5 +22,5 @@ bash scripts/setup.sh
 bash bench/setup.sh
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_APP=ON -DVORN_BUILD_SERVER=ON \
   -DVORN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target vorn_bench bare_sdl bare_mpv audio_bench bare_mixer vorn_app vorn_driver vorn_server vorn_admin | tail -1
+cmake --build "$BUILD" -j "$JOBS" --target vorn_bench bare_sdl bare_mpv audio_bench bare_mixer speed_audio vorn_app vorn_driver vorn_server vorn_admin | tail -1
 exec python3 bench/bench.py --build "$BUILD" "${ARGS[@]}"

@@ -12,6 +12,8 @@ PACKAGES=(
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libmpv-dev
   libfontconfig-dev libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
+  # the audio players' playback speed: SoundTouch stretches, libmpg123 decodes for it
+  libsoundtouch-dev libmpg123-dev
   # every binary's command line
   libcli11-dev
   # the admin tool's test writes play records as the server would

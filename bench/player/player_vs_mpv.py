@@ -189,14 +189,14 @@ def proc_peak_mib(pid):
     return -1
 
 
-def mpv_run(server, d, seconds, shown):
+def mpv_run(server, d, seconds, shown, extra=()):
     # The decoding options the app gives libmpv (software decoding, two decoder threads, no
     # built-in scripts).
     out = ["--vo=sdl", "--sdl-sw", "--sdl-vsync=no", "--geometry=1280x720"] if shown else ["--vo=null"]
     cmd = ["mpv", "--no-config", *out, "--ao=null", "--hwdec=no", "--vd-lavc-threads=2", "--ytdl=no", "--osc=no",
            "--load-stats-overlay=no", "--load-osd-console=no", "--load-auto-profiles=no",
            "--input-default-bindings=no", "--tls-verify=yes", f"--tls-ca-file={d / 'ca.pem'}", "--keep-open=yes",
-           "--msg-level=all=warn,cplayer=v,vo=v", "--term-status-msg=", server.url + "/content/mp4/A1P1.mp4"]
+           "--msg-level=all=warn,cplayer=v,vo=v", "--term-status-msg=", *extra, server.url + "/content/mp4/A1P1.mp4"]
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_RENDER_DRIVER="software", SDL_FRAMEBUFFER_ACCELERATION="0")
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1, env=env)

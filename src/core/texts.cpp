@@ -45,6 +45,7 @@ const TextTable message{
     .loopAll = "整书循环",
     .resumeNote = "从 {time} 继续",
     .startOver = "从头播放",
+    .speedCaption = "语速",
 };
 
 const TextTable messageTW{
@@ -87,6 +88,7 @@ const TextTable messageTW{
     .loopAll = "整書循環",
     .resumeNote = "從 {time} 繼續",
     .startOver = "從頭播放",
+    .speedCaption = "語速",
 };
 
 const TextTable& textsFor(const std::string& language) { return language == "tw" ? messageTW : message; }

@@ -13,6 +13,8 @@ struct TextTable {
   // Picking a clip up where it was left: the note on the picture ("{time}" is the m:ss
   // position) and its control that starts the clip from the beginning instead.
   std::string resumeNote, startOver;
+  // The audio players' caption of the playback speed control.
+  std::string speedCaption;
 };
 
 extern const TextTable message;

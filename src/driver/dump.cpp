@@ -104,7 +104,8 @@ json dumpVideos(engine::Scene& scene) {
                    {"length", v.length()},
                    {"lastError", slot.lastError},
                    {"output", slot.output ? json(slot.output->path()) : json(nullptr)},
-                   {"pictures", v.picture().serial}});
+                   {"pictures", v.picture().serial},
+                   {"speed", v.speed()}});
   }
   return out;
 }
@@ -120,7 +121,8 @@ json dumpAudios(engine::Scene& scene) {
                    {"time", a->time()},
                    {"length", clip ? clip->length() : 0.0},
                    {"volume", a->volume()},
-                   {"mute", a->mute()}});
+                   {"mute", a->mute()},
+                   {"speed", a->speed()}});
   }
   return out;
 }

@@ -163,8 +163,10 @@ constexpr KeyName kKeys[] = {{"Back", platform::Key::Back},   {"Tab", platform::
 // The media keys, which the players alone give a meaning (README: the key command's row).
 constexpr KeyName kMediaKeys[] = {{"media-play", platform::Key::MediaPlay}, {"media-next", platform::Key::MediaNext},
                                   {"media-prev", platform::Key::MediaPrev}, {"media-stop", platform::Key::MediaStop}};
-// The player's letter keys beyond those the usage names, by their character.
-constexpr KeyName kLetterKeys[] = {{"L", platform::Key::L}};
+// The players' keys beyond those the usage names (the sentence repeat's L, the speed's
+// brackets), named by the character they type.
+constexpr KeyName kCharacterKeys[] = {
+    {"L", platform::Key::L}, {"[", platform::Key::LeftBracket}, {"]", platform::Key::RightBracket}};
 
 std::string readKey(const Line& l, Command& c) {
   std::string names;
@@ -172,7 +174,7 @@ std::string readKey(const Line& l, Command& c) {
   if (l.args.size() != 1) return "key needs one of " + names;
   const KeyName* k = nullptr;
   for (const std::span<const KeyName> table :
-       {std::span<const KeyName>(kKeys), std::span<const KeyName>(kMediaKeys), std::span<const KeyName>(kLetterKeys)})
+       {std::span<const KeyName>(kKeys), std::span<const KeyName>(kMediaKeys), std::span<const KeyName>(kCharacterKeys)})
     for (const auto& n : table)
       if (!k && l.args[0] == n.name) k = &n;
   if (!k) return "unknown key '" + l.args[0] + "' (" + names + ")";

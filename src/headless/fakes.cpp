@@ -190,7 +190,7 @@ void FakeAudioSource::play() {
 
 void FakeAudioSource::advance(double seconds) {
   if (!playing_ || !clip_) return;
-  time_ += seconds;
+  time_ += seconds * speed_;
   if (time_ >= clip_->length()) {
     time_ = 0;
     playing_ = false;
@@ -244,7 +244,7 @@ bool FakeVideoPlayback::setLoopSpan(double a, double b) {
 
 void FakeVideoPlayback::advance(double seconds) {
   if (!playing_) return;
-  time_ += seconds;
+  time_ += seconds * speed_;  // real time, clip time at the speed
   if (loopsItself && loopSpan.first >= 0 && time_ >= loopSpan.second) time_ = loopSpan.first + (time_ - loopSpan.second);
 }
 

@@ -229,7 +229,10 @@ class FakeAudioSource : public platform::AudioSource {
   float volume() const override { return volume_; }
   void setMute(bool m) override { mute_ = m; }
   bool mute() const override { return mute_; }
-  // Moves playback on; at the end of the clip it stops with time 0, as a real output does.
+  void setSpeed(double s) override { speed_ = s; }
+  double speed() const override { return speed_; }
+  // Moves playback on by `seconds` of real time (clip time at the speed); at the end of
+  // the clip it stops with time 0, as a real output does.
   void advance(double seconds);
   int plays = 0;
 
@@ -240,6 +243,7 @@ class FakeAudioSource : public platform::AudioSource {
   double time_ = 0;
   float volume_ = 1;
   bool mute_ = false;
+  double speed_ = 1;
 };
 
 // Decodes "mp3:<seconds>" bodies into clips of that length; anything else fails.
@@ -281,6 +285,8 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   void setVolume(float v) override { volume = v; }
   void setMute(bool m) override { muted = m; }
   void setSkipOnDrop(bool s) override { skipOnDrop = s; }
+  void setSpeed(double s) override { speed_ = s; }
+  double speed() const override { return speed_; }
   bool isBuffering() const override { return buffering; }
   platform::VideoPicture picture() const override { return {}; }
   void pollEvents(std::vector<platform::VideoEvent>& out) override;
@@ -312,6 +318,7 @@ class FakeVideoPlayback : public platform::VideoPlayback {
   double time_ = 0;
   long frames_ = 0;
   double rate_ = 0;
+  double speed_ = 1;
   std::vector<platform::VideoEvent> events_;
 };
 

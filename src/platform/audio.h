@@ -45,6 +45,11 @@ class AudioSource {
   virtual float volume() const = 0;
   virtual void setMute(bool mute) = 0;
   virtual bool mute() const = 0;
+  // Playback speed (0.5 to 1.5, 1 the clip's own), the pitch kept. time() and the clip's
+  // length stay in the clip's own seconds. An output that cannot change its speed plays
+  // at 1 and says so in speed().
+  virtual void setSpeed(double speed) { (void)speed; }
+  virtual double speed() const { return 1.0; }
 };
 
 class AudioDevice {

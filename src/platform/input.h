@@ -3,8 +3,13 @@
 namespace vorn::platform {
 
 // Space, the arrows and the letters M, F and L are the desktop keys of the video player; the
-// media keys (play/pause, next, previous, stop) act in every player.
-enum class Key { Back, Tab, Return, Backspace, Space, Left, Right, M, F, L, Other, MediaPlay, MediaNext, MediaPrev, MediaStop };
+// media keys (play/pause, next, previous, stop) act in every player; "[" and "]"
+// (LeftBracket, RightBracket) make the players slower and faster, Backspace puts them back
+// to the clip's own speed.
+enum class Key {
+  Back, Tab, Return, Backspace, Space, Left, Right, M, F, L, Other, MediaPlay, MediaNext, MediaPrev, MediaStop,
+  LeftBracket, RightBracket
+};
 
 struct Point {
   float x = 0;

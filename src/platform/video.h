@@ -59,6 +59,11 @@ class VideoPlayback {
   virtual void setVolume(float volume) = 0;  // 0..1
   virtual void setMute(bool mute) = 0;
   virtual void setSkipOnDrop(bool skip) = 0;
+  // Playback speed (0.5 to 1.5, 1 the clip's own), the pitch kept; it holds across
+  // setUrl(). time(), frame() and length() stay in the clip's own time. A playback that
+  // cannot change its speed plays at 1 and says so in speed().
+  virtual void setSpeed(double speed) { (void)speed; }
+  virtual double speed() const { return 1.0; }
   virtual void pollEvents(std::vector<VideoEvent>& out) = 0;
   // Repeats the span from `a` to `b` seconds of the clip: whenever playback reaches b it
   // goes on from a, without an event. a < 0 clears it, and so does a new address. Returns

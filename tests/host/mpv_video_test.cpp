@@ -16,6 +16,7 @@
 #include "headless/fakes.h"
 #include "stderr_capture.h"
 #include "tls_fixture.h"
+#include "tone_measure.h"
 
 namespace vorn::backend {
 namespace {
@@ -643,6 +644,71 @@ TEST_F(MpvVideo, AnErrorNamesItsOwnCauseNotTheComplaintOfTheTransferItReplaced) 
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind, Kind::Error);
     EXPECT_NE(e->message.find("404"), std::string::npos) << e->message;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::backend
+
+namespace vorn::backend {
+namespace {
+
+// The samples of a 16-bit PCM WAV file as mpv's pcm output writes it (the data chunk's
+// size is only final once the output closes: the rest of the file is taken).
+struct Wav {
+  int channels = 0;
+  int rate = 0;
+  std::vector<std::int16_t> samples;
+};
+Wav readWav(const std::filesystem::path& file) {
+  const std::string b = testing::readFile(file);
+  Wav w;
+  size_t at = 12;
+  auto u32 = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8 |
+                                                               static_cast<unsigned char>(b[i + 2]) << 16 | static_cast<unsigned char>(b[i + 3]) << 24); };
+  auto u16 = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8); };
+  while (b.size() >= 12 && at + 8 <= b.size()) {
+    const std::string id = b.substr(at, 4);
+    const std::uint32_t size = u32(at + 4);
+    if (id == "fmt ") {
+      w.channels = u16(at + 10);
+      w.rate = static_cast<int>(u32(at + 12));
+    } else if (id == "data") {
+      const size_t n = (b.size() - at - 8) / 2;
+      w.samples.resize(n);
+      std::memcpy(w.samples.data(), b.data() + at + 8, n * 2);
+      break;
+    }
+    at += 8 + size;
+  }
+  return w;
+}
+
+TEST_F(MpvVideo, AtAnotherSpeedTheSoundLastsTheClipOverTheSpeedAndKeepsItsPitch) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  // short.mp4 holds 3 s of a 440 Hz tone.
+  const struct {
+    double speed, heardSeconds;
+  } cases[] = {{1.5, 2.0}, {0.5, 6.0}, {1.0, 3.0}};
+  for (const auto& c : cases) {
+    const auto capture = tmp / ("speed-" + std::to_string(c.speed) + ".wav");
+    {
+      MpvVideoDevice dev(log, MpvSettings{ca.certPem(), {}, /*audio=*/true, {}, capture.string()});
+      auto p = dev.createPlayback();
+      p->setSpeed(c.speed);
+      EXPECT_DOUBLE_EQ(p->speed(), c.speed);
+      p->setUrl(server.url("short.mp4"));
+      p->play();
+      ASSERT_TRUE(waitFor(*p, {Kind::EndReached}, 30)) << "at " << c.speed;
+      // Lengths and positions stay in the clip's own time.
+      EXPECT_NEAR(p->length(), 3.0, 0.1);
+      EXPECT_NEAR(p->time(), 3.0, 0.2);
+    }
+    const Wav w = readWav(capture);
+    ASSERT_GT(w.rate, 0) << "at " << c.speed;
+    const auto m = testing::measureTone(w.samples, w.channels, w.rate);
+    EXPECT_NEAR(m.seconds, c.heardSeconds, c.heardSeconds * 0.05) << "at " << c.speed;
+    EXPECT_NEAR(m.hertz, 440.0, 440.0 * 0.03) << "at " << c.speed;
   }
 }
 

@@ -253,6 +253,17 @@ TEST(DriverScript, KeyNamesTheKeyItPresses) {
   }
 }
 
+TEST(DriverScript, KeyTakesTheSpeedKeysByTheirCharacter) {
+  using platform::Key;
+  for (const auto& [text, key] : {std::pair{"[", Key::LeftBracket}, std::pair{"]", Key::RightBracket}}) {
+    const auto r = parseScript(std::string("key ") + text);
+    ASSERT_EQ(r.error, "") << text;
+    EXPECT_EQ(r.commands[0].key, key) << text;
+  }
+  EXPECT_NE(parseScript("key {").error, "") << "only the two brackets are taken by character";
+  EXPECT_NE(parseScript("key [[").error, "");
+}
+
 TEST(DriverScript, TheMediaKeysArePressedByTheirNames) {
   using platform::Key;
   const std::pair<const char*, Key> cases[] = {{"media-play", Key::MediaPlay},

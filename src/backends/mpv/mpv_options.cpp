@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "backends/sound/sound_systems.h"
 
@@ -57,6 +58,18 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
       {"volume", std::to_string(static_cast<int>(volume))},
       {"mute", mute ? "yes" : "no"},
   };
+}
+
+std::vector<std::pair<const char*, std::string>> tempoOptions(const MpvSettings& settings, double speed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", speed);
+  std::vector<std::pair<const char*, std::string>> out{{"audio-pitch-correction", "yes"}, {"speed", text}};
+  if (!settings.pcmCapture.empty()) {
+    out.emplace_back("ao", "pcm");
+    out.emplace_back("ao-pcm-file", settings.pcmCapture);
+    out.emplace_back("audio-format", "s16");
+  }
+  return out;
 }
 
 std::string withLowerScheme(std::string url) {

@@ -16,6 +16,11 @@ namespace vorn::backend {
 std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettings& settings, const std::string& caFile,
                                                                  bool skipOnDrop, double volume, bool mute);
 
+// The playback speed's options, set after instanceOptions: the pitch kept by mpv's tempo
+// filter at any speed other than 1 (mpv inserts it only then), and the sound written
+// to a WAV file (16-bit samples) instead of played when the settings name one (tests).
+std::vector<std::pair<const char*, std::string>> tempoOptions(const MpvSettings& settings, double speed);
+
 // The address with its scheme (before "://") in small letters, which mpv knows schemes
 // only in; the rest as it is.
 std::string withLowerScheme(std::string url);

@@ -153,6 +153,15 @@ class MpvPlayback : public platform::VideoPlayback {
     return true;
   }
   bool isBuffering() const override { return buffering_ && !ended_; }
+  // mpv keeps the pitch with its tempo filter (scaletempo2, audio-pitch-correction);
+  // time-pos and duration stay in the clip's time.
+  void setSpeed(double speed) override {
+    speed = std::clamp(speed, 0.5, 1.5);
+    if (speed == speed_) return;
+    speed_ = speed;
+    if (h_) setDouble("speed", speed);
+  }
+  double speed() const override { return speed_; }
   platform::VideoPicture picture() const override {
     return picture_.picture();
   }
@@ -199,6 +208,8 @@ class MpvPlayback : public platform::VideoPlayback {
     // mpv's built-in scripts (an overlay, a console, menus) each start a thread with a Lua
     // state of their own, about 6 MiB together, for a user interface this app never shows.
     // Versions differ in which they bring; a libmpv refuses the names it does not know.
+    for (const auto& [k, v] : tempoOptions(dev_.settings, speed_))
+      if (api_.setOptionString(h_, k, v.c_str()) < 0) dev_.log.warn(std::string("video: mpv refused the option ") + k);
     for (const char* k : {"load-stats-overlay", "load-osd-console", "load-console", "load-auto-profiles", "load-select",
                           "load-positioning", "load-commands", "load-context-menu"})
       api_.setOptionString(h_, k, "no");
@@ -500,6 +511,7 @@ class MpvPlayback : public platform::VideoPlayback {
   int sw_ = 0, sh_ = 0;  // size the file states (width/height)
   int ow_ = 0, oh_ = 0;  // size the video output was set up with (its log line)
   MpvPicture picture_;
+  double speed_ = 1.0;  // kept across loads: mpv's speed is not a property of the file
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ struct MpvSettings {
   platform::HttpLimits limits;    // connect and stall limits of every stream
   bool audio = true;              // false: decode sound and drop it (tests, offscreen runs)
   std::string library;            // empty: libmpv.so.2, else libmpv.so
+  std::string pcmCapture;         // tests: the sound goes into this WAV file (mpv's ao=pcm)
 };
 
 class MpvVideoDevice : public platform::VideoDevice {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "backends/sdl/tempo_stretch.h"
 #include "backends/sound/sound_systems.h"
 
 namespace vorn::backend {
@@ -73,6 +74,7 @@ class SdlAudioClip : public platform::AudioClip {
   }
   double length() const override { return length_; }
   Mix_Music* music() const { return music_; }
+  const std::string& bytes() const { return bytes_; }
 
  private:
   const std::string bytes_;
@@ -95,6 +97,7 @@ class SdlAudioSource : public platform::AudioSource {
 
   void play() override {
     if (!clip_ || !clip_->music()) return;
+    if (speed_ != 1.0) return playStretched(0, false);
     takeStream();
     Mix_VolumeMusic(mixerVolume());
     if (Mix_PlayMusic(clip_->music(), 1) != 0) {
@@ -107,12 +110,23 @@ class SdlAudioSource : public platform::AudioSource {
   }
   void pause() override {
     if (!holding() || paused_) return;
+    if (stretch_) {
+      pausedAt_ = std::min(stretch_->position(), clip_->length());
+      stretch_->setPaused(true);
+      paused_ = true;
+      return;
+    }
     pausedAt_ = position();
     Mix_PauseMusic();
     paused_ = true;
   }
   void unPause() override {
     if (!holding() || !paused_) return;
+    if (stretch_) {
+      stretch_->setPaused(false);
+      paused_ = false;
+      return;
+    }
     Mix_ResumeMusic();
     paused_ = false;
   }
@@ -122,36 +136,89 @@ class SdlAudioSource : public platform::AudioSource {
     paused_ = false;
     pausedAt_ = 0;
   }
-  bool isPlaying() const override { return holding() && !paused_ && Mix_PlayingMusic() && !Mix_PausedMusic(); }
+  bool isPlaying() const override {
+    if (stretch_) return holding() && !paused_ && !stretch_->ended();
+    return holding() && !paused_ && Mix_PlayingMusic() && !Mix_PausedMusic();
+  }
   bool isPaused() const override { return holding() && paused_; }
   double time() const override {
     if (!holding()) return 0;
     if (paused_) return pausedAt_;
+    if (stretch_) return stretch_->ended() ? 0 : std::min(stretch_->position(), clip_->length());
     if (!Mix_PlayingMusic()) return 0;  // ended
     return position();
   }
   void setTime(double seconds) override {
     if (!holding()) return;
     seconds = std::clamp(seconds, 0.0, clip_ ? clip_->length() : 0.0);
+    if (stretch_) {
+      if (stretch_->ended()) return;  // as the mixer's own stream: an ended clip stays ended
+      stretch_->seek(seconds);
+      if (paused_) pausedAt_ = seconds;
+      return;
+    }
     if (Mix_SetMusicPosition(seconds) == 0 && paused_) pausedAt_ = seconds;
   }
   void setVolume(float v) override {
     volume_ = std::clamp(v, 0.0f, 1.0f);
+    if (stretch_) stretch_->setVolume(mixerVolume());
     if (holding()) Mix_VolumeMusic(mixerVolume());
   }
   float volume() const override { return volume_; }
   void setMute(bool m) override {
     mute_ = m;
+    if (stretch_) stretch_->setVolume(mixerVolume());
     if (holding()) Mix_VolumeMusic(mixerVolume());
   }
   bool mute() const override { return mute_; }
 
+  // Another speed than 1 plays through the time stretcher on the mixer's music hook; 1
+  // plays on the mixer's own music stream. A change while a clip plays or is paused goes
+  // on from the same clip position in the other path.
+  void setSpeed(double speed) override {
+    speed = std::clamp(speed, 0.5, 1.5);
+    if (speed == speed_) return;
+    const bool was = speed_ != 1.0;
+    speed_ = speed;
+    if (was && speed != 1.0) {
+      if (stretch_) stretch_->setSpeed(speed);
+      return;
+    }
+    if (!holding() || !clip_ || !clip_->music()) return;
+    const bool paused = paused_;
+    const double at = time();
+    if (!paused && !isPlaying()) return;  // ended: the next play() takes the new path
+    if (speed != 1.0) {
+      playStretched(at, paused);
+      return;
+    }
+    dropStretch();
+    // Started at the position in one call, so that nothing of the clip's start is heard;
+    // a paused clip starts silent and is paused before its volume comes back.
+    Mix_VolumeMusic(paused ? 0 : mixerVolume());
+    const bool ok = Mix_FadeInMusicPos(clip_->music(), 1, 0, at) == 0;
+    if (ok && paused) Mix_PauseMusic();
+    Mix_VolumeMusic(mixerVolume());
+    if (!ok) {
+      device_.log_.warn(std::string("audio: cannot play: ") + Mix_GetError());
+      release();
+      return;
+    }
+    pausedAt_ = paused ? at : 0;
+  }
+  double speed() const override { return speed_; }
+
   // The stream was taken by another source.
-  void lostStream() { paused_ = false; pausedAt_ = 0; }
+  void lostStream() {
+    dropStretch();
+    paused_ = false;
+    pausedAt_ = 0;
+  }
 
  private:
   bool holding() const { return device_.owner_ == this; }
   void takeStream() {
+    dropStretch();
     if (device_.owner_ && device_.owner_ != this) {
       Mix_HaltMusic();
       device_.owner_->lostStream();
@@ -159,6 +226,7 @@ class SdlAudioSource : public platform::AudioSource {
     device_.owner_ = this;
   }
   void release() {
+    dropStretch();
     if (holding()) {
       Mix_HaltMusic();
       device_.owner_ = nullptr;
@@ -170,12 +238,43 @@ class SdlAudioSource : public platform::AudioSource {
   }
   int mixerVolume() const { return mute_ ? 0 : static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)); }
 
+  // Plays the clip through the time stretcher from `at` (clip seconds), paused or not.
+  void playStretched(double at, bool paused) {
+    takeStream();
+    Mix_HaltMusic();
+    int rate = 44100, channels = 2;
+    Uint16 format = AUDIO_S16SYS;
+    Mix_QuerySpec(&rate, &format, &channels);
+    auto stretch = std::make_unique<TempoStretch>(clip_->bytes(), rate, channels);
+    std::string why;
+    if (!stretch->open(&why)) {
+      device_.log_.warn("audio: " + why);
+      release();
+      return;
+    }
+    stretch->setSpeed(speed_);
+    stretch->setVolume(mixerVolume());
+    stretch->seek(at);
+    stretch->setPaused(paused);
+    stretch_ = std::move(stretch);
+    stretch_->hook();
+    paused_ = paused;
+    pausedAt_ = paused ? at : 0;
+  }
+  void dropStretch() {
+    if (!stretch_) return;
+    stretch_->unhook();
+    stretch_.reset();
+  }
+
   SdlAudioDevice& device_;
   std::shared_ptr<SdlAudioClip> clip_;
   bool paused_ = false;
   double pausedAt_ = 0;
   float volume_ = 1;
   bool mute_ = false;
+  double speed_ = 1.0;
+  std::unique_ptr<TempoStretch> stretch_;  // while playing at another speed than 1
 };
 
 SdlAudioDevice::SdlAudioDevice(platform::Log& log, bool dummyOnly) : log_(log), dummyOnly_(dummyOnly) {}

@@ -44,6 +44,9 @@ std::optional<platform::Key> keyOf(const SDL_Keysym& k) {
     default:
       break;
   }
+  // The speed keys by the character they type on the keyboard's layout, as mpv takes them.
+  if (k.sym == SDLK_LEFTBRACKET) return platform::Key::LeftBracket;
+  if (k.sym == SDLK_RIGHTBRACKET) return platform::Key::RightBracket;
   // Media keys that a keyboard map gives another scancode arrive by their key code.
   switch (k.sym) {
     case SDLK_AUDIOPLAY: return platform::Key::MediaPlay;

@@ -108,6 +108,8 @@ void SdlHostControl::injectKey(platform::Key key) {
     case platform::Key::F: sc = SDL_SCANCODE_F; break;
     case platform::Key::L: sc = SDL_SCANCODE_L; break;
     case platform::Key::Other: sc = SDL_SCANCODE_Z; break;
+    case platform::Key::LeftBracket: sc = SDL_SCANCODE_LEFTBRACKET; break;
+    case platform::Key::RightBracket: sc = SDL_SCANCODE_RIGHTBRACKET; break;
     case platform::Key::MediaPlay: sc = SDL_SCANCODE_AUDIOPLAY; break;
     case platform::Key::MediaNext: sc = SDL_SCANCODE_AUDIONEXT; break;
     case platform::Key::MediaPrev: sc = SDL_SCANCODE_AUDIOPREV; break;

@@ -66,6 +66,7 @@ VideoManager::VideoManager(engine::Scene& scene, AppContext& ctx)
   if (note) resumeNote_ = std::make_unique<ResumeNote>(*note, needChild(*note, "m_resumeText"), needChild(*note, "m_startOver"));
 
   handler("PlayButtonEvent", [this] { uiEvents_.PlayButtonEvent(); });
+  handler(PlaybackSpeedControl::kHandler, [this] { speed_.cycle(); });
   handler("StopButtonEvent", [this] { uiEvents_.StopButtonEvent(); });
   handler("NextVideoButtonEvent", [this] { uiEvents_.NextVideoButtonEvent(); });
   handler("PreviousVideoButtonEvent", [this] { uiEvents_.PreviousVideoButtonEvent(); });
@@ -120,6 +121,7 @@ void VideoManager::setup() {
 
   videoPlayer = &createVideo([this](const platform::VideoEvent& e) { onVideoEvent(e); });
   videoPlayer->setSkipOnDrop(true);
+  speed_.attach([this](double speed) { videoPlayer->setSpeed(speed); });
 
   const TextTable& t = texts();
   if (background && app.language == "tw") background->setImage(needImage("imgBgTw"));
@@ -172,6 +174,7 @@ void VideoManager::desktopKeys() {
   if (in.keyDown(platform::Key::M)) uiEvents_.SoundButtonEvent();
   if (in.keyDown(platform::Key::F)) uiEvents_.FullScreenButtonEvent();
   if (in.keyDown(platform::Key::L)) ABRepeatButtonEvent();
+  speed_.keys(in);
   for (const auto& [key, step] : {std::pair{platform::Key::Left, -5L}, std::pair{platform::Key::Right, 5L}})
     if (in.keyDown(key) && IsPlaying() && !interrupted)
       PlayVideoClipAtTime(std::max(0L, static_cast<long>(videoPlayer->time()) + step));

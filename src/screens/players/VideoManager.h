@@ -40,6 +40,7 @@
 #include "screens/players/ab_repeat.h"
 #include "screens/players/clip_progress.h"
 #include "screens/players/IdleManager.h"
+#include "screens/players/playback_speed.h"
 #include "screens/players/media_session.h"
 #include "screens/players/Rotate.h"
 #include "screens/players/shuffle_rounds.h"
@@ -204,6 +205,7 @@ class VideoManager : public ScreenBase {
   std::unique_ptr<IdleManager> idleManager_;
   std::unique_ptr<SoundIconManager> soundIconManager_;
   std::unique_ptr<Rotate> rotate_;
+  PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
 
   // The media keys and the desktop's media controls (player_media.cpp).
   void mediaFrame();

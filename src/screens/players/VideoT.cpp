@@ -53,6 +53,7 @@ VideoT::VideoT(engine::Scene& scene, AppContext& ctx)
   handler("hideResumeNote", [this] {
     if (resumeNote_) resumeNote_->Hide();
   });
+  handler(PlaybackSpeedControl::kHandler, [this] { speed_.cycle(); });
 }
 
 void VideoT::setup() {
@@ -69,6 +70,7 @@ void VideoT::setup() {
 
   vPlayer = &createVideo([this](const platform::VideoEvent& e) { onVideoEvent(e); });
   vPlayer->setSkipOnDrop(true);
+  speed_.attach([this](double speed) { vPlayer->setSpeed(speed); });
   setVideoOutput(*vPlayer, &m_vPlayer);
   m_slider.setValue(0);
   log().info("books.tsVideoUrl: " + books.tsVideoUrl);
@@ -268,6 +270,7 @@ void VideoT::desktopKeys() {
     if (m_btnPause.activeSelf()) pauseVideo();
     else playVideo();
   }
+  speed_.keys(in);
   for (const auto& [key, step] : {std::pair{platform::Key::Left, -5.0}, std::pair{platform::Key::Right, 5.0}}) {
     if (!in.keyDown(key) || failed_ || !vPlayer->isPrepared()) continue;
     // Never past the last whole second: that one starts the video again.

@@ -28,6 +28,7 @@
 #include "screens/base/screen_base.h"
 #include "screens/players/clip_progress.h"
 #include "screens/players/Rotate.h"
+#include "screens/players/playback_speed.h"
 #include "screens/players/media_session.h"
 
 namespace vorn {
@@ -119,6 +120,7 @@ class VideoT : public ScreenBase {
   bool started_ = false;           // it played since the screen opened it
   double lastKept_ = 0;            // real time the position was last kept
   engine::Vec2 fittedFor_{-1, -1};  // screen size (pixels) the surface was last fitted for
+  PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
 
   // The media keys and the desktop's media controls (player_media.cpp).
   void mediaFrame();

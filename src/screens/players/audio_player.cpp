@@ -34,6 +34,9 @@ AudioPlayerScreen::AudioPlayerScreen(engine::Scene& scene, AppContext& ctx, cons
   handler("stopVideo", &AudioPlayerScreen::stopVideo);
   handler("replayVideo", &AudioPlayerScreen::replayVideo);
   handler("CheckIsLogin", &AudioPlayerScreen::CheckIsLogin);
+  handler(PlaybackSpeedControl::kHandler, [this] { speed_.cycle(); });
+  if (engine::Node* caption = find("m_speedCaption")) caption->setText(texts().speedCaption);
+  speed_.attach([this](double speed) { aPlayer.setSpeed(speed); });
 }
 
 void AudioPlayerScreen::readUnit(int book, int unit) {
@@ -233,6 +236,7 @@ void AudioPlayerScreen::update() {
     else if (isPause) pausePlayVideo();
     else if (bookAudioNumber > 0) playAudio(bookAudioNo > 0 ? bookAudioNo : 1);
   }
+  speed_.keys(input());
   mediaFrame();
 
   time = m_slider.maxValue();

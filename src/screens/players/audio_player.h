@@ -19,6 +19,7 @@
 #include "engine/track_loader.h"
 #include "screens/frame/frame.h"
 #include "screens/frame/login_check.h"
+#include "screens/players/playback_speed.h"
 #include "screens/players/media_session.h"
 #include "screens/players/clip_progress.h"
 
@@ -128,6 +129,7 @@ class AudioPlayerScreen : public FramedScreen {
   int clipTrack_ = 0;     // the track whose clip aClip holds
   int loadingShown_ = 0;  // the track whose row shows the loading progress
   bool heard_ = false;    // the output played in the last frame (an explicit stop clears it)
+  PlaybackSpeedControl speed_{files(), log(), find("m_speed"), find("m_speedText")};
 
   // The media keys and the desktop's media controls (player_media.cpp).
   void mediaFrame();
