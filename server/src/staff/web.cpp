@@ -48,8 +48,6 @@ std::string htmlEscape(const std::string& in) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      case '`': out += "&#96;"; break;
-      case '=': out += "&#61;"; break;
       default: out += c;
     }
   }
@@ -178,7 +176,7 @@ Web::Web(Store& store, WebConfig config, NowFn now)
       signInLimits_(config_.signInCaps, true),
       dummyHash_(hashDigest("no such staff account", config_.argon2)) {
   // Every {{value}} of every template goes through this; quotes included, so a value is
-  // safe in an attribute too.
+  // safe in a quoted attribute too (the templates quote every attribute).
   mstch::config::escape = htmlEscape;
 }
 
@@ -287,10 +285,10 @@ void Web::render(Request& r, const PageView& view, mstch::map data, int status) 
   for (const auto* table : {&commonTexts(), &own})
     for (const auto& x : *table) t[x.key] = std::string(r.script == Script::Traditional ? x.tw : x.cn);
   data["t"] = t;
-  data["lang"] = std::string(r.script == Script::Traditional ? "zh-Hant-TW" : "zh-Hans-CN");
-  data["script"] = std::string(scriptCode(r.script));
-  data["title"] = text(r, own, view.titleKey);
-  data["school"] = config_.schoolName.empty() ? text(r, own, "staff_title") : config_.schoolName;
+  data["page_lang"] = std::string(r.script == Script::Traditional ? "zh-Hant-TW" : "zh-Hans-CN");
+  data["page_script"] = std::string(scriptCode(r.script));
+  data["page_title"] = text(r, own, view.titleKey);
+  data["site_name"] = config_.schoolName.empty() ? text(r, own, "staff_title") : config_.schoolName;
   data["signed_in"] = r.staff.has_value();
   if (r.staff) {
     data["csrf"] = r.staff->csrf;
