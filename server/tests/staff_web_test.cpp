@@ -163,6 +163,8 @@ TEST_F(StaffPage, AChangeWithoutTheSessionsFormTokenOrFromAnotherOriginIsRefused
       {"the origin over http", "csrf=" + good, h({{"Origin", "http://127.0.0.1:" + std::to_string(port_)}}), false},
       {"a cross-site fetch", "csrf=" + good, h({{"Sec-Fetch-Site", "cross-site"}}), true},
       {"a same-site fetch", "csrf=" + good, h({{"Sec-Fetch-Site", "same-site"}}), true},
+      {"origin null from another site", "csrf=" + good, h({{"Origin", "null"}, {"Sec-Fetch-Site", "cross-site"}}),
+       false},
   };
   for (const auto& c : cases) {
     httplib::Headers hd = headers(c.withOrigin);
@@ -177,8 +179,13 @@ TEST_F(StaffPage, AChangeWithoutTheSessionsFormTokenOrFromAnotherOriginIsRefused
   httplib::Headers cross = headers(false);
   cross.emplace("Origin", "https://evil.example");
   EXPECT_EQ(post("/staff/sign-in", std::string("account=teacher&password=") + kStaffPassword, cross)->status, 403);
-  // With the token, from this origin (and a browser's same-origin fetch), it is done.
+  // With the token, from this origin (and a browser's same-origin fetch), it is done; also
+  // as a browser sends its form under Referrer-Policy no-referrer: Origin null, same-origin.
   ASSERT_EQ(signIn()->status, 303);
+  httplib::Headers asBrowsers = headers(false);
+  asBrowsers.emplace("Origin", "null");
+  asBrowsers.emplace("Sec-Fetch-Site", "same-origin");
+  EXPECT_EQ(post(pupilPath("/sign-out"), "csrf=" + token(), asBrowsers)->status, 303);
   httplib::Headers same = headers(true);
   same.emplace("Sec-Fetch-Site", "same-origin");
   auto r = post(path, "csrf=" + token(), same);

@@ -234,8 +234,13 @@ bool Web::sameOrigin(const httplib::Request& req) {
   const std::string site = req.get_header_value("Sec-Fetch-Site");
   if (!site.empty() && site != "same-origin") return false;
   if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    // Under Referrer-Policy no-referrer a browser sends "Origin: null" with its own forms;
+    // it counts only when the browser itself (Sec-Fetch-Site, which no page can set) says
+    // same-origin.
+    if (origin == "null") return site == "same-origin";
     const std::string host = req.get_header_value("Host");
-    if (host.empty() || req.get_header_value("Origin") != "https://" + host) return false;
+    if (host.empty() || origin != "https://" + host) return false;
   }
   return true;
 }
@@ -261,7 +266,10 @@ void Web::serve(const Route& route, const httplib::Request& http, httplib::Respo
     }
     if (route.method == "POST") {
       if (!sameOrigin(http)) {
-        spdlog::warn("staff {} refused: another origin (from={})", forLog(http.path, 100), r.client);
+        spdlog::warn("staff {} refused: another origin (Origin \"{}\", Host \"{}\", Sec-Fetch-Site \"{}\", from={})",
+                     forLog(http.path, 100), forLog(http.get_header_value("Origin"), 100),
+                     forLog(http.get_header_value("Host"), 100), forLog(http.get_header_value("Sec-Fetch-Site"), 20),
+                     r.client);
         return fail(r, 403, "forbidden");
       }
       if (route.access == Access::Staff && !sameToken(r.param("csrf"), r.staff->csrf)) {
@@ -284,12 +292,17 @@ void Web::render(Request& r, const PageView& view, mstch::map data, int status) 
   mstch::map t;
   for (const auto* table : {&commonTexts(), &own})
     for (const auto& x : *table) t[x.key] = std::string(r.script == Script::Traditional ? x.tw : x.cn);
+  // The layout's names are its own: a page value of the same name would be overwritten.
+  for (const char* own : {"t", "csrf", "page_lang", "page_script", "page_title", "site_name", "staff_signed_in",
+                          "staff_account", "staff_name", "nav", "switch_href"}) {
+    if (data.count(own)) throw std::logic_error(std::string("page data uses the layout's name \"") + own + "\"");
+  }
   data["t"] = t;
   data["page_lang"] = std::string(r.script == Script::Traditional ? "zh-Hant-TW" : "zh-Hans-CN");
   data["page_script"] = std::string(scriptCode(r.script));
   data["page_title"] = text(r, own, view.titleKey);
   data["site_name"] = config_.schoolName.empty() ? text(r, own, "staff_title") : config_.schoolName;
-  data["signed_in"] = r.staff.has_value();
+  data["staff_signed_in"] = r.staff.has_value();
   if (r.staff) {
     data["csrf"] = r.staff->csrf;
     data["staff_account"] = r.staff->account;
