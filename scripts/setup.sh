@@ -16,6 +16,8 @@ PACKAGES=(
   libsoundtouch-dev libmpg123-dev
   # every binary's command line
   libcli11-dev
+  # the school staff's web page: its templates (mustache), and its test in a real browser
+  libmstch-dev chromium chromium-driver python3-selenium
   # the admin tool's test writes play records as the server would
   sqlite3
   # the front server of the school server

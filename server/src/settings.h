@@ -69,6 +69,8 @@ struct Settings {
   int loginAddressMaxFailures = 1000;
   int recordBurst = 30;                // saveRecord rows stored per account and device at once ...
   int recordPerMinute = 30;            // ... and a minute after that
+  std::string schoolName;              // shown in the staff page's header
+  int staffIdleSeconds = 3600;         // a staff session ends after this long without a request
 
   // The key is read from sharedKeyFile by loadSharedKey(), never given inline.
   std::string effectivePublicUrl() const;

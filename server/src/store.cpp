@@ -101,6 +101,11 @@ std::optional<std::string> Store::notReady(int64_t now) {
   return std::nullopt;
 }
 
+void Store::withConnection(const std::function<void(db::Connection&)>& work) {
+  Lease c(*this);
+  work(*c);
+}
+
 std::unique_ptr<db::Connection> Store::acquire() {
   std::unique_lock lock(mutex_);
   available_.wait(lock, [&] { return !free_.empty(); });
@@ -120,7 +125,7 @@ void Store::release(std::unique_ptr<db::Connection> c) {
 namespace {
 constexpr const char* kAccountColumns =
     "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
-    "last_login_at, demo";
+    "last_login_at, demo, disabled";
 
 AccountRecord readAccount(db::Statement& st) {
   AccountRecord a;
@@ -136,6 +141,7 @@ AccountRecord readAccount(db::Statement& st) {
   if (!st.isNull(9)) a.currentDevice = st.text(9);
   if (!st.isNull(10)) a.lastLoginAt = st.integer(10);
   a.demo = st.integer(11) != 0;
+  a.disabled = st.integer(12) != 0;
   return a;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ struct AccountRecord {
   std::optional<std::string> currentDevice;
   std::optional<int64_t> lastLoginAt;
   bool demo = false;
+  bool disabled = false;  // set by the staff: refused at sign-in like an unknown account
   std::map<std::string, std::string> courses;  // course code -> expiry YYYY-MM-DD
 };
 
@@ -132,6 +134,10 @@ class Store {
   void setEflCategory(const EflCategory& c);
   std::optional<std::string> meta(const std::string& key);
   void setMeta(const std::string& key, const std::string& value);
+
+  // Runs `work` on one of the pooled connections, for the stores of other parts of the
+  // server (the staff's pages) that keep their SQL beside their own code.
+  void withConnection(const std::function<void(db::Connection&)>& work);
 
  private:
   class Lease;
