@@ -408,10 +408,12 @@ void Api::getCalendar(Context& cx) {
   if (!rec) return;
   auto notes = store_.notesFor(rec->school, *year, *month, kMaxNotesPerMonth);
   std::vector<std::string> f = {"ok", std::to_string(notes.size())};
+  // The Traditional edition gets a note's Traditional texts where the school wrote them.
+  const bool tw = cx.edition == Edition::TW;
   for (const auto& n : notes) {
     f.push_back(std::to_string(n.day));
-    f.push_back(replyField(n.subject));
-    f.push_back(replyField(n.content));
+    f.push_back(replyField(n.subjectFor(tw)));
+    f.push_back(replyField(n.contentFor(tw)));
     f.push_back(replyField(n.video));
   }
   cx.reply(kOk, std::move(f));

@@ -78,6 +78,15 @@ CREATE TABLE sign_in_devices (
   PRIMARY KEY (account_id, device_hash)
 ) WITHOUT ROWID;
 )SQL",
+    // The staff pages: a note's Traditional-script texts (empty: the one text serves both
+    // editions), and the indexes that keep the play-record pages quick at a school's size
+    // (ranges of days; a school's or a pupil's records).
+    R"SQL(
+ALTER TABLE calendar_notes ADD COLUMN subject_tw TEXT NOT NULL DEFAULT '';
+ALTER TABLE calendar_notes ADD COLUMN content_tw TEXT NOT NULL DEFAULT '';
+CREATE INDEX play_records_time ON play_records (played_at);
+CREATE INDEX accounts_school ON accounts (school);
+)SQL",
 };
 
 }  // namespace

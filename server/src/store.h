@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,12 @@ struct Note {
   std::string content;
   std::string video;  // video code or empty
   bool demo = false;
+  // The texts in the Traditional script, for the "tw" edition; empty: subject and content
+  // serve both editions.
+  std::string subjectTw;
+  std::string contentTw;
+  const std::string& subjectFor(bool tw) const { return tw && !subjectTw.empty() ? subjectTw : subject; }
+  const std::string& contentFor(bool tw) const { return tw && !contentTw.empty() ? contentTw : content; }
 };
 
 struct PlayRecord {
@@ -132,6 +139,10 @@ class Store {
   void setEflCategory(const EflCategory& c);
   std::optional<std::string> meta(const std::string& key);
   void setMeta(const std::string& key, const std::string& value);
+
+  // Runs `fn` on one of the pooled connections, for queries kept beside the pages that
+  // need them (the staff pages' stores); the connection is the caller's for the call only.
+  void withConnection(const std::function<void(db::Connection&)>& fn);
 
  private:
   class Lease;

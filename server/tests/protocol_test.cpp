@@ -345,6 +345,23 @@ TEST_F(Protocol, CalendarReplyHasFourFieldsPerNotePlusThree) {
   EXPECT_EQ(other, (std::vector<std::string>{"1", "ok", "2", "5", "Subject B", "Content B", "", "9", "Not ours", "x", ""}));
 }
 
+TEST_F(Protocol, TheTraditionalEditionGetsANotesTraditionalTextsWhereTheSchoolWroteThem) {
+  addAccount(full());
+  store_->addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 4, .subject = "复习", .content = "听录音",
+                   .video = "A1P2", .subjectTw = "複習", .contentTw = "聽錄音"});
+  store_->addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 6, .subject = "Only one text",
+                   .content = "Both editions", .video = ""});
+  store_->addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 7, .subject = "主题", .content = "只有简体内容",
+                   .video = "", .subjectTw = "主題"});
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  EXPECT_EQ(call(Edition::CN, protocol::getCalendarQuery(kTestKey, "android", "d", "student", 2026, 3)),
+            (std::vector<std::string>{"1", "ok", "3", "4", "复习", "听录音", "A1P2", "6", "Only one text",
+                                      "Both editions", "", "7", "主题", "只有简体内容", ""}));
+  EXPECT_EQ(call(Edition::TW, protocol::getCalendarQuery(kTestKey, "android", "d", "student", 2026, 3)),
+            (std::vector<std::string>{"1", "ok", "3", "4", "複習", "聽錄音", "A1P2", "6", "Only one text",
+                                      "Both editions", "", "7", "主題", "只有简体内容", ""}));
+}
+
 TEST_F(Protocol, CalendarRefusesMonthsOutOfRangeWithAClearMessage) {
   addAccount(full());
   ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
