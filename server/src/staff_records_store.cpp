@@ -70,9 +70,9 @@ Where conditions(const RecordFilter& f) {
     w.sql += " AND a.school = ?";
     w.texts.push_back(f.school);
   }
-  if (!f.account.empty()) {
+  if (!f.pupil.empty()) {
     w.sql += " AND a.account = ?";
-    w.texts.push_back(f.account);
+    w.texts.push_back(f.pupil);
   }
   return w;
 }

@@ -30,7 +30,7 @@ struct LocalDay {
 struct RecordFilter {
   LocalDay from, to;    // both included
   std::string school;   // "": every school
-  std::string account;  // "": every pupil
+  std::string pupil;    // "": every pupil (an account)
 };
 
 struct RecordRow {

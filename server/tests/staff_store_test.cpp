@@ -325,14 +325,14 @@ TEST_F(StaffRecords, FiltersTotalsPagesAndGroupsAgree) {
   EXPECT_EQ(book.totals(north).plays, 5);
   EXPECT_EQ(book.totals(north).pupils, 2);
   RecordFilter ben = may;
-  ben.account = "ben";
+  ben.pupil = "ben";
   EXPECT_EQ(book.totals(ben).plays, 2);
   std::vector<std::string> benDays;
   for (const auto& d : book.byDay(ben))
     if (d.plays) benDays.push_back(d.day.text());
   EXPECT_THAT(benDays, ElementsAre("2026-05-03", "2026-05-02"));
   RecordFilter nobody = may;
-  nobody.account = "nobody";
+  nobody.pupil = "nobody";
   EXPECT_EQ(book.totals(nobody).plays, 0);
   EXPECT_TRUE(book.page(nobody, 10, 0).empty());
 
