@@ -289,10 +289,10 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,staff")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "staff"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -439,6 +439,11 @@ def main():
             # The audio path's own benchmark (tap to sound, CPU per second, memory).
             print(f"bench: audio against curl + mpg123 and SDL_mixer, {args.runs} runs ...", file=sys.stderr)
             outside("audio", os.path.join("audio", "audio_bench.py"), [], "audio: ")
+        if "staff" in groups:
+            # The staff page with 10,000 pupils and 100,000 play records, through the front,
+            # against static files of the same sizes.
+            print(f"bench: staff page against static files of its sizes, {args.runs} runs ...", file=sys.stderr)
+            outside("staff", "staff_bench.py", ["--seconds", str(int(args.server_seconds))], "staff page: ")
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""The staff page end to end: a real browser (headless Chromium through Selenium) on the
+school server behind its front, and the real app through the driver on the same server.
+
+Staff sign in and add a note with a clip on today's month (the clip plays on the note's
+page); a pupil signs in with the app and sees the course uncovered and the note on the
+calendar; staff delete the note and the app no longer shows it. A note's text with HTML
+in it is shown as text in the page and reaches the app as the same text. The calendar,
+everyday-English and play-record pages are screenshot in both scripts (into
+VORN_SCREENSHOT_DIR when set).
+
+    staff_story_test.py BUILD_DIR
+"""
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from front_env import FrontEnv  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
+STAFF, STAFF_PASSWORD = "teacher", "teacher-password-1"
+HTML_SUBJECT = "<b>x</b><script>"
+
+
+def at(value, path):
+    """A value of the driver's dump by its path ("books/bookA"); a missing one fails by name."""
+    for part in path.split("/"):
+        if isinstance(value, list) and part.isdigit() and int(part) < len(value):
+            value = value[int(part)]
+        elif isinstance(value, dict) and part in value:
+            value = value[part]
+        else:
+            raise AssertionError(f"the dump has no {path} (stopped at {part!r})")
+    return value
+
+
+def node(dump, name):
+    """The object `name` of the dump's tree."""
+    todo = [at(dump, "root")]
+    while todo:
+        n = todo.pop()
+        if n.get("name") == name:
+            return n
+        todo.extend(n.get("children", []))
+    raise AssertionError(f"the dump has no object {name}")
+
+
+def make_clip(path):
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15",
+                    "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-movflags", "+faststart", path],
+                   check=True, timeout=60)
+    os.chmod(path, 0o644)
+
+
+class StaffStory(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        from selenium import webdriver  # Debian's python3-selenium, for /usr/bin/python3
+        cls.shots = os.environ.get("VORN_SCREENSHOT_DIR") or tempfile.mkdtemp(prefix="vorn-staff-shots-")
+        cls.own_shots = not os.environ.get("VORN_SCREENSHOT_DIR")
+        os.makedirs(cls.shots, exist_ok=True)
+        cls.env = FrontEnv(BUILD, extra_settings={"content_dir": "content"})
+        cls.env.__enter__()
+        try:
+            make_clip(os.path.join(cls.env.dir, "content", "mp4", "A1P3.mp4"))
+            cls.admin("staff-add", STAFF, "--name", "王老师", "--password", STAFF_PASSWORD)
+            cls.profile = tempfile.mkdtemp(prefix="vorn-chromium-")
+            opts = webdriver.ChromeOptions()
+            opts.binary_location = "/usr/bin/chromium"
+            for a in ("--headless=new", "--disable-dev-shm-usage", "--window-size=1280,1000",
+                      f"--user-data-dir={cls.profile}", "--lang=zh-CN",
+                      # The front's certificate is the test's own, made for this loopback run.
+                      "--ignore-certificate-errors", "--autoplay-policy=no-user-gesture-required"):
+                opts.add_argument(a)
+            if os.geteuid() == 0:
+                opts.add_argument("--no-sandbox")
+            from selenium.webdriver.chrome.service import Service
+            service = Service(executable_path="/usr/bin/chromedriver")
+            cls.browser = webdriver.Chrome(options=opts, service=service)
+            cls.browser.set_page_load_timeout(30)
+        except BaseException:
+            cls.env.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.browser.quit()
+        finally:
+            cls.env.close()
+            shutil.rmtree(cls.profile, ignore_errors=True)
+            if cls.own_shots:
+                shutil.rmtree(cls.shots, ignore_errors=True)
+
+    @classmethod
+    def admin(cls, *args):
+        r = subprocess.run([os.path.join(BUILD, "server", "vorn_admin"), "--config", cls.env.conf, *args],
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise AssertionError(f"vorn_admin {args[0]}: {r.stderr}")
+        return r.stdout
+
+    # ---- the browser ----
+    def url(self, path):
+        return f"https://127.0.0.1:{self.env.port}{path}"
+
+    def open(self, path):
+        self.browser.get(self.url(path))
+        return self.browser
+
+    def find(self, css):
+        from selenium.webdriver.common.by import By
+        return self.browser.find_element(By.CSS_SELECTOR, css)
+
+    def finds(self, css):
+        from selenium.webdriver.common.by import By
+        return self.browser.find_elements(By.CSS_SELECTOR, css)
+
+    def sign_in(self):
+        self.open("/staff/sign-in")
+        self.find("#account").send_keys(STAFF)
+        self.find("#password").send_keys(STAFF_PASSWORD)
+        self.find("#sign-in").click()
+        self.assertNotIn("/staff/sign-in", self.browser.current_url)
+
+    def script(self, code):
+        """Puts the page into a script by its switch (cn or tw)."""
+        self.open(f"/staff/script?to={code}&back=/staff/calendar")
+
+    def shot(self, name):
+        self.browser.save_screenshot(os.path.join(self.shots, name + ".png"))
+
+    def select(self, css, value):
+        from selenium.webdriver.support.ui import Select
+        Select(self.find(css)).select_by_value(value)
+
+    # ---- the app ----
+    def app(self, account, password, steps, name):
+        """Signs in with the app (Simplified edition) and runs `steps`; the dump at the end."""
+        data = tempfile.mkdtemp(prefix="vorn-driver-", dir=self.env.dir)
+        dump = os.path.join(data, "dump.json")
+        script = ("tap m_btnLang\ntap m_selectCN\ntap inputUid\ntype " + account + "\ntap inputPwd\ntype " + password +
+                  "\ntap m_submit\nwait-scene SelectA 20\n" + steps + f"dump {dump}\n" +
+                  f"screenshot {os.path.join(self.shots, name + '.png')}\n")
+        r = subprocess.run([os.path.join(BUILD, "bin", "vorn_driver"), "--api-host", f"https://127.0.0.1:{self.env.port}",
+                            "--shared-key", self.env.key, "--extra-ca", self.env.cafile, "--data-dir",
+                            os.path.join(data, "app"), "-"], input=script, capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        with open(dump) as f:
+            return json.load(f)
+
+    def calendar_day(self, day):
+        first = datetime.date(day.year, day.month, 1)
+        cell = (first.isoweekday() % 7) + day.day - 1
+        return ("dump /dev/null\nsleep 0.3\ntap-bound CalendarApp\nwait-scene Calendar 10\nwait-hidden m_loading 10\n"
+                f"frames 2\ntap-bound showNote {cell}\nframes 2\n")
+
+    # ---- the story ----
+    def test_a_note_added_by_staff_is_on_the_pupils_calendar_until_they_delete_it(self):
+        today = datetime.date.today()
+        self.sign_in()
+        self.script("cn")
+        self.open(f"/staff/calendar?month={today:%Y-%m}&day={today.day}")
+        self.find("#add-note").click()
+        self.find("#subject").send_keys(HTML_SUBJECT)
+        self.find("#content").send_keys("先看影片 & 跟着唱")
+        self.find("#subject_tw").send_keys("繁體主題")
+        self.select("#unit", "A1")
+        self.select("#page", "3")
+        self.find("#preview").click()
+        # The clip plays from /content/ of the same origin, as the app would play it.
+        self.assertEqual(self.find("#clip-code").text, "A1-3")
+        video = self.find("#clip-video")
+        self.assertTrue(video.get_attribute("src").endswith("/content/mp4/A1P3.mp4"))
+        for _ in range(100):
+            if self.browser.execute_script("return arguments[0].readyState >= 2 && arguments[0].videoWidth", video):
+                break
+            time.sleep(0.1)
+        self.assertEqual(self.browser.execute_script("return arguments[0].videoWidth", video), 320,
+                         "the clip did not load in the page")
+        self.shot("staff_note_cn")
+        self.find("#save-note").click()
+        self.assertIn("done=saved", self.browser.current_url)
+        # HTML in the note is text on the page: no <b> element, the script tag shown as written.
+        subject = self.find("#day-panel .note-subject")
+        self.assertEqual(subject.text, HTML_SUBJECT)
+        self.assertEqual(self.finds("#day-panel .note-subject b"), [])
+        self.shot("staff_calendar_cn")
+
+        dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_calendar")
+        self.assertEqual(at(dump, "books/bookA"), "1", "book A is uncovered")
+        self.assertEqual(at(dump, "scene"), "Calendar")
+        self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)
+        self.assertEqual(at(node(dump, "m_btnPlayVideoText1"), "text"), "观看视频 (A1-3)")
+
+        self.open(f"/staff/calendar?month={today:%Y-%m}&day={today.day}")
+        self.find("#day-panel .delete-note button").click()
+        self.assertIn("done=deleted", self.browser.current_url)
+        self.assertEqual(self.finds("#day-panel .note"), [])
+        dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_after_delete")
+        self.assertNotEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)
+        self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), "无活动")
+
+    def test_every_page_in_both_scripts(self):
+        today = datetime.date.today()
+        self.sign_in()
+        for code in ("cn", "tw"):
+            self.script(code)
+            self.open(f"/staff/calendar?month={today:%Y-%m}")
+            self.assertEqual(self.find("html").get_attribute("lang"), "zh-Hans-CN" if code == "cn" else "zh-Hant-TW")
+            self.shot(f"staff_calendar_month_{code}")
+            self.open("/staff/calendar/note?date=" + today.isoformat())
+            self.shot(f"staff_note_new_{code}")
+            self.open("/staff/everyday-english")
+            self.shot(f"staff_efl_{code}")
+            for view in ("list", "pupils", "units", "days"):
+                self.open("/staff/records?view=" + view)
+                self.shot(f"staff_records_{view}_{code}")
+
+
+if __name__ == "__main__":
+    unittest.main()
