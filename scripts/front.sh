@@ -92,6 +92,7 @@ if [ "$(id -u)" = 0 ]; then
   chmod 711 "$DIR"
 fi
 cp "$REPO/server/front/proxy.conf" "$DIR/proxy.conf"
+cp "$REPO/server/front/staff_proxy.conf" "$DIR/staff_proxy.conf"
 sed -e "s|@USER@|$USER_LINE|" -e "s|@FRONT@|$DIR|g" -e "s|@LISTEN@|$LISTEN:$PORT|" -e "s|@BACKEND@|$BACKEND|" \
     -e "s|@CERT@|$CERT|" -e "s|@KEY@|$KEY|" -e "s|@CONTENT@|$CONTENT|" -e "s|@CONN_PER_ADDRESS@|$CONN|" \
     -e "s|@API_RATE@|$RATE|" -e "s|@API_BURST@|$BURST|" \

@@ -61,7 +61,7 @@ done
 grep -q '/layouts/.*\.json$' "$T/app.list" || fail "vorn-app lacks the layouts"
 grep -q '/assets/.*\.png$' "$T/app.list" || fail "vorn-app lacks the assets"
 for p in /usr/bin/vorn_server /usr/bin/vorn_admin /lib/systemd/system/vorn-server.service /etc/vorn/server.conf \
-         /etc/nginx/sites-available/vorn /etc/nginx/snippets/vorn-proxy.conf /etc/logrotate.d/vorn-server \
+         /etc/nginx/sites-available/vorn /etc/nginx/snippets/vorn-proxy.conf /etc/nginx/snippets/vorn-staff-proxy.conf /etc/logrotate.d/vorn-server \
          /usr/share/man/man1/vorn_server.1.gz /usr/share/man/man1/vorn_admin.1.gz \
          /usr/share/doc/vorn-server/copyright /usr/share/doc/vorn-server/changelog.gz; do
   grep -qxF "$p" "$T/server.list" || fail "vorn-server lacks $p"
@@ -119,7 +119,7 @@ ok "systemd-analyze verify, exposure $(grep -o 'level for vorn-server.service: [
 
 # The site as nginx reads it, with a test certificate and logs in the temporary folder.
 mkdir -p "$T/nginx/snippets" "$T/nginx/logs"
-cp "$T/server/etc/nginx/snippets/vorn-proxy.conf" "$T/nginx/snippets/"
+cp "$T/server/etc/nginx/snippets/vorn-proxy.conf" "$T/server/etc/nginx/snippets/vorn-staff-proxy.conf" "$T/nginx/snippets/"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=school.test" \
   -keyout "$T/nginx/site.key" -out "$T/nginx/site.pem" 2>/dev/null
 sed -e "s|/etc/ssl/certs/vorn-school.pem|$T/nginx/site.pem|; s|/etc/ssl/private/vorn-school.key|$T/nginx/site.key|" \

@@ -14,6 +14,8 @@ PACKAGES=(
   libfontconfig-dev libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
   # every binary's command line
   libcli11-dev
+  # the school staff's web page: its templates (mustache), and its test in a real browser
+  libmstch-dev chromium chromium-driver python3-selenium
   # the admin tool's test writes play records as the server would
   sqlite3
   # the front server of the school server

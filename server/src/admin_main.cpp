@@ -20,6 +20,7 @@
 #include "demo_seed.h"
 #include "passwords.h"
 #include "settings.h"
+#include "staff/staff_store.h"
 #include "store.h"
 #include "text_checks.h"
 
@@ -60,6 +61,14 @@ commands:
                                         list play records, newest first (default 50)
   efl-set N --name-cn TEXT --name-tw TEXT [--title TEXT ...]
                                         set everyday-English category N (1-6) and its videos
+  staff-add ACCOUNT [--name TEXT] [--password P | --password-stdin]
+                                        add a staff account for the web page /staff/ (a
+                                        password of 16 characters is generated unless given)
+  staff-passwd ACCOUNT [--password P | --password-stdin]
+                                        give a staff account a new password (generated unless
+                                        given); its sessions end
+  staff-remove ACCOUNT                  remove a staff account; its sessions end
+  staff-list                            list the staff accounts
 
 account options:
   --password P | --password-stdin       new password (6-20 characters)
@@ -164,7 +173,7 @@ std::string checkedAccountName(const std::string& name) {
 
 void printAccount(const AccountRecord& a, const std::string& today) {
   std::cout << a.account << "  name=" << a.name << "  english_name=" << a.englishName << "  school=" << a.school
-            << "  type=" << a.type << "  card_cover=" << a.cardCover << (a.demo ? "  (demo)" : "") << "\n    courses:";
+            << "  type=" << a.type << "  card_cover=" << a.cardCover << (a.demo ? "  (demo)" : "") << (a.disabled ? "  (disabled)" : "") << "\n    courses:";
   if (a.courses.empty()) std::cout << " none";
   for (const auto& [c, e] : a.courses) std::cout << " " << c << "=" << e << (e < today ? "(expired)" : "");
   std::cout << "\n    signed in: " << (a.currentDevice ? "device " + *a.currentDevice : std::string("no")) << "\n";
@@ -201,6 +210,10 @@ class Admin {
         {"note-delete", {"id"}, {}, true, &Admin::noteDelete},
         {"records", {"account", "limit"}, {}, false, &Admin::records},
         {"efl-set", {"name-cn", "name-tw", "title"}, {}, true, &Admin::eflSet},
+        {"staff-add", {"name", "password"}, {"password-stdin"}, true, &Admin::staffAdd},
+        {"staff-passwd", {"password"}, {"password-stdin"}, true, &Admin::staffPasswd},
+        {"staff-remove", {}, {}, true, &Admin::staffRemove},
+        {"staff-list", {}, {}, false, &Admin::staffList},
     };
     return table;
   }
@@ -510,6 +523,74 @@ class Admin {
     if (c.titles.size() > static_cast<size_t>(kMaxEflVideos)) throw UsageError("at most 19 titles");
     store().setEflCategory(c);
     std::cout << "category " << c.n << " has " << c.titles.size() << " videos\n";
+    return 0;
+  }
+
+  // A staff password guards every pupil's data: at least 10 characters.
+  static std::string staffPassword(const Options& o, bool* generated) {
+    std::optional<std::string> pw;
+    if (o.flag("password-stdin")) {
+      std::string line;
+      std::getline(std::cin, line);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      pw = line;
+    } else if (auto p = o.get("password")) {
+      pw = *p;
+    }
+    *generated = !pw;
+    if (!pw) return randomPassword(16);
+    const size_t n = isValidUtf8(*pw) ? codePointCount(*pw) : 0;
+    if (n < 10 || pw->size() > 1024 || hasControlChar(*pw))
+      throw UsageError("a staff password has at least 10 characters (and no control characters)");
+    return *pw;
+  }
+
+  static std::string staffAccountName(const Options& o) {
+    if (o.positional.size() != 1) throw UsageError("give exactly one staff account name");
+    return checkedAccountName(o.positional[0]);
+  }
+
+  int staffAdd(const Options& o) {
+    const std::string account = staffAccountName(o);
+    const std::string name = checkedText("--name", o.get("name").value_or(""), 100);
+    bool generated = false;
+    const std::string password = staffPassword(o, &generated);
+    vorn::server::staff::StaffStore staff(store());
+    if (staff.findStaff(account)) throw UsageError("the staff account \"" + account + "\" exists already");
+    staff.addStaff(account, name, hashDigest(password, settings_.argon2), systemNow());
+    std::cout << "added staff account " << account;
+    if (generated) std::cout << " with password " << password;
+    std::cout << "\n";
+    return 0;
+  }
+
+  int staffPasswd(const Options& o) {
+    const std::string account = staffAccountName(o);
+    bool generated = false;
+    const std::string password = staffPassword(o, &generated);
+    vorn::server::staff::StaffStore staff(store());
+    if (!staff.setStaffPassword(account, hashDigest(password, settings_.argon2)))
+      throw UsageError("no staff account \"" + account + "\"");
+    std::cout << "new password for staff account " << account;
+    if (generated) std::cout << ": " << password;
+    std::cout << "; its sessions ended\n";
+    return 0;
+  }
+
+  int staffRemove(const Options& o) {
+    const std::string account = staffAccountName(o);
+    vorn::server::staff::StaffStore staff(store());
+    if (!staff.removeStaff(account)) throw UsageError("no staff account \"" + account + "\"");
+    std::cout << "removed staff account " << account << "\n";
+    return 0;
+  }
+
+  int staffList(const Options&) {
+    vorn::server::staff::StaffStore staff(store());
+    for (const auto& a : staff.listStaff()) {
+      std::cout << a.account << "  name=" << a.name << "  last sign-in: "
+                << (a.lastSignInAt ? localDate(*a.lastSignInAt) : std::string("never")) << "\n";
+    }
     return 0;
   }
 

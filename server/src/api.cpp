@@ -168,49 +168,18 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
     : store_(store),
       config_(std::move(config)),
       now_(std::move(now)),
-      signIn_(config_, true),
-      passwordChange_(config_, false),
+      signIn_({config_.loginMaxFailures, config_.loginAccountMaxFailures, config_.loginAddressMaxFailures,
+               config_.loginWindowSeconds},
+              true),
+      passwordChange_({config_.loginMaxFailures, config_.loginAccountMaxFailures, config_.loginAddressMaxFailures,
+                       config_.loginWindowSeconds},
+                      false),
       records_(config_.recordBurst, config_.recordPerMinute),
       deviceKey_(loadDeviceKey(store)),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
 std::string Api::refusal(Edition edition, Msg m) {
   return protocol::joinReply({kBadRequest, message(edition, m)});
-}
-
-namespace {
-std::string pairKey(const std::string& account, std::string_view client) {
-  return account + '\n' + std::string(client);
-}
-}  // namespace
-
-Api::Limits::Limits(const ApiConfig& c, bool perAddress)
-    : pair(c.loginMaxFailures, c.loginWindowSeconds),
-      account(c.loginAccountMaxFailures, c.loginWindowSeconds),
-      address(c.loginAddressMaxFailures, c.loginWindowSeconds),
-      perAddress(perAddress) {}
-
-int64_t Api::Limits::begin(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
-  const std::string pk = pairKey(acc, client);
-  const bool byAddress = perAddress && !knownDevice && !client.empty();
-  std::lock_guard lock(mutex);
-  int64_t wait = std::max(pair.waitSeconds(pk, now), account.waitSeconds(acc, now));
-  if (byAddress) wait = std::max(wait, address.waitSeconds(std::string(client), now));
-  if (wait > 0) return wait;
-  pair.recordFailure(pk, now);
-  account.recordFailure(acc, now);
-  if (byAddress) address.recordFailure(std::string(client), now);
-  return 0;
-}
-
-void Api::Limits::succeeded(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
-  std::lock_guard lock(mutex);
-  // The pair is forgiven; elsewhere only this attempt is taken back: a success of one's own
-  // must not wipe out guesses counted against the account from elsewhere, or those of one
-  // address against other accounts.
-  pair.recordSuccess(pairKey(acc, client));
-  account.forgetFailure(acc, now);
-  if (perAddress && !knownDevice && !client.empty()) address.forgetFailure(std::string(client), now);
 }
 
 ApiResult Api::handle(Edition edition, std::string_view rawQuery, std::string_view client) {
@@ -318,7 +287,10 @@ void Api::userLogin(Context& cx) {
   }
   bool good = rec ? verifyDigest(rec->loginHash, cx.get("password"))
                   : (verifyDigest(dummyHash_, cx.get("password")), false);
-  if (!good) return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
+  // A pupil the school disabled gets the refusal of an unknown account, after the same
+  // hash and counted as a failure: the app shows it as it is, and nobody learns from the
+  // reply that the account exists.
+  if (!good || rec->disabled) return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
   signIn_.succeeded(account, cx.client, knownDevice, cx.now);
   CourseState cs = courseState(*rec, cx.today);
   if (!cs.anyValid) {
@@ -375,7 +347,7 @@ void Api::userLogin(Context& cx) {
 template <typename Cx>
 static std::optional<AccountRecord> session(Cx& cx, Store& store) {
   auto rec = store.findAccount(cx.get("account"));
-  if (!rec || !rec->currentDevice) {
+  if (!rec || !rec->currentDevice || rec->disabled) {
     cx.refuse(kNoSession, Msg::NotSignedIn);
     return std::nullopt;
   }

@@ -78,14 +78,54 @@ CREATE TABLE sign_in_devices (
   PRIMARY KEY (account_id, device_hash)
 ) WITHOUT ROWID;
 )SQL",
+    // The staff's web page: staff accounts apart from the pupils', their sessions (by a hash
+    // of the session id, never the id), the log of every change they make, pupils that
+    // may not sign in, and the play records of deleted pupils that the staff chose to keep.
+    R"SQL(
+ALTER TABLE accounts ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0 CHECK (disabled IN (0, 1));
+CREATE INDEX accounts_school ON accounts (school, account);
+CREATE TABLE staff_accounts (
+  id INTEGER PRIMARY KEY,
+  account TEXT NOT NULL UNIQUE CHECK (length(account) BETWEEN 1 AND 64),
+  name TEXT NOT NULL DEFAULT '',
+  password_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  last_sign_in_at INTEGER
+);
+CREATE TABLE staff_sessions (
+  id_hash TEXT PRIMARY KEY CHECK (length(id_hash) = 64),
+  staff_id INTEGER NOT NULL REFERENCES staff_accounts(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL
+);
+CREATE INDEX staff_sessions_staff ON staff_sessions (staff_id);
+CREATE TABLE staff_changes (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  staff TEXT NOT NULL,
+  action TEXT NOT NULL,
+  pupil TEXT NOT NULL DEFAULT '',
+  detail TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX staff_changes_at ON staff_changes (at, id);
+CREATE TABLE former_play_records (
+  id INTEGER PRIMARY KEY,
+  account TEXT NOT NULL,
+  deviceid TEXT NOT NULL,
+  cname TEXT NOT NULL,
+  edition TEXT NOT NULL,
+  played_at INTEGER NOT NULL,
+  deleted_at INTEGER NOT NULL
+);
+CREATE INDEX former_play_records_account ON former_play_records (account, played_at);
+)SQL",
     // The staff pages: a note's Traditional-script texts (empty: the one text serves both
     // editions), and the indexes that keep the play-record pages quick at a school's size
-    // (ranges of days; a school's or a pupil's records).
+    // (ranges of days; a school's records go by accounts_school of version 3).
     R"SQL(
 ALTER TABLE calendar_notes ADD COLUMN subject_tw TEXT NOT NULL DEFAULT '';
 ALTER TABLE calendar_notes ADD COLUMN content_tw TEXT NOT NULL DEFAULT '';
 CREATE INDEX play_records_time ON play_records (played_at);
-CREATE INDEX accounts_school ON accounts (school);
 )SQL",
 };
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/request_frame.h"
+#include "staff/web.h"
 #include "text_checks.h"
 
 namespace vorn::server {
@@ -442,15 +443,29 @@ HttpServer::HttpServer(const Settings& settings) : settings_(settings) {
   s.set_keep_alive_timeout(settings_.keepAliveTimeoutSeconds);
   s.set_read_timeout(settings_.readTimeoutSeconds);
   s.set_write_timeout(30);
-  s.set_payload_max_length(64 * 1024);
+  // The staff page's uploads are the only bodies of any size; the limit per path is
+  // checked before a body is read (below).
+  s.set_payload_max_length(kMaxStaffBody);
   const bool behindProxy = settings_.behindProxy;
 
-  // A NUL byte in a decoded path would cut the file name short ("A1P5.mp4%00.txt").
   s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.find('\0') == std::string::npos) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 400;
-    res.set_content("400\n", kTextType);
-    return httplib::Server::HandlerResponse::Handled;
+    // A NUL byte in a decoded path would cut the file name short ("A1P5.mp4%00.txt").
+    if (req.path.find('\0') != std::string::npos) {
+      res.status = 400;
+      res.set_content("400\n", kTextType);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Outside /staff/ no body of more than kMaxApiBody is read, nor one of unknown length.
+    if (req.path.rfind("/staff/", 0) != 0) {
+      const std::string length = req.get_header_value("Content-Length");
+      if (req.has_header("Transfer-Encoding") ||
+          (!length.empty() && (length.size() > 9 || std::stoull("0" + length) > kMaxApiBody))) {
+        res.status = 413;
+        res.set_content("413\n", kTextType);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
 
   auto apiHandler = [this, behindProxy](Edition edition) {
@@ -556,6 +571,8 @@ int HttpServer::bind() {
   raiseBacklog(settings_.listenAddress, port_);
   return port_;
 }
+
+void HttpServer::mountStaff(staff::Web& web) { web.mount(*server_); }
 
 bool HttpServer::run(Api& api) {
   api_ = &api;

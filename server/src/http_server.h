@@ -24,6 +24,15 @@ struct Request;
 
 namespace vorn::server {
 
+namespace staff {
+class Web;
+}
+
+// Largest request body: the staff page's uploads (a CSV file of pupils) may take this,
+// everything else at most kMaxApiBody (the app sends no body at all).
+inline constexpr size_t kMaxStaffBody = 2 * 1024 * 1024 + 64 * 1024;
+inline constexpr size_t kMaxApiBody = 64 * 1024;
+
 // The parts of a content file a Range header asks for, as served: at most kMaxRanges
 // ranges, overlapping and adjacent ones merged, none beyond the file. nullopt: the header
 // is to be ignored (not a well-formed byte-range list, or more ranges than that) and the
@@ -47,6 +56,8 @@ class HttpServer {
   // Binds the listening socket; returns the port (useful with port 0, as the API's
   // addresses depend on it).
   int bind();
+  // Adds the staff's web page under /staff/ (before run()).
+  void mountStaff(staff::Web& web);
   // Serves with `api` until stop(). Returns false when the socket failed.
   bool run(Api& api);
   void stop();

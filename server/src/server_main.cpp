@@ -18,6 +18,7 @@
 #include "http_server.h"
 #include "passwords.h"
 #include "settings.h"
+#include "staff/web.h"
 #include "store.h"
 
 using namespace vorn::server;
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
     int port = server.bind();
     if (settings.port == 0) settings.port = port;
     Api api(store, ApiConfig::fromSettings(settings, sharedKey));
+    // The school staff's web page, /staff/, on the same database and workers.
+    staff::Web staffWeb(store, staff::WebConfig::fromSettings(settings, sharedKey));
+    server.mountStaff(staffWeb);
     spdlog::info("listening on {}://{}:{} (database {}, content {}); lesson videos at {}",
                  settings.tls ? "https" : "http", settings.listenAddress,
                  port, settings.database.string(), settings.contentDir.string(), settings.videoUrl());

@@ -36,6 +36,9 @@ struct Settings {
   std::filesystem::path sharedKeyFile;
   std::filesystem::path database;
   std::filesystem::path contentDir;  // served under /content/
+  // The content folder the staff page looks for lesson clips in, when the front serves the
+  // content and the school server none (content_dir empty); empty: content_dir.
+  std::filesystem::path clipDir;
   std::filesystem::path logFile;     // empty: standard error
   size_t logMaxBytes = 10 * 1024 * 1024;  // the log rotates at this size ...
   size_t logMaxFiles = 5;                 // ... keeping this many older files
@@ -69,6 +72,8 @@ struct Settings {
   int loginAddressMaxFailures = 1000;
   int recordBurst = 30;                // saveRecord rows stored per account and device at once ...
   int recordPerMinute = 30;            // ... and a minute after that
+  std::string schoolName;              // shown in the staff page's header
+  int staffIdleSeconds = 3600;         // a staff session ends after this long without a request
 
   // The key is read from sharedKeyFile by loadSharedKey(), never given inline.
   std::string effectivePublicUrl() const;

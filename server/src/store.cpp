@@ -101,6 +101,11 @@ std::optional<std::string> Store::notReady(int64_t now) {
   return std::nullopt;
 }
 
+void Store::withConnection(const std::function<void(db::Connection&)>& work) {
+  Lease c(*this);
+  work(*c);
+}
+
 std::unique_ptr<db::Connection> Store::acquire() {
   std::unique_lock lock(mutex_);
   available_.wait(lock, [&] { return !free_.empty(); });
@@ -122,7 +127,7 @@ constexpr const char* kNoteColumns =
     "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
 constexpr const char* kAccountColumns =
     "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
-    "last_login_at, demo";
+    "last_login_at, demo, disabled";
 
 AccountRecord readAccount(db::Statement& st) {
   AccountRecord a;
@@ -138,6 +143,7 @@ AccountRecord readAccount(db::Statement& st) {
   if (!st.isNull(9)) a.currentDevice = st.text(9);
   if (!st.isNull(10)) a.lastLoginAt = st.integer(10);
   a.demo = st.integer(11) != 0;
+  a.disabled = st.integer(12) != 0;
   return a;
 }
 
@@ -460,11 +466,6 @@ void Store::setEflCategory(const EflCategory& cat) {
     ins.bind(1, cat.n).bind(2, static_cast<int64_t>(i + 1)).bind(3, cat.titles[i]).run();
   }
   t.commit();
-}
-
-void Store::withConnection(const std::function<void(db::Connection&)>& fn) {
-  Lease c(*this);
-  fn(*c);
 }
 
 std::optional<std::string> Store::meta(const std::string& key) {

@@ -39,6 +39,7 @@ struct AccountRecord {
   std::optional<std::string> currentDevice;
   std::optional<int64_t> lastLoginAt;
   bool demo = false;
+  bool disabled = false;  // set by the staff: refused at sign-in like an unknown account
   std::map<std::string, std::string> courses;  // course code -> expiry YYYY-MM-DD
 };
 
@@ -140,9 +141,9 @@ class Store {
   std::optional<std::string> meta(const std::string& key);
   void setMeta(const std::string& key, const std::string& value);
 
-  // Runs `fn` on one of the pooled connections, for queries kept beside the pages that
-  // need them (the staff pages' stores); the connection is the caller's for the call only.
-  void withConnection(const std::function<void(db::Connection&)>& fn);
+  // Runs `work` on one of the pooled connections, for the stores of other parts of the
+  // server (the staff's pages) that keep their SQL beside their own code.
+  void withConnection(const std::function<void(db::Connection&)>& work);
 
  private:
   class Lease;

@@ -58,6 +58,10 @@ void ServerTest::SetUp() {
   settings_.port = port_;
   api_ = std::make_unique<Api>(*store_, ApiConfig::fromSettings(settings_, loadSharedKey(settings_.sharedKeyFile)),
                                [this] { return now_.load(); });
+  staff_ = std::make_unique<staff::Web>(
+      *store_, staff::WebConfig::fromSettings(settings_, loadSharedKey(settings_.sharedKeyFile)),
+      [this] { return now_.load(); });
+  server_->mountStaff(*staff_);
   thread_ = std::thread([this] { server_->run(*api_); });
   for (int i = 0; i < 500 && !server_->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
@@ -73,6 +77,7 @@ void ServerTest::TearDown() {
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
+  staff_.reset();
   api_.reset();
   store_.reset();
   spdlog::set_default_logger(previousLogger_);

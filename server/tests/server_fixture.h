@@ -22,6 +22,7 @@
 #include "core/request_frame.h"
 #include "http_server.h"
 #include "settings.h"
+#include "staff/web.h"
 #include "store.h"
 
 namespace vorn::server::testing {
@@ -91,6 +92,7 @@ class ServerTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<Api> api_;
+  std::unique_ptr<staff::Web> staff_;  // the staff page, on the test clock
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
   int port_ = 0;
