@@ -129,8 +129,7 @@ class StaffStory(unittest.TestCase):
         self.open("/staff/sign-in")
         self.find("#account").send_keys(STAFF)
         self.find("#password").send_keys(STAFF_PASSWORD)
-        self.find("#sign-in").click()
-        self.assertNotIn("/staff/sign-in", self.browser.current_url)
+        self.submit("#sign-in", "/staff/pupils")
 
     def script(self, code):
         """Puts the page into a script by its switch (cn or tw)."""
@@ -139,17 +138,27 @@ class StaffStory(unittest.TestCase):
     def shot(self, name):
         self.browser.save_screenshot(os.path.join(self.shots, name + ".png"))
 
+    def submit(self, css, url_part):
+        """Clicks a button that sends its form, and waits for the page it leads to."""
+        from selenium.webdriver.support.ui import WebDriverWait
+        old = self.find("html")
+        self.find(css).click()
+        from selenium.webdriver.support import expected_conditions as ec
+        WebDriverWait(self.browser, 20).until(ec.staleness_of(old))
+        WebDriverWait(self.browser, 20).until(lambda b: url_part in b.current_url)
+
     def select(self, css, value):
         from selenium.webdriver.support.ui import Select
         Select(self.find(css)).select_by_value(value)
 
     # ---- the app ----
-    def app(self, account, password, steps, name):
-        """Signs in with the app (Simplified edition) and runs `steps`; the dump at the end."""
+    def app(self, account, password, steps, name, edition="cn"):
+        """Signs in with the app in `edition` and runs `steps`; the dump at the end."""
         data = tempfile.mkdtemp(prefix="vorn-driver-", dir=self.env.dir)
         dump = os.path.join(data, "dump.json")
-        script = ("tap m_btnLang\ntap m_selectCN\ntap inputUid\ntype " + account + "\ntap inputPwd\ntype " + password +
-                  "\ntap m_submit\nwait-scene SelectA 20\n" + steps + f"dump {dump}\n" +
+        # The Simplified edition's menu is its units page.
+        script = (f"tap m_btnLang\ntap m_select{edition.upper()}\ntap inputUid\ntype " + account + "\ntap inputPwd\ntype " +
+                  password + "\ntap m_submit\nwait-scene " + ("SelectMain" if edition == "tw" else "SelectA") + " 20\n" + steps + f"dump {dump}\n" +
                   f"screenshot {os.path.join(self.shots, name + '.png')}\n")
         r = subprocess.run([os.path.join(BUILD, "bin", "vorn_driver"), "--api-host", f"https://127.0.0.1:{self.env.port}",
                             "--shared-key", self.env.key, "--extra-ca", self.env.cafile, "--data-dir",
@@ -170,13 +179,13 @@ class StaffStory(unittest.TestCase):
         self.sign_in()
         self.script("cn")
         self.open(f"/staff/calendar?month={today:%Y-%m}&day={today.day}")
-        self.find("#add-note").click()
+        self.submit("#add-note", "/staff/calendar/note")
         self.find("#subject").send_keys(HTML_SUBJECT)
         self.find("#content").send_keys("先看影片 & 跟着唱")
         self.find("#subject_tw").send_keys("繁體主題")
         self.select("#unit", "A1")
         self.select("#page", "3")
-        self.find("#preview").click()
+        self.submit("#preview", "/staff/calendar/preview")
         # The clip plays from /content/ of the same origin, as the app would play it.
         self.assertEqual(self.find("#clip-code").text, "A1-3")
         video = self.find("#clip-video")
@@ -188,8 +197,7 @@ class StaffStory(unittest.TestCase):
         self.assertEqual(self.browser.execute_script("return arguments[0].videoWidth", video), 320,
                          "the clip did not load in the page")
         self.shot("staff_note_cn")
-        self.find("#save-note").click()
-        self.assertIn("done=saved", self.browser.current_url)
+        self.submit("#save-note", "done=saved")
         # HTML in the note is text on the page: no <b> element, the script tag shown as written.
         subject = self.find("#day-panel .note-subject")
         self.assertEqual(subject.text, HTML_SUBJECT)
@@ -200,11 +208,18 @@ class StaffStory(unittest.TestCase):
         self.assertEqual(at(dump, "books/bookA"), "1", "book A is uncovered")
         self.assertEqual(at(dump, "scene"), "Calendar")
         self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)
+        self.assertEqual(at(node(dump, "m_note1"), "text"), "先看影片 & 跟着唱")
         self.assertEqual(at(node(dump, "m_btnPlayVideoText1"), "text"), "观看视频 (A1-3)")
+        # The Traditional edition gets the Traditional subject; the content, written once, is
+        # the same in both.
+        dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_calendar_tw", "tw")
+        self.assertEqual(at(dump, "books/bookA"), "1")
+        self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), "繁體主題")
+        self.assertEqual(at(node(dump, "m_note1"), "text"), "先看影片 & 跟着唱")
+        self.assertEqual(at(node(dump, "m_btnPlayVideoText1"), "text"), "觀看影片 (A1-3)")
 
         self.open(f"/staff/calendar?month={today:%Y-%m}&day={today.day}")
-        self.find("#day-panel .delete-note button").click()
-        self.assertIn("done=deleted", self.browser.current_url)
+        self.submit("#day-panel .delete-note button", "done=deleted")
         self.assertEqual(self.finds("#day-panel .note"), [])
         dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_after_delete")
         self.assertNotEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)

@@ -237,8 +237,12 @@ bool Web::sameOrigin(const httplib::Request& req) {
   const std::string site = req.get_header_value("Sec-Fetch-Site");
   if (!site.empty() && site != "same-origin") return false;
   if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    // Under "Referrer-Policy: no-referrer" a browser sends "Origin: null" with a form of
+    // the page itself; its Sec-Fetch-Site then says where the form came from.
+    if (origin == "null") return site == "same-origin";
     const std::string host = req.get_header_value("Host");
-    if (host.empty() || req.get_header_value("Origin") != "https://" + host) return false;
+    if (host.empty() || origin != "https://" + host) return false;
   }
   return true;
 }
