@@ -321,8 +321,11 @@ void Api::userLogin(Context& cx) {
   f.push_back(std::to_string(config_.checkTime));
   f.push_back(std::to_string(rec->cardCover));
 
-  auto catalogue = store_.eflCatalogue();
-  catalogue.resize(kEflCategories);
+  // Category n in slot n, whichever of them the school has set (the others stay empty).
+  std::vector<EflCategory> catalogue(kEflCategories);
+  for (auto& cat : store_.eflCatalogue()) {
+    if (cat.n >= 1 && cat.n <= kEflCategories) catalogue[static_cast<size_t>(cat.n - 1)] = std::move(cat);
+  }
   std::string names;
   for (size_t i = 0; i < catalogue.size(); ++i) {
     if (i) names += '&';

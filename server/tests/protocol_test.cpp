@@ -566,3 +566,27 @@ TEST_F(Protocol, StoredHashesAreArgon2idWithTheirOwnSalt) {
 
 }  // namespace
 }  // namespace vorn::server::testing
+
+namespace vorn::server {
+namespace {
+
+class EflSlots : public testing::ServerTest {};
+
+// A school sets its categories one by one: a category stays in its own slot of the
+// sign-in reply, the ones not set are empty.
+TEST_F(EflSlots, ACategoryKeepsItsSlotWhenTheOnesBeforeItAreNotSet) {
+  store_->setEflCategory({3, "学校", "學校", {"In the classroom", "Lunch time"}});
+  testing::TestAccount a;
+  a.courses = {{"A", dayFromNow(30)}};
+  addAccount(a);
+  auto cn = login(Edition::CN, "student", "secret1", "d");
+  ASSERT_EQ(cn.size(), 41u);
+  EXPECT_EQ(cn[27], "6");
+  EXPECT_EQ(cn[28], "&&学校&&&");
+  EXPECT_EQ(std::vector<std::string>(cn.begin() + 29, cn.end()),
+            (std::vector<std::string>{"0", "", "0", "", "2", "In the classroom&Lunch time", "0", "", "0", "", "0", ""}));
+  EXPECT_EQ(login(Edition::TW, "student", "secret1", "d")[28], "&&學校&&&");
+}
+
+}  // namespace
+}  // namespace vorn::server

@@ -160,7 +160,8 @@ class StaffStory(unittest.TestCase):
         script = (f"tap m_btnLang\ntap m_select{edition.upper()}\ntap inputUid\ntype " + account + "\ntap inputPwd\ntype " +
                   password + "\ntap m_submit\nwait-scene " + ("SelectMain" if edition == "tw" else "SelectA") + " 20\n" + steps + f"dump {dump}\n" +
                   f"screenshot {os.path.join(self.shots, name + '.png')}\n")
-        r = subprocess.run([os.path.join(BUILD, "bin", "vorn_driver"), "--api-host", f"https://127.0.0.1:{self.env.port}",
+        driver = os.environ.get("VORN_DRIVER") or os.path.join(BUILD, "bin", "vorn_driver")
+        r = subprocess.run([driver, "--api-host", f"https://127.0.0.1:{self.env.port}",
                             "--shared-key", self.env.key, "--extra-ca", self.env.cafile, "--data-dir",
                             os.path.join(data, "app"), "-"], input=script, capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
@@ -224,6 +225,74 @@ class StaffStory(unittest.TestCase):
         dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_after_delete")
         self.assertNotEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)
         self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), "无活动")
+
+    def fetch(self, path):
+        """GET with the browser's session, for what the browser would download."""
+        import http.client
+        cookie = self.browser.get_cookie("__Host-vorn_staff")["value"]
+        conn = http.client.HTTPSConnection("127.0.0.1", self.env.port, context=self.env.tls_context(), timeout=30)
+        conn.request("GET", path, headers={"Cookie": f"__Host-vorn_staff={cookie}"})
+        res = conn.getresponse()
+        out = res.status, dict((k.lower(), v) for k, v in res.getheaders()), res.read()
+        conn.close()
+        return out
+
+    def test_play_records_by_pupil_unit_and_day_and_their_csv(self):
+        import sqlite3
+        day = datetime.datetime.combine(datetime.date.today(), datetime.time(9, 30))
+        db = sqlite3.connect(os.path.join(self.env.dir, "vorn.db"))
+        with db:
+            db.execute("INSERT INTO accounts (account, name, school, login_hash, change_hash, created_at) "
+                       "VALUES ('formula', '=HYPERLINK(\"http://x\",\"y\")', 'North, East', 'x', 'y', 0)")
+            pid = db.execute("SELECT id FROM accounts WHERE account = 'formula'").fetchone()[0]
+            for k, cname in enumerate(("A1P1", "A1P2", "C3P12")):
+                db.execute("INSERT INTO play_records (account_id, deviceid, cname, edition, played_at) "
+                           "VALUES (?, 'secret-device', ?, 'tw', ?)", (pid, cname, int(day.timestamp()) + k))
+        db.close()
+        self.sign_in()
+        self.script("cn")
+        self.open("/staff/records?pupil=formula")
+        self.assertEqual(self.find("#totals").text, "3 次播放，1 名学生")
+        self.assertEqual(len(self.finds("#records tbody tr")), 3)
+        self.assertEqual(self.finds("#records tbody tr td")[2].text, '=HYPERLINK("http://x","y")')
+        self.submit("#view-units", "view=units")
+        self.assertEqual([r.text for r in self.finds("#records tbody tr")], ["A1 2 1", "C3 1 1"])
+        self.shot("staff_records_units_data_cn")
+        self.submit("#view-days", "view=days")
+        self.assertEqual(self.finds("#records tbody tr")[0].text, f"{datetime.date.today():%Y-%m-%d} 3 1")
+        status, headers, body = self.fetch(urllib.parse.urlparse(self.find("#download-csv").get_attribute("href"))
+                                           ._replace(scheme="", netloc="").geturl())
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["content-type"].startswith("text/csv"))
+        self.assertIn("attachment", headers["content-disposition"])
+        text = body.decode("utf-8")
+        self.assertTrue(text.startswith("\ufeff时间,账号,姓名,英文名,学校,播放内容,版本\r\n"), text[:80])
+        lines = text.split("\r\n")
+        self.assertEqual(lines[1], f'{day:%Y-%m-%d %H:%M},formula,"\'=HYPERLINK(""http://x"",""y"")",,"North, East",C3P12,tw')
+        self.assertEqual(len(lines), 5)  # header, three records, the end of the last line
+        self.assertNotIn("secret-device", text, "a device id is as good as a session: never shown")
+
+    def test_everyday_english_names_and_titles_reach_both_editions(self):
+        self.sign_in()
+        self.script("tw")
+        self.open("/staff/everyday-english")
+        for css, text in (("#name_cn-2", "家人"), ("#name_tw-2", "家人們"), ("#titles-2", "My family\nAt grandma's house\n")):
+            self.find(css).clear()
+            self.find(css).send_keys(text)
+        self.submit("#save-2", "saved=2")
+        self.assertEqual(self.find("#category-2 .message.ok").text, "類別 2 已儲存。")
+        self.find("#name_cn-3").send_keys("A & B")
+        self.find("#name_tw-3").send_keys("甲乙")
+        self.find("#titles-3").send_keys("x")
+        self.submit("#save-3", "/staff/everyday-english/save")
+        self.assertIn("「&」", self.find("#category-3 .message.error").text)
+        self.shot("staff_efl_refused_tw")
+        for path, name in ((self.env.api_path(), "家人"), ("/api/api_video_android_141.php", "家人們")):
+            status, _, body = self.env.request(self.env.sign_in_target().replace(self.env.api_path(), path))
+            fields = body.decode("utf-8").split("|")
+            self.assertEqual(fields[0], "1")
+            self.assertEqual(fields[28].split("&")[1], name)
+            self.assertEqual(fields[31:33], ["2", "My family&At grandma's house"])
 
     def test_every_page_in_both_scripts(self):
         today = datetime.date.today()
