@@ -46,7 +46,7 @@ def generate(db, now):
             "INSERT INTO accounts (account, name, english_name, school, type, login_hash, change_hash, created_at) "
             "VALUES (?, ?, ?, ?, 'n', 'x', 'y', ?)",
             ((f"pupil{i:05d}", f"学生{i}", f"Kid {i}", schools[i % len(schools)], now) for i in range(PUPILS)))
-        ids = [r[0] for r in c.execute("SELECT id FROM accounts WHERE account LIKE 'pupil%'")]
+        ids = [r[0] for r in c.execute("SELECT id FROM accounts WHERE account LIKE 'pupil_%'")]
         c.executemany("INSERT INTO courses (account_id, course, expiry) VALUES (?, 'A', '2099-12-31')",
                       ((i,) for i in ids))
         c.executemany(
@@ -91,12 +91,15 @@ class Session:
             raise RuntimeError(f"staff sign-in failed: {status}")
 
 
-def wrk_seconds_per_request(url, cafile, seconds, headers=()):
+def wrk_seconds_per_request(url, cafile, seconds, headers=(), tries=2):
     cmd = ["wrk", "-t1", "-c1", f"-d{seconds}s"]
     for h in headers:
         cmd += ["-H", h]
     out = subprocess.run(cmd + [url], capture_output=True, text=True, timeout=seconds + 30).stdout
     if "Non-2xx" in out:
+        # Seen once on this shared machine for a static file; a second failure is an error.
+        if tries > 1:
+            return wrk_seconds_per_request(url, cafile, seconds, headers, tries - 1)
         raise RuntimeError(f"{url}: {re.search(r'Non-2xx.*', out).group(0)}")
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     return 1.0 / rps
@@ -132,7 +135,7 @@ def main():
         pages = [
             ("pupils list, first page", "/staff/pupils"),
             ("pupils list, a search", "/staff/pupils?q=" + urllib.parse.quote("pupil0123")),
-            ("pupils list, a late page", "/staff/pupils?page=190"),
+            ("pupils list, a late page", "/staff/pupils?p=190"),
             ("calendar month", f"/staff/calendar?month={month}"),
             ("play records by day (90 days)", f"/staff/records?view=days&from={first}&to={today}"),
             ("play records, a late page", f"/staff/records?from={first}&to={today}&page=1900"),

@@ -125,7 +125,7 @@ CREATE INDEX former_play_records_account ON former_play_records (account, played
     R"SQL(
 ALTER TABLE calendar_notes ADD COLUMN subject_tw TEXT NOT NULL DEFAULT '';
 ALTER TABLE calendar_notes ADD COLUMN content_tw TEXT NOT NULL DEFAULT '';
-CREATE INDEX play_records_time ON play_records (played_at);
+CREATE INDEX play_records_time ON play_records (played_at, account_id, cname);
 )SQL",
 };
 

@@ -65,19 +65,23 @@ struct Where {
 };
 
 Where conditions(const RecordFilter& f) {
+  // The records alone, by the index of their times (which holds the account and the
+  // course name too): a school's or a pupil's accounts are looked up once, not joined to
+  // every record.
   Where w{" WHERE r.played_at >= ? AND r.played_at < ?", {}};
   if (!f.school.empty()) {
-    w.sql += " AND a.school = ?";
+    w.sql += " AND r.account_id IN (SELECT id FROM accounts WHERE school = ?)";
     w.texts.push_back(f.school);
   }
   if (!f.pupil.empty()) {
-    w.sql += " AND a.account = ?";
+    w.sql += " AND r.account_id IN (SELECT id FROM accounts WHERE account = ?)";
     w.texts.push_back(f.pupil);
   }
   return w;
 }
 
-constexpr const char* kFrom = " FROM play_records r JOIN accounts a ON a.id = r.account_id";
+constexpr const char* kFrom = " FROM play_records r";
+constexpr const char* kJoined = " FROM play_records r JOIN accounts a ON a.id = r.account_id";
 
 // Binds the range and the filter's texts from position `at`; returns the next position.
 int bindFilter(db::Statement& st, const RecordFilter& f, const Where& w, int at = 1) {
@@ -112,8 +116,10 @@ std::vector<RecordRow> RecordBook::page(const RecordFilter& f, int limit, int64_
   std::vector<RecordRow> out;
   const Where w = conditions(f);
   store_.withConnection([&](db::Connection& c) {
-    auto& st = c.prepare(std::string(kRowColumns) + kFrom + w.sql +
-                         " ORDER BY r.played_at DESC, r.id DESC LIMIT ? OFFSET ?");
+    // The page's records are found in the index first; only those fifty meet their accounts.
+    auto& st = c.prepare(std::string(kRowColumns) + " FROM (SELECT r.id" + kFrom + w.sql +
+                         " ORDER BY r.played_at DESC, r.id DESC LIMIT ? OFFSET ?) p JOIN play_records r ON r.id = p.id"
+                         " JOIN accounts a ON a.id = r.account_id ORDER BY r.played_at DESC, r.id DESC");
     const int at = bindFilter(st, f, w);
     st.bind(at, static_cast<int64_t>(limit)).bind(at + 1, offset);
     while (st.step()) out.push_back(readRow(st));
@@ -125,7 +131,7 @@ std::vector<RecordRow> RecordBook::page(const RecordFilter& f, int limit, int64_
 void RecordBook::each(const RecordFilter& f, const std::function<void(const RecordRow&)>& fn) {
   const Where w = conditions(f);
   store_.withConnection([&](db::Connection& c) {
-    auto& st = c.prepare(std::string(kRowColumns) + kFrom + w.sql + " ORDER BY r.played_at DESC, r.id DESC");
+    auto& st = c.prepare(std::string(kRowColumns) + kJoined + w.sql + " ORDER BY r.played_at DESC, r.id DESC");
     bindFilter(st, f, w);
     try {
       while (st.step()) fn(readRow(st));
@@ -141,8 +147,11 @@ std::vector<PupilRow> RecordBook::byPupil(const RecordFilter& f, int limit, int6
   std::vector<PupilRow> out;
   const Where w = conditions(f);
   store_.withConnection([&](db::Connection& c) {
-    auto& st = c.prepare(std::string("SELECT a.account, a.name, a.school, count(*), max(r.played_at)") + kFrom + w.sql +
-                         " GROUP BY a.id, a.account, a.name, a.school ORDER BY count(*) DESC, a.account LIMIT ? OFFSET ?");
+    auto& st = c.prepare(std::string("SELECT a.account, a.name, a.school, s.plays, s.last FROM (SELECT r.account_id, "
+                                     "count(*) AS plays, max(r.played_at) AS last") +
+                         kFrom + w.sql +
+                         " GROUP BY r.account_id ORDER BY count(*) DESC, r.account_id LIMIT ? OFFSET ?) s"
+                         " JOIN accounts a ON a.id = s.account_id ORDER BY s.plays DESC, s.account_id");
     const int at = bindFilter(st, f, w);
     st.bind(at, static_cast<int64_t>(limit)).bind(at + 1, offset);
     while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2), st.integer(3), st.integer(4)});

@@ -70,7 +70,7 @@ class RecordBook {
   std::vector<RecordRow> page(const RecordFilter& f, int limit, int64_t offset);
   // Every record of the filter, newest first, one at a time (the CSV download).
   void each(const RecordFilter& f, const std::function<void(const RecordRow&)>& fn);
-  // Most plays first; pupils with the same count by account.
+  // Most plays first; pupils with the same count in the order they were added.
   std::vector<PupilRow> byPupil(const RecordFilter& f, int limit, int64_t offset);
   // By unit name.
   std::vector<UnitRow> byUnit(const RecordFilter& f);
