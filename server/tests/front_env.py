@@ -141,7 +141,8 @@ class FrontEnv:
                 self.server.wait(10)
             except subprocess.TimeoutExpired:
                 self.server.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if not os.environ.get("VORN_KEEP_FRONT_ENV"):
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     # ---- requests ----
     def tls_context(self):

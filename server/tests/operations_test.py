@@ -435,6 +435,9 @@ class Schema(unittest.TestCase):
             # Version 3 gave every account the flag `disabled`, off.
             self.assertEqual({r[-1] for r in after["accounts"]}, {0})
             after["accounts"] = [r[:-1] for r in after["accounts"]]
+            # Version 4 gave every note its Traditional texts, empty.
+            self.assertEqual({r[-2:] for r in after["calendar_notes"]}, {("", "")})
+            after["calendar_notes"] = [r[:-2] for r in after["calendar_notes"]]
             self.assertEqual(after, before)
             self.assertEqual(rows(db, "sign_in_devices"), [])
             self.assertEqual(integrity(db), [("ok",)])

@@ -141,7 +141,8 @@ std::string ServerTest::dumpDatabase() {
   db::Connection c(settings_.database, false);
   std::string out;
   for (const char* table : {"accounts", "courses", "calendar_notes", "play_records", "efl_categories", "efl_videos",
-                            "meta", "sign_in_devices"}) {
+                            "meta", "sign_in_devices", "staff_accounts", "staff_sessions", "staff_changes",
+                            "former_play_records"}) {
     // Table names are fixed above, not input.
     auto& st = c.prepare(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
     out += std::string("[") + table + "]\n";

@@ -8,6 +8,9 @@ void registerPages(Web& web) {
   registerBasePages(web);
   registerSignInPages(web);
   registerPupilListPages(web);
+  registerPupilNewPages(web);
+  registerPupilImportPages(web);
+  registerPupilPages(web);
   registerCalendarPages(web);
   registerEflPages(web);
   registerRecordPages(web);

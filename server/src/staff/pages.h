@@ -7,7 +7,8 @@ namespace vorn::server::staff {
 
 void registerBasePages(Web& web);        // pages/base.cpp: /staff/, the style sheet, the script switch
 void registerSignInPages(Web& web);      // pages/sign_in.cpp
-void registerPupilListPages(Web& web);   // pages/pupil_list.cpp: the list, search, a new pupil
+void registerPupilListPages(Web& web);   // pages/pupil_list.cpp: the list and its search
+void registerPupilNewPages(Web& web);    // pages/pupil_new.cpp: one new pupil
 void registerPupilPages(Web& web);       // pages/pupil.cpp: one pupil and what can be done to it
 void registerPupilImportPages(Web& web); // pages/pupil_import.cpp: many pupils from a CSV file
 

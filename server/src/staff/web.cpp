@@ -48,8 +48,6 @@ std::string htmlEscape(const std::string& in) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      case '`': out += "&#96;"; break;
-      case '=': out += "&#61;"; break;
       default: out += c;
     }
   }
@@ -179,7 +177,7 @@ Web::Web(Store& store, WebConfig config, NowFn now)
       signInLimits_(config_.signInCaps, true),
       dummyHash_(hashDigest("no such staff account", config_.argon2)) {
   // Every {{value}} of every template goes through this; quotes included, so a value is
-  // safe in an attribute too.
+  // safe in a quoted attribute too (the templates quote every attribute).
   mstch::config::escape = htmlEscape;
 }
 
@@ -238,8 +236,9 @@ bool Web::sameOrigin(const httplib::Request& req) {
   if (!site.empty() && site != "same-origin") return false;
   if (req.has_header("Origin")) {
     const std::string origin = req.get_header_value("Origin");
-    // Under "Referrer-Policy: no-referrer" a browser sends "Origin: null" with a form of
-    // the page itself; its Sec-Fetch-Site then says where the form came from.
+    // Under Referrer-Policy no-referrer a browser sends "Origin: null" with its own forms;
+    // it counts only when the browser itself (Sec-Fetch-Site, which no page can set) says
+    // same-origin.
     if (origin == "null") return site == "same-origin";
     const std::string host = req.get_header_value("Host");
     if (host.empty() || origin != "https://" + host) return false;
@@ -268,7 +267,10 @@ void Web::serve(const Route& route, const httplib::Request& http, httplib::Respo
     }
     if (route.method == "POST") {
       if (!sameOrigin(http)) {
-        spdlog::warn("staff {} refused: another origin (from={})", forLog(http.path, 100), r.client);
+        spdlog::warn("staff {} refused: another origin (Origin \"{}\", Host \"{}\", Sec-Fetch-Site \"{}\", from={})",
+                     forLog(http.path, 100), forLog(http.get_header_value("Origin"), 100),
+                     forLog(http.get_header_value("Host"), 100), forLog(http.get_header_value("Sec-Fetch-Site"), 20),
+                     r.client);
         return fail(r, 403, "forbidden");
       }
       if (route.access == Access::Staff && !sameToken(r.param("csrf"), r.staff->csrf)) {
@@ -291,12 +293,17 @@ void Web::render(Request& r, const PageView& view, mstch::map data, int status) 
   mstch::map t;
   for (const auto* table : {&commonTexts(), &own})
     for (const auto& x : *table) t[x.key] = std::string(r.script == Script::Traditional ? x.tw : x.cn);
+  // The layout's names are its own: a page value of the same name would be overwritten.
+  for (const char* own : {"t", "csrf", "page_lang", "page_script", "page_title", "site_name", "staff_signed_in",
+                          "staff_account", "staff_name", "nav", "switch_href"}) {
+    if (data.count(own)) throw std::logic_error(std::string("page data uses the layout's name \"") + own + "\"");
+  }
   data["t"] = t;
-  data["lang"] = std::string(r.script == Script::Traditional ? "zh-Hant-TW" : "zh-Hans-CN");
-  data["script"] = std::string(scriptCode(r.script));
-  data["title"] = text(r, own, view.titleKey);
-  data["school"] = config_.schoolName.empty() ? text(r, own, "staff_title") : config_.schoolName;
-  data["signed_in"] = r.staff.has_value();
+  data["page_lang"] = std::string(r.script == Script::Traditional ? "zh-Hant-TW" : "zh-Hans-CN");
+  data["page_script"] = std::string(scriptCode(r.script));
+  data["page_title"] = text(r, own, view.titleKey);
+  data["site_name"] = config_.schoolName.empty() ? text(r, own, "staff_title") : config_.schoolName;
+  data["staff_signed_in"] = r.staff.has_value();
   if (r.staff) {
     data["csrf"] = r.staff->csrf;
     data["staff_account"] = r.staff->account;

@@ -20,7 +20,9 @@
 //   2. server/staff/templates/<page>.mustache (picked up by the build): the page's body,
 //      rendered inside layout.mustache; texts as {{t.key}}, values always {{x}} (escaped),
 //      never {{{x}}}; every form that changes something carries
-//      <input type="hidden" name="csrf" value="{{csrf}}">.
+//      <input type="hidden" name="csrf" value="{{csrf}}">. The layout's own values are
+//      t, csrf, page_lang, page_script, page_title, site_name, staff_signed_in, staff_account,
+//      staff_name, nav and switch_href: a page's data does not use these names.
 //   3. One line in server/src/staff/pages.cpp calling the register function.
 // Handlers get a Request: the HTTP request, the signed-in staff member, the script, the
 // time; they answer with web.render(...), web.redirect(...) or web.fail(...), and note
@@ -162,7 +164,8 @@ class Web {
   // nothing to store. Exposed for tests.
   static std::string csrfToken(const std::string& sessionId);
   // Whether a POST may go on: Sec-Fetch-Site, when sent, is same-origin, and Origin, when
-  // sent, is this host over https. Exposed for tests.
+  // sent, is this host over https, or "null" with Sec-Fetch-Site same-origin (what a
+  // browser sends under Referrer-Policy no-referrer). Exposed for tests.
   static bool sameOrigin(const httplib::Request& req);
 
  private:

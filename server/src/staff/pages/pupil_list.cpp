@@ -24,6 +24,7 @@ const TextTable kTexts = [] {
                         {"of", "共", "共"},
                         {"new_pupil", "新增学生", "新增學生"},
                         {"import", "从 CSV 文件批量新增", "從 CSV 檔案批次新增"},
+                        {"deleted", "已删除学生：", "已刪除學生："},
                     });
   return t;
 }();
@@ -43,9 +44,12 @@ void registerPupilListPages(Web& web) {
     const int64_t pages = std::max<int64_t>(1, (found.total + kPerPage - 1) / kPerPage);
     mstch::array rows;
     for (const auto& a : found.rows) rows.push_back(pupilView(r, a));
+    std::string deleted = r.param("deleted");
+    if (deleted.size() > 64 || !isValidUtf8(deleted) || hasControlChar(deleted)) deleted.clear();
     const std::string base = "/staff/pupils?q=" + urlEncode(query) + "&p=";
     mstch::map data{
         {"q", query},
+        {"deleted", deleted},
         {"rows", rows},
         {"any", !found.rows.empty()},
         {"total", std::to_string(found.total)},
