@@ -2,8 +2,8 @@
 """The staff page end to end: a real browser (headless Chromium through Selenium) on the
 school server behind its front, and the real app through the driver on the same server.
 
-Staff sign in and add a note with a clip on today's month (the clip plays on the note's
-page); a pupil signs in with the app and sees the course uncovered and the note on the
+Staff sign in, create a pupil, give it a course, reset its password and add a note with a
+clip on today's month (the clip plays on the note's page); the pupil signs in with the app and sees the course uncovered and the note on the
 calendar; staff delete the note and the app no longer shows it. A note's text with HTML
 in it is shown as text in the page and reaches the app as the same text. The calendar,
 everyday-English and play-record pages are screenshot in both scripts (into
@@ -155,30 +155,61 @@ class StaffStory(unittest.TestCase):
     def app(self, account, password, steps, name, edition="cn"):
         """Signs in with the app in `edition` and runs `steps`; the dump at the end."""
         data = tempfile.mkdtemp(prefix="vorn-driver-", dir=self.env.dir)
-        dump = os.path.join(data, "dump.json")
+        dump, menu = os.path.join(data, "dump.json"), os.path.join(data, "menu.json")
         # The Simplified edition's menu is its units page.
         script = (f"tap m_btnLang\ntap m_select{edition.upper()}\ntap inputUid\ntype " + account + "\ntap inputPwd\ntype " +
-                  password + "\ntap m_submit\nwait-scene " + ("SelectMain" if edition == "tw" else "SelectA") + " 20\n" + steps + f"dump {dump}\n" +
+                  password + "\ntap m_submit\nwait-scene " + ("SelectMain" if edition == "tw" else "SelectA") + " 20\n" + f"dump {menu}\n" + steps + f"dump {dump}\n" +
                   f"screenshot {os.path.join(self.shots, name + '.png')}\n")
         driver = os.environ.get("VORN_DRIVER") or os.path.join(BUILD, "bin", "vorn_driver")
         r = subprocess.run([driver, "--api-host", f"https://127.0.0.1:{self.env.port}",
                             "--shared-key", self.env.key, "--extra-ca", self.env.cafile, "--data-dir",
                             os.path.join(data, "app"), "-"], input=script, capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        with open(menu) as f:
+            self.menu = json.load(f)
         with open(dump) as f:
             return json.load(f)
 
     def calendar_day(self, day):
         first = datetime.date(day.year, day.month, 1)
         cell = (first.isoweekday() % 7) + day.day - 1
-        return ("dump /dev/null\nsleep 0.3\ntap-bound CalendarApp\nwait-scene Calendar 10\nwait-hidden m_loading 10\n"
+        return ("sleep 0.3\ntap-bound CalendarApp\nwait-scene Calendar 10\nwait-hidden m_loading 10\n"
                 f"frames 2\ntap-bound showNote {cell}\nframes 2\n")
 
     # ---- the story ----
+    def new_pupil(self, account):
+        """Creates a pupil, gives it picture book A and resets its password, all in the browser;
+        the password the page shows once."""
+        self.open("/staff/pupils/new")
+        self.find("#account").send_keys(account)
+        self.find("#name").send_keys("李小龙")
+        self.find("#school").send_keys("North School")
+        box = self.find("input[name=must_change]")
+        if box.is_selected():
+            box.click()  # the app would open its password change first
+        self.submit("#create", "/staff/pupils/new")
+        self.assertEqual(self.find("#created-account").text, account)
+        first = self.find("#new-password").text
+        self.submit("#to-pupil", "/staff/pupils/")
+        self.select("#course", "A")
+        self.browser.execute_script("arguments[0].value = arguments[1]", self.find("#expiry"),
+                                    (datetime.date.today() + datetime.timedelta(days=30)).isoformat())
+        self.submit("#give-course", "/staff/pupils/")
+        box = self.find("#password-form input[name=must_change]")
+        if box.is_selected():
+            box.click()
+        self.submit("#reset-password", "/staff/pupils/")
+        password = self.find("#new-password").text
+        self.assertNotEqual(password, first)
+        self.assertGreaterEqual(len(password), 6)
+        self.shot("staff_story_pupil_cn")
+        return password
+
     def test_a_note_added_by_staff_is_on_the_pupils_calendar_until_they_delete_it(self):
         today = datetime.date.today()
         self.sign_in()
         self.script("cn")
+        password = self.new_pupil("kid01")
         self.open(f"/staff/calendar?month={today:%Y-%m}&day={today.day}")
         self.submit("#add-note", "/staff/calendar/note")
         self.find("#subject").send_keys(HTML_SUBJECT)
@@ -205,15 +236,19 @@ class StaffStory(unittest.TestCase):
         self.assertEqual(self.finds("#day-panel .note-subject b"), [])
         self.shot("staff_calendar_cn")
 
-        dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_calendar")
+        dump = self.app("kid01", password, self.calendar_day(today), "staff_story_app_calendar")
         self.assertEqual(at(dump, "books/bookA"), "1", "book A is uncovered")
+        self.assertEqual(at(dump, "books/bookB"), "0")
+        self.assertEqual(at(self.menu, "scene"), "SelectA")
+        self.assertFalse(at(node(self.menu, "m_bookA"), "visible"), "the course given is uncovered on the menu")
+        self.assertTrue(at(node(self.menu, "m_bookB"), "visible"))
         self.assertEqual(at(dump, "scene"), "Calendar")
         self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)
         self.assertEqual(at(node(dump, "m_note1"), "text"), "先看影片 & 跟着唱")
         self.assertEqual(at(node(dump, "m_btnPlayVideoText1"), "text"), "观看视频 (A1-3)")
         # The Traditional edition gets the Traditional subject; the content, written once, is
         # the same in both.
-        dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_calendar_tw", "tw")
+        dump = self.app("kid01", password, self.calendar_day(today), "staff_story_app_calendar_tw", "tw")
         self.assertEqual(at(dump, "books/bookA"), "1")
         self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), "繁體主題")
         self.assertEqual(at(node(dump, "m_note1"), "text"), "先看影片 & 跟着唱")
@@ -222,7 +257,7 @@ class StaffStory(unittest.TestCase):
         self.open(f"/staff/calendar?month={today:%Y-%m}&day={today.day}")
         self.submit("#day-panel .delete-note button", "done=deleted")
         self.assertEqual(self.finds("#day-panel .note"), [])
-        dump = self.app("pupil", self.env.password, self.calendar_day(today), "staff_story_app_after_delete")
+        dump = self.app("kid01", password, self.calendar_day(today), "staff_story_app_after_delete")
         self.assertNotEqual(at(node(dump, "TextSubject (1)"), "text"), HTML_SUBJECT)
         self.assertEqual(at(node(dump, "TextSubject (1)"), "text"), "无活动")
 
