@@ -329,6 +329,41 @@ class StaffStory(unittest.TestCase):
             self.assertEqual(fields[28].split("&")[1], name)
             self.assertEqual(fields[31:33], ["2", "My family&At grandma's house"])
 
+    def test_a_full_month_refuses_one_more_note_and_a_note_moves_to_another_day(self):
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.env.dir, "vorn.db"))
+        with db:
+            db.executemany("INSERT INTO calendar_notes (school, year, month, day, subject, content, video) "
+                           "VALUES (NULL, 2030, 5, ?, ?, '', '')", ((1 + i % 28, f"n{i}") for i in range(149)))
+            db.execute("INSERT INTO calendar_notes (school, year, month, day, subject, content, video) "
+                       "VALUES ('North School', 2030, 6, 2, 'Moving note', '', 'B2P7')")
+        db.close()
+        self.sign_in()
+        self.script("cn")
+        self.open("/staff/calendar/note?date=2030-05-31")
+        self.find("#subject").send_keys("one too many")
+        self.submit("#save-note", "/staff/calendar/save")
+        self.assertEqual(self.find("#note-error").text,
+                         "这个月已有 149 条该校学生可见的笔记，应用每月最多显示 149 条。")
+        self.shot("staff_note_month_full_cn")
+        self.open("/staff/calendar?month=2030-06&day=2")
+        self.assertIn("B2-7", self.find("#day-panel .note-clip").text)
+        self.assertTrue(self.finds("#day-panel .badge.off"), "clip B2P7 has no file here: marked")
+        move = self.find("#day-panel .move-note input[type=date]")
+        self.browser.execute_script("arguments[0].value = '2030-06-20'", move)
+        self.submit("#day-panel .move-note button", "done=moved")
+        self.assertIn("month=2030-06&day=20", self.browser.current_url)
+        self.assertEqual(self.find("#day-panel .note-subject").text, "Moving note")
+        self.assertEqual(self.find('td.has-notes a.day-link').text, "20")
+        # Into the full month: refused, the note stays on its day.
+        move = self.find("#day-panel .move-note input[type=date]")
+        self.browser.execute_script("arguments[0].value = '2030-05-03'", move)
+        self.submit("#day-panel .move-note button", "/staff/calendar/move")
+        self.assertIn("149", self.find(".message.error").text)
+        self.assertEqual(self.find("#month-heading").text, "2030年6月", "the refusal stays on the note's month")
+        self.open("/staff/calendar?month=2030-06&day=20")
+        self.assertEqual(self.find("#day-panel .note-subject").text, "Moving note")
+
     def test_every_page_in_both_scripts(self):
         today = datetime.date.today()
         self.sign_in()

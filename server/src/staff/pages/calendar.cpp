@@ -207,6 +207,7 @@ void renderMonth(Web& w, Request& r, const std::string& message, bool error) {
   mstch::map data{
       {"heading", heading},
       {"month", month.text()},
+      {"selected_day", std::to_string(selected)},
       {"school", school.value_or("")},
       {"all_schools", !school.has_value()},
       {"schools", schools},
