@@ -367,6 +367,13 @@ class StaffStory(unittest.TestCase):
     def test_every_page_in_both_scripts(self):
         today = datetime.date.today()
         self.sign_in()
+        # Only the note's page, which plays a clip, may load media (from this origin).
+        _, headers, _ = self.fetch("/staff/calendar/note?date=" + today.isoformat())
+        self.assertIn("default-src 'none'", headers["content-security-policy"])
+        self.assertTrue(headers["content-security-policy"].endswith("; media-src 'self'"))
+        for path in ("/staff/calendar", "/staff/everyday-english", "/staff/records"):
+            _, headers, _ = self.fetch(path)
+            self.assertNotIn("media-src", headers["content-security-policy"], path)
         for code in ("cn", "tw"):
             self.script(code)
             self.open(f"/staff/calendar?month={today:%Y-%m}")
