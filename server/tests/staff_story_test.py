@@ -386,6 +386,12 @@ class StaffStory(unittest.TestCase):
             for view in ("list", "pupils", "units", "days"):
                 self.open("/staff/records?view=" + view)
                 self.shot(f"staff_records_{view}_{code}")
+            # On a tablet held upright and on a phone.
+            for width, height in ((768, 1024), (390, 844)):
+                self.browser.set_window_size(width, height)
+                self.open(f"/staff/calendar?month={today:%Y-%m}")
+                self.shot(f"staff_calendar_month_{code}_{width}")
+            self.browser.set_window_size(1280, 1000)
 
 
 if __name__ == "__main__":
