@@ -47,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0);
   std::string error;
   int errorLine = 0;
-  // A line of empty fields only is a blank line to the reader.
+  // A line of empty fields only is a blank line to the reader, and a byte-order mark at the
+  // start of a file is not read as text (the download puts one before its header).
   bool blank = true;
   for (const auto& f : fields) blank = blank && f.empty();
-  if (blank) return 0;
+  if (blank || fields[0].rfind("\xEF\xBB\xBF", 0) == 0) return 0;
   auto records = staff::parseCsv(line, &error, &errorLine);
   FUZZ_CHECK(records.has_value());
   FUZZ_CHECK(records->size() == 1);
