@@ -10,7 +10,7 @@
 #   ca/server.pem/.key      the server's certificate for 127.0.0.1 and localhost
 #   server.conf             the server's settings
 #   vorn.db                 the database with the demo accounts, notes and catalogue
-#   demo_accounts.txt       the demo accounts and their passwords
+#   demo_accounts.txt       the demo accounts and their passwords, and the demo staff account
 #   content/                generated clips and tracks (about 40 MB)
 # and builds vorn_server and vorn_admin in DIR (default build-server).
 # Run it before configuring the app's build: the app embeds ca/ca.pem at configure time.
@@ -115,6 +115,8 @@ shared_key_file = shared_key
 database = vorn.db
 content_dir = content
 log_file = server.log
+# The staff page's header (/staff/).
+school_name = Vorn English Demo School
 CONF
   say "settings in $VAR/server.conf"
 fi
@@ -140,6 +142,16 @@ SEEDED="$("$ADMIN" --config "$VAR/server.conf" demo-month)"
 if [ "$RESEED" = 1 ] || [ "$SEEDED" != "$MONTH" ] || [ ! -s "$VAR/demo_accounts.txt" ]; then
   # The calendar notes follow the current month, so a new month seeds again (new passwords).
   "$ADMIN" --config "$VAR/server.conf" seed-demo --accounts-out "$VAR/demo_accounts.txt" >/dev/null
+  # A staff account for the staff page, with a new password at every seed as the pupils get.
+  if "$ADMIN" --config "$VAR/server.conf" staff-list | grep -q '^demo-staff '; then
+    STAFF_PW="$("$ADMIN" --config "$VAR/server.conf" staff-passwd demo-staff | sed -n 's/^.*demo-staff: \([a-z0-9]*\);.*$/\1/p')"
+  else
+    STAFF_PW="$("$ADMIN" --config "$VAR/server.conf" staff-add demo-staff --name "Demo teacher" | sed -n 's/^.* with password \([a-z0-9]*\)$/\1/p')"
+  fi
+  [ -n "$STAFF_PW" ] || { echo "server_setup: no password for the demo staff account" >&2; exit 1; }
+  STAFF_PORT="$(sed -n 's/^port *= *\([0-9]*\).*$/\1/p' "$VAR/server.conf" | tail -n 1)"
+  printf 'Staff page https://127.0.0.1:%s/staff/: staff account demo-staff, password %s\n' "${STAFF_PORT:-47443}" \
+    "$STAFF_PW" >> "$VAR/demo_accounts.txt"
   say "demo data seeded for $MONTH"
 fi
 

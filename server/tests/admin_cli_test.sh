@@ -172,5 +172,32 @@ $HINT" "${A[@]}" account-delete bob
     && pass=$((pass + 1)) || { echo "FAILED: courses of a deleted account remain"; fails=$((fails + 1)); }
 fi
 
+# Staff accounts for the web page: apart from the pupils', passwords of 10 characters or more.
+says 0 "added staff account wang" "${A[@]}" staff-add Wang --name "王老师" --password teacher-pw-1
+ok "${A[@]}" staff-add li; has "added staff account li with password "
+[ "$(grep -o 'password [a-z0-9]*' "$DIR/out" | cut -c10- | wc -c)" = 17 ] && pass=$((pass + 1)) \
+  || { echo "FAILED: a generated staff password has 16 characters: $(cat "$DIR/out")"; fails=$((fails + 1)); }
+says 2 "vorn_admin: the staff account \"wang\" exists already
+$HINT" "${A[@]}" staff-add wang --password teacher-pw-2
+says 2 "vorn_admin: a staff password has at least 10 characters (and no control characters)
+$HINT" "${A[@]}" staff-add short --password 123456789
+ok "${A[@]}" staff-list; has "wang  name=王老师  last sign-in: never"; has "^li "
+printf 'new-teacher-pw\n' | "${A[@]}" staff-passwd wang --password-stdin >"$DIR/out" 2>&1
+has "new password for staff account wang; its sessions ended"
+says 2 "vorn_admin: no staff account \"nobody\"
+$HINT" "${A[@]}" staff-passwd nobody --password long-enough-1
+says 0 "removed staff account li" "${A[@]}" staff-remove li
+says 2 "vorn_admin: no staff account \"li\"
+$HINT" "${A[@]}" staff-remove li
+# A pupil's name is no staff account, and the other way round.
+says 2 "vorn_admin: no staff account \"anna\"
+$HINT" "${A[@]}" staff-remove anna
+if command -v sqlite3 >/dev/null; then
+  # Kept as Argon2id only, never the password.
+  [ "$(sqlite3 "$DIR/data/vorn.db" "SELECT count(*) FROM staff_accounts WHERE password_hash LIKE '\$argon2id\$%'")" = 1 ] \
+    && ! grep -q "new-teacher-pw\|teacher-pw-1" "$DIR/data/vorn.db" && pass=$((pass + 1)) \
+    || { echo "FAILED: staff passwords are not kept as Argon2id hashes only"; fails=$((fails + 1)); }
+fi
+
 echo "$pass passed, $fails failed"
 [ "$fails" = 0 ]

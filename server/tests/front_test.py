@@ -96,6 +96,38 @@ class Front(unittest.TestCase):
                 data += chunk
         self.assertEqual(data.count(b"HTTP/1.1 200"), 3)
 
+    def post(self, path, size):
+        """A multipart POST (a file of about `size` bytes) on a fresh connection; the status."""
+        head = b"--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.csv\"\r\n\r\n"
+        tail = b"\r\n--b0undary--\r\n"
+        body = head + b"a" * max(0, size - len(head) - len(tail)) + tail
+        with self.env.connect() as s:
+            s.sendall((f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                       f"Content-Type: multipart/form-data; boundary=b0undary\r\n"
+                       f"Content-Length: {len(body)}\r\n\r\n").encode())
+            try:
+                for at in range(0, len(body), 65536):
+                    s.sendall(body[at:at + 65536])
+            except OSError:
+                pass  # refused before the end of the body
+            data = b""
+            while True:
+                try:
+                    chunk = s.recv(65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                data += chunk
+        return int(data.split(b" ", 2)[1]) if data else 0
+
+    def test_only_the_staff_page_takes_a_body_of_up_to_2_mib(self):
+        # Through to the school server, which refuses it for want of a staff session (403),
+        # or stopped before (413).
+        self.assertEqual(self.post("/staff/pupils/import", 1 << 20), 403)
+        self.assertEqual(self.post("/staff/pupils/import", 3 << 20), 413)
+        self.assertEqual(self.post("/vorn/api_video_android_141.php", 64 << 10), 413)
+
     def test_oversized_headers_are_refused(self):
         status, _, _ = self.env.request("/health", ["X-Pad: " + "a" * 40000])
         self.assertIn(status, (400, 413, 431, 494))

@@ -338,8 +338,10 @@ TEST_F(StaffPage, AResetPasswordIsShownOnceWorksInTheAppAndIsKeptNowhere) {
   EXPECT_EQ(changes[0].staff, "teacher");
   EXPECT_EQ(changes[0].action, "password reset");
   EXPECT_EQ(changes[0].pupil, "anna");
-  // The page shown after that (a redirect away) no longer holds it.
-  EXPECT_EQ(page(pupilPath())->body.find(pw), std::string::npos);
+  // The page shown after that (a redirect away) no longer holds it, and lists the change.
+  const std::string after = page(pupilPath())->body;
+  EXPECT_EQ(after.find(pw), std::string::npos);
+  EXPECT_TRUE(std::regex_search(after, std::regex("<td>teacher</td><td>重设密码 must change: yes, signed out</td>")));
 }
 
 TEST_F(StaffPage, CoursesAreGivenChangedAndRemovedAsTheAppThenSeesThem) {

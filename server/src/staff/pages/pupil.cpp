@@ -63,6 +63,19 @@ const TextTable kTexts = [] {
       {"done_created", "学生已新增。", "學生已新增。"},
       {"type_n_short", "普通", "一般"},
       {"type_s_short", "无学习日历", "無學習日曆"},
+      {"changes_title", "最近的更改", "最近的更改"},
+      {"when", "时间", "時間"},
+      {"by", "教职员", "教職員"},
+      {"what", "更改", "更改"},
+      {"action_details", "修改资料", "修改資料"},
+      {"action_course", "给予或更改课程", "給予或更改課程"},
+      {"action_course_removed", "移除课程", "移除課程"},
+      {"action_password", "重设密码", "重設密碼"},
+      {"action_must_change", "下次登录时必须修改密码", "下次登入時必須修改密碼"},
+      {"action_signed_out", "所有设备退出登录", "所有裝置登出"},
+      {"action_disabled", "停用账号", "停用帳號"},
+      {"action_enabled", "重新启用账号", "重新啟用帳號"},
+      {"action_created", "新增学生", "新增學生"},
   });
   return t;
 }();
@@ -75,12 +88,32 @@ std::optional<AccountRecord> pupilOf(Web& w, Request& r) {
   return w.pupils().byId(*id);
 }
 
+// The change log keeps the action in English (as the server log does); the page shows it
+// in its script.
+std::string actionText(Web& w, const Request& r, const std::string& action) {
+  static const std::pair<const char*, const char*> kActions[] = {
+      {"details", "action_details"},   {"course", "action_course"},         {"course removed", "action_course_removed"},
+      {"password reset", "action_password"}, {"must change password", "action_must_change"},
+      {"signed out", "action_signed_out"}, {"disabled", "action_disabled"}, {"enabled", "action_enabled"},
+      {"created", "action_created"}};
+  for (const auto& [name, key] : kActions)
+    if (action == name) return w.text(r, kTexts, key);
+  return action;
+}
+
 // Shows the pupil page, with a message (a text key of this page) and more values.
 void showPupil(Web& w, Request& r, const AccountRecord& a, mstch::map extra = {}, int status = 200) {
   mstch::map data = pupilView(r, a);
   for (auto& [k, v] : extra) data[k] = v;
   data["courses_choice"] = courseChoices(r);
   data["records"] = std::to_string(w.pupils().playRecordCount(a.id));
+  mstch::array changes;
+  for (const auto& c : w.staffStore().changes(10, 0, a.account)) {
+    changes.push_back(mstch::map{
+        {"at", localTime(c.at)}, {"staff", c.staff}, {"action", actionText(w, r, c.action)}, {"detail", c.detail}});
+  }
+  data["changes"] = changes;
+  data["any_changes"] = !changes.empty();
   if (!data.count("notice")) {
     const std::string done = r.param("done");
     for (const auto& t : kTexts) {
