@@ -139,13 +139,20 @@ class StaffStory(unittest.TestCase):
         self.browser.save_screenshot(os.path.join(self.shots, name + ".png"))
 
     def submit(self, css, url_part):
-        """Clicks a button that sends its form, and waits for the page it leads to."""
+        """Clicks a button that sends its form, and waits for the page it leads to: a mark put
+        on the old page is gone and the new one has loaded."""
+        from selenium.common.exceptions import WebDriverException
         from selenium.webdriver.support.ui import WebDriverWait
-        old = self.find("html")
+        self.browser.execute_script("window.vornOldPage = true")
         self.find(css).click()
-        from selenium.webdriver.support import expected_conditions as ec
-        WebDriverWait(self.browser, 20).until(ec.staleness_of(old))
-        WebDriverWait(self.browser, 20).until(lambda b: url_part in b.current_url)
+
+        def arrived(b):
+            try:
+                return (b.execute_script("return window.vornOldPage === undefined && document.readyState") == "complete"
+                        and url_part in b.current_url)
+            except WebDriverException:  # between the two pages
+                return False
+        WebDriverWait(self.browser, 20).until(arrived)
 
     def select(self, css, value):
         from selenium.webdriver.support.ui import Select
