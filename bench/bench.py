@@ -289,10 +289,10 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed,staff")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed", "staff"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -445,6 +445,11 @@ def main():
             print(f"bench: playback speed against mpv --speed=1.5 and 1x audio, {args.runs} runs ...", file=sys.stderr)
             outside("speed", os.path.join("speed", "speed_bench.py"), ["--seconds", str(args.player_seconds)],
                     "playback speed: ")
+        if "staff" in groups:
+            # The staff page with 10,000 pupils and 100,000 play records, through the front,
+            # against static files of the same sizes.
+            print(f"bench: staff page against static files of its sizes, {args.runs} runs ...", file=sys.stderr)
+            outside("staff", "staff_bench.py", ["--seconds", str(int(args.server_seconds))], "staff page: ")
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)

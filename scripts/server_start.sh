@@ -71,8 +71,11 @@ path() { case "$1" in /*) echo "$1" ;; *) echo "$(dirname "$CONF")/$1" ;; esac; 
 ARGS=(--config "$CONF")
 if [ "$FRONT" = 1 ]; then
   BPORT="${VORN_BACKEND_PORT:-$((PORT + 1))}"
+  # The front serves the content; the school server serves none, but its staff page looks
+  # for the lesson clips there.
+  CONTENT_DIR="$(setting content_dir)"; CONTENT_DIR="$(path "${CONTENT_DIR:-content}")"
   ARGS+=(--listen_address 127.0.0.1 --port "$BPORT" --tls 0 --behind_proxy 1 --content_dir=
-         --public_url "https://$ADDR:$PORT")
+         --clip_dir "$CONTENT_DIR" --public_url "https://$ADDR:$PORT")
   BACKEND_URL="http://127.0.0.1:$BPORT/health"
   backend_answers() { curl -sf --max-time 2 "$BACKEND_URL" >/dev/null 2>&1; }
 else

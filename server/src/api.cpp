@@ -321,8 +321,11 @@ void Api::userLogin(Context& cx) {
   f.push_back(std::to_string(config_.checkTime));
   f.push_back(std::to_string(rec->cardCover));
 
-  auto catalogue = store_.eflCatalogue();
-  catalogue.resize(kEflCategories);
+  // Category n in slot n, whichever of them the school has set (the others stay empty).
+  std::vector<EflCategory> catalogue(kEflCategories);
+  for (auto& cat : store_.eflCatalogue()) {
+    if (cat.n >= 1 && cat.n <= kEflCategories) catalogue[static_cast<size_t>(cat.n - 1)] = std::move(cat);
+  }
   std::string names;
   for (size_t i = 0; i < catalogue.size(); ++i) {
     if (i) names += '&';
@@ -380,10 +383,12 @@ void Api::getCalendar(Context& cx) {
   if (!rec) return;
   auto notes = store_.notesFor(rec->school, *year, *month, kMaxNotesPerMonth);
   std::vector<std::string> f = {"ok", std::to_string(notes.size())};
+  // The Traditional edition gets a note's Traditional texts where the school wrote them.
+  const bool tw = cx.edition == Edition::TW;
   for (const auto& n : notes) {
     f.push_back(std::to_string(n.day));
-    f.push_back(replyField(n.subject));
-    f.push_back(replyField(n.content));
+    f.push_back(replyField(n.subjectFor(tw)));
+    f.push_back(replyField(n.contentFor(tw)));
     f.push_back(replyField(n.video));
   }
   cx.reply(kOk, std::move(f));

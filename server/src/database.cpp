@@ -119,6 +119,14 @@ CREATE TABLE former_play_records (
 );
 CREATE INDEX former_play_records_account ON former_play_records (account, played_at);
 )SQL",
+    // The staff pages: a note's Traditional-script texts (empty: the one text serves both
+    // editions), and the indexes that keep the play-record pages quick at a school's size
+    // (ranges of days; a school's records go by accounts_school of version 3).
+    R"SQL(
+ALTER TABLE calendar_notes ADD COLUMN subject_tw TEXT NOT NULL DEFAULT '';
+ALTER TABLE calendar_notes ADD COLUMN content_tw TEXT NOT NULL DEFAULT '';
+CREATE INDEX play_records_time ON play_records (played_at, account_id, cname);
+)SQL",
 };
 
 }  // namespace

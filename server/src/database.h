@@ -92,7 +92,7 @@ class Transaction {
 // The schema version this program writes. Migrations move a database up one version each,
 // in order, every one in its own transaction; a database newer than this is never opened
 // for writing (see readSchemaVersion()).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Brings the schema to the newest version (from an empty file too). Returns the version.
 // Throws Error for a database newer than kSchemaVersion, before changing anything.

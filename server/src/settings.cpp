@@ -84,6 +84,7 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "record_burst") s.recordBurst = static_cast<int>(toInt(key, value, 1, 1000000));
   else if (key == "record_per_minute") s.recordPerMinute = static_cast<int>(toInt(key, value, 1, 1000000));
   else if (key == "school_name") s.schoolName = value;
+  else if (key == "clip_dir") s.clipDir = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "staff_idle_seconds") s.staffIdleSeconds = static_cast<int>(toInt(key, value, 10, 86400));
   else if (key == "login_window_seconds") s.loginWindowSeconds = static_cast<int>(toInt(key, value, 1, 86400 * 30));
   else throw SettingsError("unknown setting \"" + rawKey + "\"");
@@ -120,7 +121,7 @@ const std::vector<std::string>& settingKeys() {
       "keep_alive_timeout", "log_max_bytes", "log_max_files", "read_timeout", "tls", "behind_proxy",
       "argon2_time_cost", "argon2_memory_kib", "argon2_max_running", "argon2_parallelism",
       "login_max_failures", "login_account_max_failures", "login_address_max_failures", "record_burst",
-      "record_per_minute", "login_window_seconds", "school_name", "staff_idle_seconds"};
+      "record_per_minute", "login_window_seconds", "school_name", "staff_idle_seconds", "clip_dir"};
   return keys;
 }
 
@@ -212,6 +213,8 @@ std::string settingsHelp() {
          "  record_burst N, record_per_minute N   play records stored per account and device\n"
          "                          (default 30 at once, then 30 a minute)\n"
          "  school_name TEXT        the school's name in the header of the staff page (/staff/)\n"
+         "  clip_dir DIR            the content folder in which the staff page looks for the lesson\n"
+         "                          clips (mp4/CODE.mp4) when content_dir is empty (default: content_dir)\n"
          "  staff_idle_seconds S    a staff session ends after this long without a request, default 3600\n";
 }
 

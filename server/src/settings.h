@@ -36,6 +36,9 @@ struct Settings {
   std::filesystem::path sharedKeyFile;
   std::filesystem::path database;
   std::filesystem::path contentDir;  // served under /content/
+  // The content folder the staff page looks for lesson clips in, when the front serves the
+  // content and the school server none (content_dir empty); empty: content_dir.
+  std::filesystem::path clipDir;
   std::filesystem::path logFile;     // empty: standard error
   size_t logMaxBytes = 10 * 1024 * 1024;  // the log rotates at this size ...
   size_t logMaxFiles = 5;                 // ... keeping this many older files

@@ -123,6 +123,8 @@ void Store::release(std::unique_ptr<db::Connection> c) {
 }
 
 namespace {
+constexpr const char* kNoteColumns =
+    "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
 constexpr const char* kAccountColumns =
     "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
     "last_login_at, demo, disabled";
@@ -156,6 +158,8 @@ Note readNote(db::Statement& st) {
   n.content = st.text(6);
   n.video = st.text(7);
   n.demo = st.integer(8) != 0;
+  n.subjectTw = st.text(9);
+  n.contentTw = st.text(10);
   return n;
 }
 }  // namespace
@@ -235,7 +239,7 @@ void Store::changePassword(int64_t accountId, const std::string& loginHash, cons
 std::vector<Note> Store::notesFor(const std::string& school, int year, int month, int limit) {
   Lease c(*this);
   auto& st = c->prepare(
-      "SELECT id, school, year, month, day, subject, content, video, demo FROM calendar_notes "
+      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes "
       "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR school = ?3) ORDER BY day, id LIMIT ?4");
   st.bind(1, year).bind(2, month).bind(3, school).bind(4, limit);
   std::vector<Note> out;
@@ -379,8 +383,8 @@ int64_t Store::addNote(const Note& n) {
                      std::to_string(kMaxNotesPerMonth));
   }
   c->prepare(
-       "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo) "
-       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+       "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
       .bindOptional(1, n.school)
       .bind(2, n.year)
       .bind(3, n.month)
@@ -389,6 +393,8 @@ int64_t Store::addNote(const Note& n) {
       .bind(6, n.content)
       .bind(7, n.video)
       .bind(8, n.demo ? 1 : 0)
+      .bind(9, n.subjectTw)
+      .bind(10, n.contentTw)
       .run();
   int64_t id = c->lastInsertId();
   t.commit();
@@ -398,7 +404,7 @@ int64_t Store::addNote(const Note& n) {
 std::vector<Note> Store::listNotes(int year, int month) {
   Lease c(*this);
   auto& st = c->prepare(
-      "SELECT id, school, year, month, day, subject, content, video, demo FROM calendar_notes "
+      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes "
       "WHERE year = ?1 AND month = ?2 ORDER BY day, id");
   st.bind(1, year).bind(2, month);
   std::vector<Note> out;
@@ -411,7 +417,7 @@ std::optional<Note> Store::deleteNote(int64_t id) {
   Lease c(*this);
   db::Transaction t(*c);
   auto& st = c->prepare(
-      "SELECT id, school, year, month, day, subject, content, video, demo FROM calendar_notes WHERE id = ?1");
+      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes WHERE id = ?1");
   st.bind(1, id);
   std::optional<Note> n;
   if (st.step()) n = readNote(st);

@@ -51,6 +51,12 @@ struct Note {
   std::string content;
   std::string video;  // video code or empty
   bool demo = false;
+  // The texts in the Traditional script, for the "tw" edition; empty: subject and content
+  // serve both editions.
+  std::string subjectTw;
+  std::string contentTw;
+  const std::string& subjectFor(bool tw) const { return tw && !subjectTw.empty() ? subjectTw : subject; }
+  const std::string& contentFor(bool tw) const { return tw && !contentTw.empty() ? contentTw : content; }
 };
 
 struct PlayRecord {

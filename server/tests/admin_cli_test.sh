@@ -39,11 +39,11 @@ says 2 "vorn_admin: no database set: no --config FILE given and no settings file
 $HINT" env VORN_LOCAL_DIR="$DIR/none" "$ADMIN" account-list
 says 2 "vorn_admin: no database set: no --config FILE given and no settings file at $DIR/none/server.conf (scripts/server_setup.sh writes it; or give --database FILE)
 $HINT" env VORN_LOCAL_DIR="$DIR/none" "$ADMIN" init
-ok "${A[@]}" init; has "schema version 3"
+ok "${A[@]}" init; has "schema version 4"
 ok "${A[@]}" init
 # ... and read when it is there.
 mkdir -p "$DIR/local"; cp "$DIR/server.conf" "$DIR/local/server.conf"; cp "$DIR/shared_key" "$DIR/local/"
-ok env VORN_LOCAL_DIR="$DIR/local" "$ADMIN" init; has "$DIR/local/data/vorn.db at schema version 3"
+ok env VORN_LOCAL_DIR="$DIR/local" "$ADMIN" init; has "$DIR/local/data/vorn.db at schema version 4"
 # Commands without options refuse any rather than do their work and exit 0.
 says 2 "vorn_admin: unknown option --all for account-list
 $HINT" "${A[@]}" account-list --all

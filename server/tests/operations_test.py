@@ -281,13 +281,13 @@ class BackupAndRestore(unittest.TestCase):
                 acked_before = w.acked_before(started)
                 time.sleep(0.3)  # the load goes on after the copy
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("written to " + backup + " (schema version 3", r.stdout)
+            self.assertIn("written to " + backup + " (schema version 4", r.stdout)
             print(f"backup in {finished - started:.2f} s; {acked_before} acknowledged before it, "
                   f"{w.acked_before(finished) - acked_before} during it", file=sys.stderr)
             self.assertGreater(w.acked_before(finished) - acked_before, 0,
                                "no record was acknowledged while the backup ran; the load did not overlap")
             self.assertEqual(integrity(backup), [("ok",)])
-            self.assertEqual(scalar(backup, "PRAGMA user_version"), 3)
+            self.assertEqual(scalar(backup, "PRAGMA user_version"), 4)
             self.assertEqual(scalar(backup, "PRAGMA journal_mode"), "delete")
             self.assertFalse(os.path.exists(backup + "-wal"))
             self.assertEqual([n for n in os.listdir(env.dir) if ".tmp." in n], [])
@@ -359,10 +359,10 @@ class BackupAndRestore(unittest.TestCase):
             newer = os.path.join(env.dir, "newer.db")
             shutil.copyfile(good, newer)
             c = sqlite3.connect(newer)
-            c.execute("PRAGMA user_version = 4")
+            c.execute("PRAGMA user_version = 99")
             c.close()
             with open(newer, "rb") as f:
-                cases["newer.db"] = (f.read(), "newer than this program's (3)")
+                cases["newer.db"] = (f.read(), "newer than this program's (4)")
             empty = sqlite3.connect(os.path.join(env.dir, "empty.db"))
             empty.execute("CREATE TABLE t (x)")
             empty.close()
@@ -421,12 +421,12 @@ class Schema(unittest.TestCase):
             # The admin tool leaves an older database to the server (or init).
             r = admin(env, "account-list")
             self.assertEqual(r.returncode, 1)
-            self.assertIn("has schema version 1, expected 3", r.stderr)
+            self.assertIn("has schema version 1, expected 4", r.stderr)
             start_server(env)
             self.assertEqual(env.request(env.is_login_target())[2], b"1|ok")
             self.assertEqual(ready_answer(env), (200, b"ready\n"))
             stop_server(env)
-            self.assertEqual(scalar(db, "PRAGMA user_version"), 3)
+            self.assertEqual(scalar(db, "PRAGMA user_version"), 4)
             after = {t: rows(db, t) for t in V1_TABLES}
             # Keys the server adds at its start and readiness check, beside the rows kept.
             added = {r[0]: r[1] for r in after["meta"] if r[0] in ("ready_check", "device_key")}
@@ -435,38 +435,44 @@ class Schema(unittest.TestCase):
             # Version 3 gave every account the flag `disabled`, off.
             self.assertEqual({r[-1] for r in after["accounts"]}, {0})
             after["accounts"] = [r[:-1] for r in after["accounts"]]
+            # Version 4 gave every note its Traditional texts, empty.
+            self.assertEqual({r[-2:] for r in after["calendar_notes"]}, {("", "")})
+            after["calendar_notes"] = [r[:-2] for r in after["calendar_notes"]]
             self.assertEqual(after, before)
             self.assertEqual(rows(db, "sign_in_devices"), [])
             self.assertEqual(integrity(db), [("ok",)])
             with open(os.path.join(env.dir, "server.log")) as f:
-                self.assertIn("schema brought from version 1 to 3", f.read())
+                self.assertIn("schema brought from version 1 to 4", f.read())
 
     def test_init_upgrades_a_version_1_database_too(self):
         with FrontEnv(BUILD, front=False) as env:
             db, before = self.replace_database(env, lambda p: self.make_v1(p, env.device))
             r = admin(env, "init")
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("at schema version 3", r.stdout)
+            self.assertIn("at schema version 4", r.stdout)
             after = {t: rows(db, t) for t in V1_TABLES}
             # Version 3 gave every account the flag `disabled`, off.
             self.assertEqual({r[-1] for r in after["accounts"]}, {0})
             after["accounts"] = [r[:-1] for r in after["accounts"]]
+            # Version 4 gave every note its Traditional texts, empty.
+            self.assertEqual({r[-2:] for r in after["calendar_notes"]}, {("", "")})
+            after["calendar_notes"] = [r[:-2] for r in after["calendar_notes"]]
             self.assertEqual(after, before)
 
     def test_a_database_newer_than_the_program_is_refused_untouched(self):
         with FrontEnv(BUILD, front=False) as env:
             def newer(path):
                 c = sqlite3.connect(path)
-                c.executescript(SCHEMA_V1 + "CREATE TABLE later (x); PRAGMA user_version = 4;")
+                c.executescript(SCHEMA_V1 + "CREATE TABLE later (x); PRAGMA user_version = 99;")
                 c.close()
             db, _ = self.replace_database(env, newer)
             before = sha256(db)
             status, err = run_server_to_end(env)
             self.assertEqual(status, 1)
-            self.assertIn("has schema version 4, newer than this program's (3)", err)
+            self.assertIn("has schema version 99, newer than this program's (4)", err)
             r = admin(env, "init")
             self.assertEqual(r.returncode, 1)
-            self.assertIn("has schema version 4, newer than this program's (3)", r.stderr)
+            self.assertIn("has schema version 99, newer than this program's (4)", r.stderr)
             self.assertEqual(sha256(db), before)
             self.assertEqual(sorted(n for n in os.listdir(env.dir) if n.startswith("vorn.db")),
                              ["vorn.db", "vorn.db.lock"])

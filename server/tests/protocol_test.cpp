@@ -345,6 +345,23 @@ TEST_F(Protocol, CalendarReplyHasFourFieldsPerNotePlusThree) {
   EXPECT_EQ(other, (std::vector<std::string>{"1", "ok", "2", "5", "Subject B", "Content B", "", "9", "Not ours", "x", ""}));
 }
 
+TEST_F(Protocol, TheTraditionalEditionGetsANotesTraditionalTextsWhereTheSchoolWroteThem) {
+  addAccount(full());
+  store_->addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 4, .subject = "复习", .content = "听录音",
+                   .video = "A1P2", .subjectTw = "複習", .contentTw = "聽錄音"});
+  store_->addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 6, .subject = "Only one text",
+                   .content = "Both editions", .video = ""});
+  store_->addNote({.school = std::nullopt, .year = 2026, .month = 3, .day = 7, .subject = "主题", .content = "只有简体内容",
+                   .video = "", .subjectTw = "主題"});
+  ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
+  EXPECT_EQ(call(Edition::CN, protocol::getCalendarQuery(kTestKey, "android", "d", "student", 2026, 3)),
+            (std::vector<std::string>{"1", "ok", "3", "4", "复习", "听录音", "A1P2", "6", "Only one text",
+                                      "Both editions", "", "7", "主题", "只有简体内容", ""}));
+  EXPECT_EQ(call(Edition::TW, protocol::getCalendarQuery(kTestKey, "android", "d", "student", 2026, 3)),
+            (std::vector<std::string>{"1", "ok", "3", "4", "複習", "聽錄音", "A1P2", "6", "Only one text",
+                                      "Both editions", "", "7", "主題", "只有简体内容", ""}));
+}
+
 TEST_F(Protocol, CalendarRefusesMonthsOutOfRangeWithAClearMessage) {
   addAccount(full());
   ASSERT_EQ(login(Edition::CN, "student", "secret1", "d")[0], "1");
@@ -549,3 +566,27 @@ TEST_F(Protocol, StoredHashesAreArgon2idWithTheirOwnSalt) {
 
 }  // namespace
 }  // namespace vorn::server::testing
+
+namespace vorn::server {
+namespace {
+
+class EflSlots : public testing::ServerTest {};
+
+// A school sets its categories one by one: a category stays in its own slot of the
+// sign-in reply, the ones not set are empty.
+TEST_F(EflSlots, ACategoryKeepsItsSlotWhenTheOnesBeforeItAreNotSet) {
+  store_->setEflCategory({3, "学校", "學校", {"In the classroom", "Lunch time"}});
+  testing::TestAccount a;
+  a.courses = {{"A", dayFromNow(30)}};
+  addAccount(a);
+  auto cn = login(Edition::CN, "student", "secret1", "d");
+  ASSERT_EQ(cn.size(), 41u);
+  EXPECT_EQ(cn[27], "6");
+  EXPECT_EQ(cn[28], "&&学校&&&");
+  EXPECT_EQ(std::vector<std::string>(cn.begin() + 29, cn.end()),
+            (std::vector<std::string>{"0", "", "0", "", "2", "In the classroom&Lunch time", "0", "", "0", "", "0", ""}));
+  EXPECT_EQ(login(Edition::TW, "student", "secret1", "d")[28], "&&學校&&&");
+}
+
+}  // namespace
+}  // namespace vorn::server

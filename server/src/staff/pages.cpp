@@ -11,6 +11,9 @@ void registerPages(Web& web) {
   registerPupilNewPages(web);
   registerPupilImportPages(web);
   registerPupilPages(web);
+  registerCalendarPages(web);
+  registerEflPages(web);
+  registerRecordPages(web);
 }
 
 }  // namespace vorn::server::staff

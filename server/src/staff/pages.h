@@ -12,4 +12,8 @@ void registerPupilNewPages(Web& web);    // pages/pupil_new.cpp: one new pupil
 void registerPupilPages(Web& web);       // pages/pupil.cpp: one pupil and what can be done to it
 void registerPupilImportPages(Web& web); // pages/pupil_import.cpp: many pupils from a CSV file
 
+void registerCalendarPages(Web& web);   // pages/calendar.cpp: the study calendar's notes
+void registerEflPages(Web& web);        // pages/efl.cpp: the everyday-English lists
+void registerRecordPages(Web& web);     // pages/records.cpp: the play records and their CSV
+
 }  // namespace vorn::server::staff

@@ -154,6 +154,7 @@ WebConfig WebConfig::fromSettings(const Settings& s, std::string sharedKey) {
   c.session.idleSeconds = s.staffIdleSeconds;
   c.schoolName = s.schoolName;
   c.behindProxy = s.behindProxy;
+  c.contentDir = s.clipDir.empty() ? s.contentDir : s.clipDir;
   return c;
 }
 

@@ -31,6 +31,7 @@
 // Threading: handlers run on the server's workers, many at once; Web is safe for that.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ struct WebConfig {
   SessionLimits session;
   std::string schoolName;         // the header's name; empty: the staff page's title
   bool behindProxy = false;       // the client's address from X-Real-IP of a loopback peer
+  std::filesystem::path contentDir;  // where the lesson clips are (mp4/CODE.mp4); empty: unknown
 
   static WebConfig fromSettings(const Settings& s, std::string sharedKey);
 };
