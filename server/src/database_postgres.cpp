@@ -60,16 +60,27 @@ class PgConnection;
 class PgStatement final : public StatementImpl {
  public:
   PgStatement(PgConnection& c, std::string sql, std::string name)
-      : c_(c), sql_(std::move(sql)), name_(std::move(name)), params_(static_cast<size_t>(largestPlaceholder(sql_))) {}
+      : c_(c),
+        sql_(std::move(sql)),
+        name_(std::move(name)),
+        params_(static_cast<size_t>(largestPlaceholder(sql_))),
+        kinds_(params_.size(), kText) {}
 
   void bindText(int index, std::string_view text) override {
     // libpq passes values as C strings: a NUL would cut the value short, so that
     // "student\0x" were looked up as "student". PostgreSQL's text holds no NUL anyway.
     if (text.find('\0') != std::string_view::npos) throw Error("postgresql: a text value holds a NUL byte");
     slot(index) = std::string(text);
+    kinds_[static_cast<size_t>(index - 1)] = kText;
   }
-  void bindInteger(int index, int64_t value) override { slot(index) = std::to_string(value); }
-  void bindNull(int index) override { slot(index).reset(); }
+  void bindInteger(int index, int64_t value) override {
+    slot(index) = std::to_string(value);
+    kinds_[static_cast<size_t>(index - 1)] = kInt8;
+  }
+  void bindNull(int index) override {
+    slot(index).reset();
+    kinds_[static_cast<size_t>(index - 1)] = kText;
+  }
   bool step() override;
   void reset() override {
     result_ = Result();
@@ -109,7 +120,11 @@ class PgStatement final : public StatementImpl {
   PgConnection& c_;
   const std::string sql_;
   const std::string name_;
+  // The server types each parameter from where it stands; one that stands alone ("? IS
+  // NULL") gets the type of the value bound first: text (also for a NULL) or bigint.
+  static constexpr Oid kText = 25, kInt8 = 20;
   std::vector<std::optional<std::string>> params_;
+  std::vector<Oid> kinds_;
   uint64_t preparedIn_ = 0;  // the connection's generation it was prepared in; 0: not yet
   Result result_;
   bool executed_ = false;
@@ -228,8 +243,17 @@ class PgConnection final : public ConnectionImpl {
 Result PgStatement::execute() {
   c_.ensureOpen();
   if (preparedIn_ != c_.generation()) {
+    // In a transaction a failed PREPARE would abort it: try it under a savepoint.
+    const bool inTransaction = c_.inTransaction();
+    if (inTransaction) c_.exec("SAVEPOINT vorn_prepare");
     Result p(PQprepare(c_.get(), name_.c_str(), sql_.c_str(), static_cast<int>(params_.size()), nullptr));
+    const char* state = p.ok() ? nullptr : PQresultErrorField(p.r, PG_DIAG_SQLSTATE);
+    if (state && std::string_view(state) == "42P08") {  // indeterminate datatype
+      if (inTransaction) c_.exec("ROLLBACK TO SAVEPOINT vorn_prepare");
+      p = Result(PQprepare(c_.get(), name_.c_str(), sql_.c_str(), static_cast<int>(params_.size()), kinds_.data()));
+    }
     if (!p.ok()) throw Error(describe(p.r, c_.get()));
+    if (inTransaction) c_.exec("RELEASE SAVEPOINT vorn_prepare");
     preparedIn_ = c_.generation();
   }
   std::vector<const char*> values;

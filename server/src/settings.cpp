@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/command_line.h"
+#include "database.h"
 
 #include <algorithm>
 #include <charconv>
@@ -56,7 +57,8 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "cert_file") s.certFile = toPath(value, baseDir);
   else if (key == "key_file") s.keyFile = toPath(value, baseDir);
   else if (key == "shared_key_file") s.sharedKeyFile = toPath(value, baseDir);
-  else if (key == "database") s.database = toPath(value, baseDir);
+  // A connection URI is taken as it is (a path's normal form would merge its "//").
+  else if (key == "database") s.database = db::isPostgresUri(value) ? std::filesystem::path(value) : toPath(value, baseDir);
   else if (key == "content_dir") s.contentDir = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "log_file") s.logFile = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "public_url") s.publicUrl = value;
@@ -185,7 +187,8 @@ std::string settingsHelp() {
          "  port N                  default 47443 (0: any free port)\n"
          "  cert_file, key_file     PEM certificate and key of the server\n"
          "  shared_key_file FILE    file holding the 32-hex-digit request key\n"
-         "  database FILE           SQLite database\n"
+         "  database FILE|URI       SQLite database file, or a PostgreSQL database as a libpq URI\n"
+         "                          (postgresql://USER@HOST:PORT/DB, postgresql:///DB?host=/socket/dir)\n"
          "  content_dir DIR         files served under /content/ (empty: none, the front serves them)\n"
          "  log_file FILE           default standard error\n"
          "  log_max_bytes N         the log rotates at this size, default 10485760\n"

@@ -23,6 +23,7 @@
 #include "http_server.h"
 #include "settings.h"
 #include "store.h"
+#include "test_database.h"
 
 namespace vorn::server::testing {
 
@@ -89,6 +90,7 @@ class ServerTest : public ::testing::Test {
 
   Settings settings_;
   std::filesystem::path dir_;
+  std::unique_ptr<TestDatabase> database_;  // SQLite in dir_, or PostgreSQL (VORN_TEST_POSTGRES)
   std::unique_ptr<Store> store_;
   std::unique_ptr<Api> api_;
   std::unique_ptr<HttpServer> server_;
