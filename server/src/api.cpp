@@ -154,6 +154,15 @@ std::string loadDeviceKey(Store& store) {
 }
 }  // namespace
 
+namespace {
+SignInCaps capsOf(const ApiConfig& c) {
+  return {.pair = c.loginMaxFailures,
+          .account = c.loginAccountMaxFailures,
+          .address = c.loginAddressMaxFailures,
+          .windowSeconds = c.loginWindowSeconds};
+}
+}  // namespace
+
 std::optional<std::string> Api::notReady() {
   std::lock_guard lock(readyMutex_);
   const auto now = std::chrono::steady_clock::now();
@@ -168,49 +177,14 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
     : store_(store),
       config_(std::move(config)),
       now_(std::move(now)),
-      signIn_(config_, true),
-      passwordChange_(config_, false),
+      signIn_(makeSignInLimits(store, "sign_in", capsOf(config_), true)),
+      passwordChange_(makeSignInLimits(store, "password_change", capsOf(config_), false)),
       records_(config_.recordBurst, config_.recordPerMinute),
       deviceKey_(loadDeviceKey(store)),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
 std::string Api::refusal(Edition edition, Msg m) {
   return protocol::joinReply({kBadRequest, message(edition, m)});
-}
-
-namespace {
-std::string pairKey(const std::string& account, std::string_view client) {
-  return account + '\n' + std::string(client);
-}
-}  // namespace
-
-Api::Limits::Limits(const ApiConfig& c, bool perAddress)
-    : pair(c.loginMaxFailures, c.loginWindowSeconds),
-      account(c.loginAccountMaxFailures, c.loginWindowSeconds),
-      address(c.loginAddressMaxFailures, c.loginWindowSeconds),
-      perAddress(perAddress) {}
-
-int64_t Api::Limits::begin(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
-  const std::string pk = pairKey(acc, client);
-  const bool byAddress = perAddress && !knownDevice && !client.empty();
-  std::lock_guard lock(mutex);
-  int64_t wait = std::max(pair.waitSeconds(pk, now), account.waitSeconds(acc, now));
-  if (byAddress) wait = std::max(wait, address.waitSeconds(std::string(client), now));
-  if (wait > 0) return wait;
-  pair.recordFailure(pk, now);
-  account.recordFailure(acc, now);
-  if (byAddress) address.recordFailure(std::string(client), now);
-  return 0;
-}
-
-void Api::Limits::succeeded(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
-  std::lock_guard lock(mutex);
-  // The pair is forgiven; elsewhere only this attempt is taken back: a success of one's own
-  // must not wipe out guesses counted against the account from elsewhere, or those of one
-  // address against other accounts.
-  pair.recordSuccess(pairKey(acc, client));
-  account.forgetFailure(acc, now);
-  if (perAddress && !knownDevice && !client.empty()) address.forgetFailure(std::string(client), now);
 }
 
 ApiResult Api::handle(Edition edition, std::string_view rawQuery, std::string_view client) {
@@ -313,13 +287,13 @@ void Api::userLogin(Context& cx) {
   auto rec = store_.findAccount(account);
   const std::string device = deviceHash(deviceKey_, deviceid);
   const bool knownDevice = rec && store_.knowsDevice(rec->id, device);
-  if (int64_t wait = signIn_.begin(account, cx.client, knownDevice, cx.now); wait > 0) {
+  if (int64_t wait = signIn_->begin(account, cx.client, knownDevice, cx.now); wait > 0) {
     return refuseLogin(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
   bool good = rec ? verifyDigest(rec->loginHash, cx.get("password"))
                   : (verifyDigest(dummyHash_, cx.get("password")), false);
   if (!good) return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
-  signIn_.succeeded(account, cx.client, knownDevice, cx.now);
+  signIn_->succeeded(account, cx.client, knownDevice, cx.now);
   CourseState cs = courseState(*rec, cx.today);
   if (!cs.anyValid) {
     return refuseLogin(kExpired, Msg::CourseExpired, cs.anyCourse ? cs.lastExpiry : "-");
@@ -427,11 +401,11 @@ void Api::updateUserPassword(Context& cx) {
   if (length < 6 || length > 20 || hasControlChar(newPassword)) {
     return cx.refuse(kPasswordRefused, Msg::BadNewPassword);
   }
-  if (int64_t wait = passwordChange_.begin(rec->account, cx.client, true, cx.now); wait > 0) {
+  if (int64_t wait = passwordChange_->begin(rec->account, cx.client, true, cx.now); wait > 0) {
     return cx.refuse(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
   if (!verifyDigest(rec->changeHash, cx.get("old"))) return cx.refuse(kPasswordRefused, Msg::WrongOldPassword);
-  passwordChange_.succeeded(rec->account, cx.client, true, cx.now);
+  passwordChange_->succeeded(rec->account, cx.client, true, cx.now);
   PasswordHashes h = hashPassword(newPassword, config_.sharedKey, config_.argon2);
   store_.changePassword(rec->id, h.loginHash, h.changeHash);
   cx.reply(kOk, {message(cx.edition, Msg::PasswordChanged)});
