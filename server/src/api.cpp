@@ -179,7 +179,7 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
       now_(std::move(now)),
       signIn_(makeSignInLimits(store, "sign_in", capsOf(config_), true)),
       passwordChange_(makeSignInLimits(store, "password_change", capsOf(config_), false)),
-      records_(config_.recordBurst, config_.recordPerMinute),
+      records_(makeRequestRates(store, config_.recordBurst, config_.recordPerMinute)),
       deviceKey_(loadDeviceKey(store)),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
@@ -421,7 +421,7 @@ void Api::saveRecord(Context& cx) {
   if (!rec) return;
   // Over the rate (far faster than anyone can play or skip clips) nothing more is stored;
   // the reply stays "1": a refusal would send the pupil back to the sign-in screen.
-  if (!records_.take(rec->account + '\n' + cx.get("deviceid"), cx.now)) {
+  if (!records_->take(rec->account + '\n' + cx.get("deviceid"), cx.now)) {
     spdlog::info("saveRecord account=\"{}\" over the rate: not stored", forLog(rec->account, 64));
     return cx.reply(kOk, {"ok"});
   }

@@ -15,6 +15,7 @@
 
 #include "messages.h"
 #include "rate_limiter.h"
+#include "request_rates.h"
 #include "sign_in_limits.h"
 #include "settings.h"
 #include "store.h"
@@ -86,7 +87,7 @@ class Api {
   NowFn now_;
   std::unique_ptr<SignInLimits> signIn_;
   std::unique_ptr<SignInLimits> passwordChange_;
-  RequestRate records_;  // saveRecord rows per account and device
+  std::unique_ptr<RequestRates> records_;  // saveRecord rows per account and device
   std::string deviceKey_;  // keys the hashes of remembered devices
   std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
   std::mutex readyMutex_;
