@@ -14,6 +14,8 @@ PACKAGES=(
   libfontconfig-dev libcpp-httplib-dev libsqlite3-dev libargon2-dev libspdlog-dev
   # every binary's command line
   libcli11-dev
+  # the server's PostgreSQL store (libpq) and the PostgreSQL its tests and benchmark start
+  libpq-dev postgresql
   # the admin tool's test writes play records as the server would
   sqlite3
   # the front server of the school server

@@ -6,6 +6,9 @@
 #   postgres_cluster.sh start STATE_DIR   # writes STATE_DIR/uri (the maintenance database)
 #   postgres_cluster.sh stop STATE_DIR    # stops it and removes its folder
 #
+# VORN_PG_DURABLE=1 keeps fsync on (the benchmarks measure a server as a school runs it);
+# VORN_PG_OPTIONS adds server options ("-c shared_buffers=512MB ...").
+#
 # ctest runs start as a fixture's setup and stop as its cleanup, so the cluster goes even
 # when tests fail. A cluster left by a run that was killed is stopped by the next start.
 set -euo pipefail
@@ -57,8 +60,10 @@ as_owner "$BIN/initdb" -D "$BASE/data" --auth=trust -U vorn_test -E UTF8 --local
   { cat "$BASE/initdb.log" >&2; exit 1; }
 # The tests' own cluster: nothing of it outlives the run, so it need not survive a crash of
 # the machine (fsync off). synchronous_commit stays on, as the server expects.
-as_owner "$BIN/pg_ctl" -D "$BASE/data" -l "$BASE/server.log" -w -t 60 \
-  -o "-k $BASE -c listen_addresses= -c max_connections=400 -c fsync=off -c full_page_writes=off" start >/dev/null ||
+OPTIONS="-k $BASE -c listen_addresses= -c max_connections=400"
+if [ "${VORN_PG_DURABLE:-0}" != 1 ]; then OPTIONS+=" -c fsync=off -c full_page_writes=off"; fi
+OPTIONS+=" ${VORN_PG_OPTIONS:-}"
+as_owner "$BIN/pg_ctl" -D "$BASE/data" -l "$BASE/server.log" -w -t 60 -o "$OPTIONS" start >/dev/null ||
   { tail -n 20 "$BASE/server.log" >&2; exit 1; }
 echo "postgresql:///postgres?host=$BASE&user=vorn_test" > "$STATE/uri"
 echo "postgres_cluster: running in $BASE"
