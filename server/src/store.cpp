@@ -186,15 +186,19 @@ void Store::loadCourses(db::Connection& c, AccountRecord& a) {
 
 std::optional<AccountRecord> Store::findAccount(const std::string& account) {
   Lease c(*this);
-  auto& st = c->prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE account = ?1");
+  // The account and its courses in one statement (a row per course): every request of the
+  // app starts here, and on PostgreSQL each statement is a round trip.
+  auto& st = c->prepare(
+      "SELECT a.id, a.account, a.name, a.english_name, a.school, a.type, a.card_cover, a.login_hash, a.change_hash, "
+      "a.current_device, a.last_login_at, a.demo, c.course, c.expiry FROM accounts a "
+      "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
   st.bind(1, account);
-  if (!st.step()) {
-    st.reset();
-    return std::nullopt;
+  std::optional<AccountRecord> a;
+  while (st.step()) {
+    if (!a) a = readAccount(st);
+    if (!st.isNull(12)) a->courses[st.text(12)] = st.text(13);
   }
-  AccountRecord a = readAccount(st);
   st.reset();
-  loadCourses(*c, a);
   return a;
 }
 
