@@ -184,6 +184,42 @@ class Processes(unittest.TestCase):
         # The survivor still serves, through the front.
         self.assertTrue(self.sign_in("pupil-pw1", "127.0.0.52").startswith("1|"))
 
+    def test_admin_moves_a_school_from_sqlite_and_points_to_pg_dump(self):
+        run("bash", os.path.join(REPO, "scripts", "server_start.sh"), "--stop", env=self.env)
+        admin = os.path.join(BUILD, "server", "vorn_admin")
+        conf = os.path.join(self.dir, "server.conf")
+        lite = ["--config", conf, "--database", os.path.join(self.dir, "school.db")]
+        run(admin, *lite, "init")
+        run(admin, *lite, "account-add", "anna", "--password", "anna-pw1", "--course", "B=2099-12-31")
+        run(admin, *lite, "note-add", "--date", "2026-03-05", "--subject", "Unit B1", "--content", "看")
+        target = self.uri.replace(f"/{self.name}?", f"/{self.name}_moved?")
+        sql(self.cluster, f"CREATE DATABASE {self.name}_moved")
+        try:
+            r = run(admin, *lite, "migrate", "--to", target)
+            self.assertIn("accounts 1;", r.stdout)
+            self.assertIn("calendar_notes 1;", r.stdout)
+            self.assertIn("every count checked", r.stdout)
+            listing = run(admin, "--config", conf, "--database", target, "account-list").stdout
+            self.assertIn("anna", listing)
+            self.assertIn("B=2099-12-31", listing)
+            # Into a target that now holds rows: refused, as a usage error.
+            again = run(admin, *lite, "migrate", "--to", target, check=False)
+            self.assertEqual(again.returncode, 2, again.stderr)
+            self.assertIn("is not empty", again.stderr)
+            # The file copies are SQLite's: on PostgreSQL they name pg_dump.
+            for cmd in ("backup", "restore"):
+                r = run(admin, "--config", conf, "--database", target, cmd, os.path.join(self.dir, "x.db"),
+                        check=False)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn("pg_dump", r.stderr)
+            # A password in the URI is never printed.
+            secret = target.replace("user=vorn_test", "user=vorn_test&password=Sekr1t")
+            r = run(admin, "--config", conf, "--database", secret, "init")
+            self.assertNotIn("Sekr1t", r.stdout + r.stderr)
+            self.assertIn("password=***", r.stdout)
+        finally:
+            sql(self.cluster, f"DROP DATABASE IF EXISTS {self.name}_moved WITH (FORCE)")
+
     def test_more_than_one_process_is_refused_on_sqlite(self):
         run("bash", os.path.join(REPO, "scripts", "server_start.sh"), "--stop", env=self.env)
         conf = os.path.join(self.dir, "server.conf")
