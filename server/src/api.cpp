@@ -245,6 +245,16 @@ ApiResult Api::handle(Edition edition, std::string_view rawQuery, std::string_vi
       return cx.result;
     }
   }
+  // Names and device ids are UTF-8 text without control characters wherever they are
+  // kept; anything else is no account and no device, and is refused alike on both stores
+  // (PostgreSQL's text holds neither a NUL nor broken UTF-8).
+  for (const char* key : {"account", "deviceid"}) {
+    auto it = cx.values.find(key);
+    if (it != cx.values.end() && (!isValidUtf8(it->second) || hasControlChar(it->second))) {
+      cx.refuse(kBadRequest, Msg::BadValue, key);
+      return cx.result;
+    }
+  }
   try {
     (this->*(chosen->run))(cx);
   } catch (const std::exception& e) {
