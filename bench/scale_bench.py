@@ -301,6 +301,47 @@ end
         if not body.startswith(b"1|"):
             raise RuntimeError(f"{action} is refused: {body[:80]!r}")
 
+    # CPU seconds (user + system) of the school server's processes, the database server's
+    # and the front's, to put a figure on what each request costs where.
+    def pids(self):
+        def tree(root):
+            out, todo = [], [root]
+            while todo:
+                p = todo.pop()
+                out.append(p)
+                try:
+                    for t in os.listdir(f"/proc/{p}/task"):
+                        with open(f"/proc/{p}/task/{t}/children") as f:
+                            todo += [int(c) for c in f.read().split()]
+                except OSError:
+                    pass
+            return out
+        groups = {"server": [p.pid for p in self.procs]}
+        try:
+            with open(os.path.join(open(os.path.join(self.pg_state, "base")).read().strip(), "data",
+                                   "postmaster.pid")) as f:
+                groups["database"] = tree(int(f.readline()))
+        except (OSError, ValueError):
+            groups["database"] = []
+        try:
+            with open(os.path.join(self.front_dir, "nginx.pid")) as f:
+                groups["front"] = tree(int(f.read()))
+        except (OSError, ValueError):
+            groups["front"] = []
+        return groups
+
+    @staticmethod
+    def cpu_seconds(pids):
+        total = 0
+        for p in pids:
+            try:
+                with open(f"/proc/{p}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])  # utime, stime
+            except (OSError, IndexError, ValueError):
+                pass
+        return total / os.sysconf("SC_CLK_TCK")
+
     def wrk(self, target, script=None):
         cmd = ["wrk", "-t4", f"-c{self.a.connections}", f"-d{self.a.seconds}s", "--latency"]
         if script:
@@ -317,10 +358,17 @@ end
         return rps, ms("50"), ms("99")
 
     def measure(self, actions):
+        """Per action: requests per second, p50 and p99 (ms), and CPU ms per request of
+        the server, the database and the front."""
         out = {}
         for action in actions:
             self.check(action)
-            out[action] = self.wrk("/", self.files[action][1])
+            groups = self.pids()
+            before = {k: self.cpu_seconds(v) for k, v in groups.items()}
+            rps, p50, p99 = self.wrk("/", self.files[action][1])
+            after = {k: self.cpu_seconds(v) for k, v in groups.items()}
+            n = rps * self.a.seconds
+            out[action] = (rps, p50, p99, {k: 1000 * (after[k] - before[k]) / n for k in groups})
         return out
 
 
@@ -360,6 +408,7 @@ def main():
         # Throughput on the empty school: SQLite with one process, PostgreSQL with 1, 2, 4.
         configs = [("sqlite", 1), ("postgresql", 1), ("postgresql", 2), ("postgresql", 4)]
         tp = {f"{s}x{n}": {k: [] for k in ACTIONS} for s, n in configs}
+        cpu = {f"{s}x{n}": {k: [] for k in ACTIONS} for s, n in configs}
         static = []
         for _ in range(a.runs):
             for store, n in configs:
@@ -367,11 +416,24 @@ def main():
                 try:
                     if store == "sqlite" and n == 1:
                         static.append(b.wrk("/content/static4k.bin")[0])
-                    for action, (rps, _, _) in b.measure(ACTIONS).items():
+                    for action, (rps, _, _, per) in b.measure(ACTIONS).items():
                         tp[f"{store}x{n}"][action].append(rps)
+                        cpu[f"{store}x{n}"][action].append(per)
                 finally:
                     b.stop()
         raw["throughput"] = {"static4k": static, **tp}
+        raw["cpu_ms_per_request"] = cpu
+        for action in ACTIONS:
+            base = [sum(x.values()) for x in cpu["sqlitex1"][action]]
+            for store, n in configs[1:]:
+                vals = [sum(x.values()) for x in cpu[f"{store}x{n}"][action]]
+                parts = cpu[f"{store}x{n}"][action][-1]
+                figures.append({"figure": f"scale {action}: CPU per request of server + database + front, PostgreSQL "
+                                          f"{n} process{'es' if n > 1 else ''} (server {parts['server']:.2f}, database "
+                                          f"{parts['database']:.2f}, front {parts['front']:.2f}) against SQLite (ms)",
+                                "app": median(vals), "baseline": median(base), "unit": "ms", "better": "lower",
+                                "app_spread": spread(vals), "baseline_spread": spread(base), "goal": None,
+                                "met": None})
         for action in ACTIONS:
             base = tp["sqlitex1"][action]
             for store, n in configs[1:]:
@@ -397,7 +459,7 @@ def main():
                 for _ in range(a.runs):
                     b.start(b.conf(f"lat-{store}-{label}", database, n), n)
                     try:
-                        for action, (_, p50, p99) in b.measure(ACTIONS).items():
+                        for action, (_, p50, p99, _) in b.measure(ACTIONS).items():
                             vals[action][0].append(p50)
                             vals[action][1].append(p99)
                     finally:
@@ -418,6 +480,7 @@ def main():
         subprocess.run(["bash", os.path.join(REPO, "server", "tests", "postgres_cluster.sh"), "stop", b.pg_state],
                        capture_output=True)
         shutil.rmtree(b.dir, ignore_errors=True)
+    print(f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f} at the end")
     for f in figures:
         ratio = f["app"] / f["baseline"] if f["baseline"] else float("nan")
         met = "" if f["met"] is None else (" goal met" if f["met"] else f" GOAL MISSED ({f['goal']})")
