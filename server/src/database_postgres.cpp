@@ -32,6 +32,7 @@ struct Result {
   Result() = default;
   explicit Result(PGresult* p) : r(p) {}
   Result(const Result&) = delete;
+  Result(Result&& o) noexcept : r(o.r) { o.r = nullptr; }
   Result& operator=(Result&& o) noexcept {
     std::swap(r, o.r);
     return *this;
@@ -168,11 +169,10 @@ class PgConnection final : public ConnectionImpl {
   }
   int changes() override { return changes_; }
   int schemaVersion() override {
-    ensureOpen();
-    Result exists(PQexec(conn_, "SELECT to_regclass('schema_version') IS NOT NULL"));
+    Result exists = read("SELECT to_regclass('schema_version') IS NOT NULL");
     if (!exists.ok() || PQntuples(exists.r) != 1) throw Error(describe(exists.r, conn_));
     if (PQgetvalue(exists.r, 0, 0)[0] != 't') return 0;
-    Result r(PQexec(conn_, "SELECT coalesce(max(version), 0) FROM schema_version"));
+    Result r = read("SELECT coalesce(max(version), 0) FROM schema_version");
     if (!r.ok() || PQntuples(r.r) != 1) throw Error(describe(r.r, conn_));
     return std::atoi(PQgetvalue(r.r, 0, 0));
   }
@@ -225,6 +225,17 @@ class PgConnection final : public ConnectionImpl {
   void setChanges(int n) { changes_ = n; }
 
  private:
+  // A fixed read, tried once more on a connection opened again when the first try finds
+  // the connection lost (outside a transaction only).
+  Result read(const char* sql) {
+    ensureOpen();
+    Result r(PQexec(conn_, sql));
+    if (!r.ok() && lost() && !inTransaction_) {
+      ensureOpen();
+      r = Result(PQexec(conn_, sql));
+    }
+    return r;
+  }
   void settle() {
     ++generation_;
     inTransaction_ = false;
@@ -252,7 +263,10 @@ Result PgStatement::execute() {
       if (inTransaction) c_.exec("ROLLBACK TO SAVEPOINT vorn_prepare");
       p = Result(PQprepare(c_.get(), name_.c_str(), sql_.c_str(), static_cast<int>(params_.size()), kinds_.data()));
     }
-    if (!p.ok()) throw Error(describe(p.r, c_.get()));
+    if (!p.ok()) {
+      if (c_.lost()) return p;  // step() decides whether to try again
+      throw Error(describe(p.r, c_.get()));
+    }
     if (inTransaction) c_.exec("RELEASE SAVEPOINT vorn_prepare");
     preparedIn_ = c_.generation();
   }

@@ -196,6 +196,30 @@ TEST_F(StoreTest, AnAccountWithPlayRecordsIsDeletedOnlyWithThem) {
   EXPECT_TRUE(s.findAccount("bob")->courses.empty());
 }
 
+TEST_F(StoreTest, ReadinessWritesItsRowAndALostConnectionIsOpenedAgain) {
+  Store& s = open();
+  const int64_t anna = account(s, "anna");
+  EXPECT_EQ(s.notReady(5), std::nullopt);
+  EXPECT_EQ(s.meta("ready_check"), "5");
+  if (!postgres()) return;
+  // The database server ends every session of this database (a restart, a failover).
+  {
+    db::Connection admin(testing::TestDatabase::clusterUri(), false);
+    auto& kill = admin.prepare(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = ?1 AND pid <> pg_backend_pid()");
+    kill.bind(1, file_.substr(file_.find(":///") + 4, file_.find('?') - file_.find(":///") - 4));
+    ASSERT_TRUE(kill.step());
+    EXPECT_GE(kill.integer(0), 2);
+    kill.reset();
+  }
+  // Reads go on: the connection is opened again and the read tried once more.
+  ASSERT_TRUE(s.findAccount("anna").has_value());
+  EXPECT_EQ(s.notReady(6), std::nullopt);
+  EXPECT_EQ(s.meta("ready_check"), "6");
+  s.addPlayRecord(anna, "dev", "A1P1", "cn", 7);
+  EXPECT_EQ(s.listRecords(std::string("anna"), 10).size(), 1u);
+}
+
 TEST_F(StoreTest, AccountNamesAreUnique) {
   Store& s = open();
   account(s, "anna");
