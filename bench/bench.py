@@ -289,10 +289,10 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed,staff")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed,staff,scale")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed", "staff"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed", "staff", "scale"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -435,6 +435,25 @@ def main():
             print(f"bench: book video player against mpv, {args.runs} runs ...", file=sys.stderr)
             outside("player", os.path.join("player", "player_vs_mpv.py"), ["--seconds", str(args.player_seconds)],
                     "book video player against mpv: ")
+        if "scale" in groups:
+            # The school server at scale: processes on PostgreSQL against SQLite, and a big
+            # school against an empty one (bench/scale_bench.py; it generates its data).
+            print(f"bench: server at scale (1, 2, 4 processes on PostgreSQL, SQLite, 100,000 pupils) ...",
+                  file=sys.stderr)
+            out_json = os.path.join(data, "scale.json")
+            p = subprocess.run([sys.executable, os.path.join(HERE, "scale_bench.py"), "--build", args.build,
+                                "--runs", str(args.server_runs), "--seconds", str(int(args.server_seconds)),
+                                "--json", out_json], capture_output=True, text=True)
+            if not os.path.exists(out_json):  # exit status 1 only says a goal was missed
+                fail("scale benchmark failed: " + (p.stdout + p.stderr).strip()[-600:])
+            with open(out_json) as f:
+                result = json.load(f)
+            raw["scale"] = result["raw"]
+            for row in result["figures"]:
+                met, goal = row["met"], row["goal"]
+                table.add_measured(row["figure"], row["app"], row["baseline"], row["unit"], row["better"],
+                                   row["app_spread"], row["baseline_spread"],
+                                   None if goal is None else (lambda a, b, met=met, goal=goal: check(met, goal)))
         if "audio" in groups:
             # The audio path's own benchmark (tap to sound, CPU per second, memory).
             print(f"bench: audio against curl + mpg123 and SDL_mixer, {args.runs} runs ...", file=sys.stderr)

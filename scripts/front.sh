@@ -2,12 +2,14 @@
 # Starts or stops the front server (nginx) of the local school server, unprivileged, with
 # its configuration, logs and temporary files under DIR (default var/front).
 #
-#   scripts/front.sh start --port P --backend HOST:PORT --cert FILE --key FILE --content DIR
+#   scripts/front.sh start --port P --backend HOST:PORT [--backend HOST:PORT ...] --cert FILE --key FILE --content DIR
 #                          [--listen ADDR] [--dir DIR] [--conn-per-address N] [--api-rate R]
 #                          [--api-burst B] [--timeout SECONDS] [--log-max-bytes N] [--log-files N]
 #   scripts/front.sh stop [--dir DIR]
 #
 # start prints nginx's master PID alone on standard output once it answers on its port.
+# Several --backend options: the API is balanced over them (each request to the server
+# process with the fewest requests in flight; one that fails to answer passes it on).
 # The access and error logs rotate by size (default 10 MiB, 5 older files of each): a small
 # keeper, started with nginx and ended with it, checks them every 5 seconds.
 set -euo pipefail
@@ -17,6 +19,7 @@ VAR="${VORN_LOCAL_DIR:-$REPO/var}"
 DIR="$VAR/front"
 LISTEN=127.0.0.1
 PORT="" BACKEND="" CERT="" KEY="" CONTENT=""
+BACKENDS=()
 CONN=64 RATE=20 BURST=60 TIMEOUT=10
 LOG_MAX=$((10 * 1024 * 1024)) LOG_FILES=5 LOG_CHECK=5
 
@@ -26,7 +29,7 @@ while [ $# -gt 0 ]; do
     --dir) DIR="$(realpath -m "$2")"; shift 2 ;;
     --listen) LISTEN="$2"; shift 2 ;;
     --port) PORT="$2"; shift 2 ;;
-    --backend) BACKEND="$2"; shift 2 ;;
+    --backend) BACKEND="$2"; BACKENDS+=("$2"); shift 2 ;;
     --cert) CERT="$(realpath -m "$2")"; shift 2 ;;
     --key) KEY="$(realpath -m "$2")"; shift 2 ;;
     --content) CONTENT="$(realpath -m "$2")"; shift 2 ;;
@@ -36,7 +39,7 @@ while [ $# -gt 0 ]; do
     --timeout) TIMEOUT="$2"; shift 2 ;;
     --log-max-bytes) LOG_MAX="$2"; shift 2 ;;
     --log-files) LOG_FILES="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "front: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -91,9 +94,14 @@ if [ "$(id -u)" = 0 ]; then
   # mode 600): they pass through this folder without listing it.
   chmod 711 "$DIR"
 fi
+for b in "${BACKENDS[@]}"; do
+  case "$b" in *[!0-9A-Za-z.:\[\]-]*) echo "front: --backend takes HOST:PORT, not $b" >&2; exit 2 ;; esac
+done
+UPSTREAMS=""
+for b in "${BACKENDS[@]}"; do UPSTREAMS+="server $b; "; done
 cp "$REPO/server/front/proxy.conf" "$DIR/proxy.conf"
 cp "$REPO/server/front/staff_proxy.conf" "$DIR/staff_proxy.conf"
-sed -e "s|@USER@|$USER_LINE|" -e "s|@FRONT@|$DIR|g" -e "s|@LISTEN@|$LISTEN:$PORT|" -e "s|@BACKEND@|$BACKEND|" \
+sed -e "s|@USER@|$USER_LINE|" -e "s|@FRONT@|$DIR|g" -e "s|@LISTEN@|$LISTEN:$PORT|" -e "s|@BACKENDS@|$UPSTREAMS|" \
     -e "s|@CERT@|$CERT|" -e "s|@KEY@|$KEY|" -e "s|@CONTENT@|$CONTENT|" -e "s|@CONN_PER_ADDRESS@|$CONN|" \
     -e "s|@API_RATE@|$RATE|" -e "s|@API_BURST@|$BURST|" \
     "$REPO/server/front/nginx.conf.in" > "$DIR/nginx.conf"
@@ -123,7 +131,7 @@ for _ in $(seq 1 $((TIMEOUT * 10))); do
           sleep "$VORN_CHECK"
         done' vorn-front-logkeeper </dev/null >/dev/null 2>&1 &
     echo $! > "$KEEPER_PID"
-    say "https://$LISTEN:$PORT (PID $PID) in front of http://$BACKEND; logs in $DIR"
+    say "https://$LISTEN:$PORT (PID $PID) in front of ${BACKENDS[*]}; logs in $DIR"
     echo "$PID"
     exit 0
   fi

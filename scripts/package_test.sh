@@ -60,8 +60,10 @@ for p in /usr/bin/vorn_app /usr/share/applications/$ID.desktop /usr/share/metain
 done
 grep -q '/layouts/.*\.json$' "$T/app.list" || fail "vorn-app lacks the layouts"
 grep -q '/assets/.*\.png$' "$T/app.list" || fail "vorn-app lacks the assets"
-for p in /usr/bin/vorn_server /usr/bin/vorn_admin /lib/systemd/system/vorn-server.service /etc/vorn/server.conf \
-         /etc/nginx/sites-available/vorn /etc/nginx/snippets/vorn-proxy.conf /etc/nginx/snippets/vorn-staff-proxy.conf /etc/logrotate.d/vorn-server \
+for p in /usr/bin/vorn_server /usr/bin/vorn_admin /lib/systemd/system/vorn-server.service \
+         /lib/systemd/system/vorn-server@.service /etc/vorn/server.conf \
+         /etc/nginx/sites-available/vorn /etc/nginx/snippets/vorn-proxy.conf /etc/nginx/snippets/vorn-staff-proxy.conf \
+         /etc/logrotate.d/vorn-server \
          /usr/share/man/man1/vorn_server.1.gz /usr/share/man/man1/vorn_admin.1.gz \
          /usr/share/doc/vorn-server/copyright /usr/share/doc/vorn-server/changelog.gz; do
   grep -qxF "$p" "$T/server.list" || fail "vorn-server lacks $p"
@@ -110,11 +112,13 @@ ok "desktop entry and metainfo"
 # and this machine's own units (the targets it names). It reports problems on stderr and
 # still exits 0, so any output fails too.
 cp -a /lib/systemd/system/. "$T/server/lib/systemd/system/"
-systemd-analyze verify --man=no --root="$T/server" vorn-server.service > "$T/verify.txt" 2>&1 ||
+systemd-analyze verify --man=no --root="$T/server" vorn-server.service vorn-server@2.service > "$T/verify.txt" 2>&1 ||
   { cat "$T/verify.txt"; fail "systemd-analyze verify"; }
 [ ! -s "$T/verify.txt" ] || { cat "$T/verify.txt"; fail "systemd-analyze verify reports the lines above"; }
 systemd-analyze security --offline=yes --threshold=20 --root="$T/server" vorn-server.service > "$T/security.txt" 2>&1 ||
   { tail -5 "$T/security.txt"; fail "the unit's sandbox is weaker than exposure 2.0 (threshold 20 of 100)"; }
+systemd-analyze security --offline=yes --threshold=20 --root="$T/server" vorn-server@2.service > "$T/security2.txt" 2>&1 ||
+  { tail -5 "$T/security2.txt"; fail "the extra processes' sandbox is weaker than exposure 2.0"; }
 ok "systemd-analyze verify, exposure $(grep -o 'level for vorn-server.service: [0-9.]*' "$T/security.txt" | grep -o '[0-9.]*$')"
 
 # The site as nginx reads it, with a test certificate and logs in the temporary folder.

@@ -18,6 +18,8 @@ PACKAGES=(
   libcli11-dev
   # the school staff's web page: its templates (mustache), and its test in a real browser
   libmstch-dev chromium chromium-driver python3-selenium
+  # the server's PostgreSQL store (libpq) and the PostgreSQL its tests and benchmark start
+  libpq-dev postgresql
   # the admin tool's test writes play records as the server would
   sqlite3
   # the front server of the school server

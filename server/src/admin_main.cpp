@@ -16,7 +16,9 @@
 
 #include "api.h"
 #include "backup.h"
+#include "copy_database.h"
 #include "core/command_line.h"
+#include "database.h"
 #include "demo_seed.h"
 #include "passwords.h"
 #include "settings.h"
@@ -41,6 +43,10 @@ commands:
   restore FILE                          put the backup FILE in place of the database (the
                                         server stopped); the old one is kept beside it as
                                         DATABASE.before-restore
+                                        (SQLite only; for PostgreSQL use pg_dump and pg_restore)
+  migrate --to postgresql://...         copy this SQLite database, every row, into an empty
+                                        PostgreSQL database (the server stopped); then set
+                                        database to that URI
   seed-demo [--password P] [--accounts-out FILE]
                                         add or refresh the demo accounts, notes and catalogue;
                                         prints the accounts with their (new) passwords
@@ -199,6 +205,7 @@ class Admin {
         {"init", {}, {}, false, &Admin::init},
         {"backup", {}, {"force"}, true, &Admin::backup},
         {"restore", {}, {}, true, &Admin::restore},
+        {"migrate", {"to"}, {}, false, &Admin::migrateTo},
         {"seed-demo", {"password", "accounts-out"}, {}, false, &Admin::seedDemoCmd},
         {"demo-month", {}, {}, false, &Admin::demoMonth},
         {"account-add", kAccountValues, kAccountFlags, true, &Admin::accountAdd},
@@ -245,7 +252,36 @@ class Admin {
 
   int init(const Options&) {
     int v = Store::migrate(databaseFile());
-    std::cout << "database " << settings_.database.string() << " at schema version " << v << "\n";
+    std::cout << "database " << settings_.databaseForLog() << " at schema version " << v << "\n";
+    return 0;
+  }
+
+  // The online backup and the restore are SQLite's file copies; PostgreSQL has its tools.
+  void refusePostgres(const char* command) const {
+    if (db::isPostgresUri(databaseFile().string()))
+      throw UsageError(std::string(command) + " copies a SQLite file; the database " + settings_.databaseForLog() +
+                       " is PostgreSQL: use pg_dump -Fc -d URI -f FILE to back it up and pg_restore to restore it "
+                       "(see docs/installing.md)");
+  }
+
+  int migrateTo(const Options& o) {
+    auto to = o.get("to");
+    if (!to || !db::isPostgresUri(*to)) throw UsageError("migrate takes --to postgresql://USER@HOST:PORT/DBNAME");
+    const std::string from = databaseFile().string();
+    if (db::isPostgresUri(from)) throw UsageError("the database " + settings_.databaseForLog() + " is already PostgreSQL");
+    if (!std::filesystem::exists(from)) throw std::runtime_error("no database at " + from);
+    // Whatever the server wrote after the copy began would be lost: it must be stopped.
+    auto lock = DatabaseLock::tryAcquire(from);
+    if (!lock) throw UsageError("the server is running on " + from + " (it holds " + lockFileOf(from).string() + "): stop it first");
+    CopyResult r;
+    try {
+      r = copyDatabase(from, *to);
+    } catch (const CopyRefused& e) {
+      throw UsageError(e.what());
+    }
+    std::cout << "copied " << from << " into " << db::redacted(*to) << " (schema version " << r.schemaVersion << "):";
+    for (const auto& [table, n] : r.rows) std::cout << " " << table << " " << n << ";";
+    std::cout << " every count checked\nnow set database = " << db::redacted(*to) << " in the settings\n";
     return 0;
   }
 
@@ -257,6 +293,7 @@ class Admin {
 
   int backup(const Options& o) {
     const std::string file = oneFile(o, "backup");
+    refusePostgres("backup");
     try {
       BackupResult r = backupDatabase(databaseFile(), file, o.flag("force"));
       std::cout << "backup of " << settings_.database.string() << " written to " << file << " (schema version "
@@ -270,6 +307,7 @@ class Admin {
 
   int restore(const Options& o) {
     const std::string file = oneFile(o, "restore");
+    refusePostgres("restore");
     RestoreResult r = restoreDatabase(file, databaseFile());
     std::cout << "restored " << file << " into " << settings_.database.string() << " (schema version "
               << r.copy.schemaVersion << ", " << r.copy.accounts << " accounts, " << r.copy.playRecords

@@ -154,6 +154,15 @@ std::string loadDeviceKey(Store& store) {
 }
 }  // namespace
 
+namespace {
+SignInCaps capsOf(const ApiConfig& c) {
+  return {.pair = c.loginMaxFailures,
+          .account = c.loginAccountMaxFailures,
+          .address = c.loginAddressMaxFailures,
+          .windowSeconds = c.loginWindowSeconds};
+}
+}  // namespace
+
 std::optional<std::string> Api::notReady() {
   std::lock_guard lock(readyMutex_);
   const auto now = std::chrono::steady_clock::now();
@@ -168,13 +177,9 @@ Api::Api(Store& store, ApiConfig config, NowFn now)
     : store_(store),
       config_(std::move(config)),
       now_(std::move(now)),
-      signIn_({config_.loginMaxFailures, config_.loginAccountMaxFailures, config_.loginAddressMaxFailures,
-               config_.loginWindowSeconds},
-              true),
-      passwordChange_({config_.loginMaxFailures, config_.loginAccountMaxFailures, config_.loginAddressMaxFailures,
-                       config_.loginWindowSeconds},
-                      false),
-      records_(config_.recordBurst, config_.recordPerMinute),
+      signIn_(makeSignInLimits(store, "sign_in", capsOf(config_), true)),
+      passwordChange_(makeSignInLimits(store, "password_change", capsOf(config_), false)),
+      records_(makeRequestRates(store, config_.recordBurst, config_.recordPerMinute)),
       deviceKey_(loadDeviceKey(store)),
       dummyHash_(hashDigest(Md5Sum("unknown account"), config_.argon2)) {}
 
@@ -240,6 +245,16 @@ ApiResult Api::handle(Edition edition, std::string_view rawQuery, std::string_vi
       return cx.result;
     }
   }
+  // Names and device ids are UTF-8 text without control characters wherever they are
+  // kept; anything else is no account and no device, and is refused alike on both stores
+  // (PostgreSQL's text holds neither a NUL nor broken UTF-8).
+  for (const char* key : {"account", "deviceid"}) {
+    auto it = cx.values.find(key);
+    if (it != cx.values.end() && (!isValidUtf8(it->second) || hasControlChar(it->second))) {
+      cx.refuse(kBadRequest, Msg::BadValue, key);
+      return cx.result;
+    }
+  }
   try {
     (this->*(chosen->run))(cx);
   } catch (const std::exception& e) {
@@ -282,7 +297,7 @@ void Api::userLogin(Context& cx) {
   auto rec = store_.findAccount(account);
   const std::string device = deviceHash(deviceKey_, deviceid);
   const bool knownDevice = rec && store_.knowsDevice(rec->id, device);
-  if (int64_t wait = signIn_.begin(account, cx.client, knownDevice, cx.now); wait > 0) {
+  if (int64_t wait = signIn_->begin(account, cx.client, knownDevice, cx.now); wait > 0) {
     return refuseLogin(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
   bool good = rec ? verifyDigest(rec->loginHash, cx.get("password"))
@@ -291,7 +306,7 @@ void Api::userLogin(Context& cx) {
   // hash and counted as a failure: the app shows it as it is, and nobody learns from the
   // reply that the account exists.
   if (!good || rec->disabled) return refuseLogin(kWrongCredentials, Msg::WrongCredentials);
-  signIn_.succeeded(account, cx.client, knownDevice, cx.now);
+  signIn_->succeeded(account, cx.client, knownDevice, cx.now);
   CourseState cs = courseState(*rec, cx.today);
   if (!cs.anyValid) {
     return refuseLogin(kExpired, Msg::CourseExpired, cs.anyCourse ? cs.lastExpiry : "-");
@@ -404,11 +419,11 @@ void Api::updateUserPassword(Context& cx) {
   if (length < 6 || length > 20 || hasControlChar(newPassword)) {
     return cx.refuse(kPasswordRefused, Msg::BadNewPassword);
   }
-  if (int64_t wait = passwordChange_.begin(rec->account, cx.client, true, cx.now); wait > 0) {
+  if (int64_t wait = passwordChange_->begin(rec->account, cx.client, true, cx.now); wait > 0) {
     return cx.refuse(kTooManyAttempts, Msg::TooManyAttempts, std::to_string((wait + 59) / 60));
   }
   if (!verifyDigest(rec->changeHash, cx.get("old"))) return cx.refuse(kPasswordRefused, Msg::WrongOldPassword);
-  passwordChange_.succeeded(rec->account, cx.client, true, cx.now);
+  passwordChange_->succeeded(rec->account, cx.client, true, cx.now);
   PasswordHashes h = hashPassword(newPassword, config_.sharedKey, config_.argon2);
   store_.changePassword(rec->id, h.loginHash, h.changeHash);
   cx.reply(kOk, {message(cx.edition, Msg::PasswordChanged)});
@@ -424,7 +439,7 @@ void Api::saveRecord(Context& cx) {
   if (!rec) return;
   // Over the rate (far faster than anyone can play or skip clips) nothing more is stored;
   // the reply stays "1": a refusal would send the pupil back to the sign-in screen.
-  if (!records_.take(rec->account + '\n' + cx.get("deviceid"), cx.now)) {
+  if (!records_->take(rec->account + '\n' + cx.get("deviceid"), cx.now)) {
     spdlog::info("saveRecord account=\"{}\" over the rate: not stored", forLog(rec->account, 64));
     return cx.reply(kOk, {"ok"});
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "messages.h"
 #include "rate_limiter.h"
+#include "request_rates.h"
+#include "sign_in_limits.h"
 #include "settings.h"
 #include "store.h"
 
@@ -73,13 +76,18 @@ class Api {
   void updateUserPassword(Context& cx);
   void saveRecord(Context& cx);
 
+  // Failed password checks (sign_in_limits.h): one account from one address locks that
+  // pair only, so a stranger's guesses do not lock the pupil out everywhere; a much higher
+  // cap per account (guessing from many addresses); and per address a cap on sign-ins from
+  // devices that never signed in to the account they try (one client spraying many
+  // accounts), which a pupil on a device of their own never meets, however many share the
+  // address. Sign-ins and password changes count apart.
   Store& store_;
   const ApiConfig config_;
   NowFn now_;
-  // Sign-ins and password changes count apart (PasswordCheckLimits, rate_limiter.h).
-  PasswordCheckLimits signIn_;
-  PasswordCheckLimits passwordChange_;
-  RequestRate records_;  // saveRecord rows per account and device
+  std::unique_ptr<SignInLimits> signIn_;
+  std::unique_ptr<SignInLimits> passwordChange_;
+  std::unique_ptr<RequestRates> records_;  // saveRecord rows per account and device
   std::string deviceKey_;  // keys the hashes of remembered devices
   std::string dummyHash_;  // checked when the account is unknown, so both cases take as long
   std::mutex readyMutex_;

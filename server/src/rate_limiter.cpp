@@ -100,39 +100,4 @@ bool RequestRate::take(const std::string& key, int64_t now) {
   return true;
 }
 
-namespace {
-std::string pairKey(const std::string& account, std::string_view client) {
-  return account + '\n' + std::string(client);
-}
-}  // namespace
-
-PasswordCheckLimits::PasswordCheckLimits(const Caps& caps, bool perAddress)
-    : pair_(caps.pair, caps.windowSeconds),
-      account_(caps.account, caps.windowSeconds),
-      address_(caps.address, caps.windowSeconds),
-      perAddress_(perAddress) {}
-
-int64_t PasswordCheckLimits::begin(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
-  const std::string pk = pairKey(acc, client);
-  const bool byAddress = perAddress_ && !knownDevice && !client.empty();
-  std::lock_guard lock(mutex_);
-  int64_t wait = std::max(pair_.waitSeconds(pk, now), account_.waitSeconds(acc, now));
-  if (byAddress) wait = std::max(wait, address_.waitSeconds(std::string(client), now));
-  if (wait > 0) return wait;
-  pair_.recordFailure(pk, now);
-  account_.recordFailure(acc, now);
-  if (byAddress) address_.recordFailure(std::string(client), now);
-  return 0;
-}
-
-void PasswordCheckLimits::succeeded(const std::string& acc, std::string_view client, bool knownDevice, int64_t now) {
-  std::lock_guard lock(mutex_);
-  // The pair is forgiven; elsewhere only this attempt is taken back: a success of one's own
-  // must not wipe out guesses counted against the account from elsewhere, or those of one
-  // address against other accounts.
-  pair_.recordSuccess(pairKey(acc, client));
-  account_.forgetFailure(acc, now);
-  if (perAddress_ && !knownDevice && !client.empty()) address_.forgetFailure(std::string(client), now);
-}
-
 }  // namespace vorn::server

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "api.h"
 #include "backup.h"
+#include "database.h"
 #include "core/command_line.h"
 #include "http_server.h"
 #include "passwords.h"
@@ -45,15 +47,23 @@ int main(int argc, char** argv) {
   Settings settings;
   try {
     applySettingsArgs(settings, settingsArgs);
+    if (settings.instance > settings.processes)
+      throw SettingsError("instance " + std::to_string(settings.instance) + " of " +
+                          std::to_string(settings.processes) + " processes: instance is 1 to processes");
+    if (settings.processes > 1 && vorn::server::db::backendOf(settings.database.string()) == vorn::server::db::Backend::SQLite)
+      throw SettingsError("processes = " + std::to_string(settings.processes) +
+                          " needs a PostgreSQL database (database = postgresql://...): a SQLite database is one "
+                          "process's, with its lock file and the sign-in counters in that process's memory");
   } catch (const std::exception& e) {
     return vorn::cli::refuse(cli, e.what());
   }
+  settings.port = settings.instancePort();
 
   try {
     if (!settings.logFile.empty()) {
       // Rotated by size: the log holds accounts and client addresses, kept no longer than
       // log_max_files files of log_max_bytes.
-      spdlog::set_default_logger(spdlog::rotating_logger_mt("vorn", settings.logFile.string(),
+      spdlog::set_default_logger(spdlog::rotating_logger_mt("vorn", settings.instanceLogFile().string(),
                                                             settings.logMaxBytes, settings.logMaxFiles));
     } else {
       spdlog::set_default_logger(spdlog::stderr_color_mt("vorn"));
@@ -65,17 +75,22 @@ int main(int argc, char** argv) {
     limitConcurrentHashes(settings.argon2.maxRunning);
     spdlog::info("password hashes: at most {} at once", concurrentHashLimit());
     const std::string sharedKey = loadSharedKey(settings.sharedKeyFile);
-    // Held while the server runs: a second server on the same database, or a restore
-    // under the running one, is refused.
-    auto lock = DatabaseLock::tryAcquire(settings.database);
-    if (!lock) {
-      throw std::runtime_error("the database " + settings.database.string() + " is in use (" +
-                               lockFileOf(settings.database).string() +
-                               " is held by another vorn_server or a vorn_admin restore)");
+    // SQLite: held while the server runs, so a second server on the same file, or a restore
+    // under the running one, is refused. PostgreSQL takes any number of servers; it has no
+    // lock file (and vorn_admin restore refuses it: pg_restore is the tool).
+    const bool sqlite = vorn::server::db::backendOf(settings.database.string()) == vorn::server::db::Backend::SQLite;
+    std::optional<DatabaseLock> lock = sqlite ? DatabaseLock::tryAcquire(settings.database) : std::nullopt;
+    if (sqlite) {
+      if (!lock) {
+        throw std::runtime_error("the database " + settings.database.string() + " is in use (" +
+                                 lockFileOf(settings.database).string() +
+                                 " is held by another vorn_server or a vorn_admin restore)");
+      }
     }
     // Database work is short: a connection for each worker would only hold memory. An
-    // older schema is brought up to date here, one migration after the other.
-    Store store(settings.database, std::min(settings.threads, 16), Store::Older::Upgrade);
+    // older schema is brought up to date here, one migration after the other (on
+    // PostgreSQL under a lock, so processes starting together migrate once).
+    Store store(settings.database, std::min(settings.threads, settings.databaseConnections), Store::Older::Upgrade);
     HttpServer server(settings);
     int port = server.bind();
     if (settings.port == 0) settings.port = port;
@@ -83,9 +98,9 @@ int main(int argc, char** argv) {
     // The school staff's web page, /staff/, on the same database and workers.
     staff::Web staffWeb(store, staff::WebConfig::fromSettings(settings, sharedKey));
     server.mountStaff(staffWeb);
-    spdlog::info("listening on {}://{}:{} (database {}, content {}); lesson videos at {}",
-                 settings.tls ? "https" : "http", settings.listenAddress,
-                 port, settings.database.string(), settings.contentDir.string(), settings.videoUrl());
+    spdlog::info("listening on {}://{}:{} (instance {} of {}, database {}, content {}); lesson videos at {}",
+                 settings.tls ? "https" : "http", settings.listenAddress, port, settings.instance,
+                 settings.processes, settings.databaseForLog(), settings.contentDir.string(), settings.videoUrl());
     spdlog::default_logger()->flush();
 
     std::atomic<bool> stopping{false};

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/command_line.h"
+#include "database.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,6 +48,13 @@ std::string Settings::effectiveDownloadUrl() const {
   return downloadUrl.empty() ? effectivePublicUrl() + "/content/download/index.html" : downloadUrl;
 }
 
+std::filesystem::path Settings::instanceLogFile() const {
+  if (logFile.empty() || instance == 1) return logFile;
+  return logFile.parent_path() / (logFile.stem().string() + "-" + std::to_string(instance) + logFile.extension().string());
+}
+
+std::string Settings::databaseForLog() const { return db::redacted(database.string()); }
+
 void applySetting(Settings& s, const std::string& rawKey, const std::string& value,
                   const std::filesystem::path& baseDir) {
   std::string key = rawKey;
@@ -56,7 +64,11 @@ void applySetting(Settings& s, const std::string& rawKey, const std::string& val
   else if (key == "cert_file") s.certFile = toPath(value, baseDir);
   else if (key == "key_file") s.keyFile = toPath(value, baseDir);
   else if (key == "shared_key_file") s.sharedKeyFile = toPath(value, baseDir);
-  else if (key == "database") s.database = toPath(value, baseDir);
+  // A connection URI is taken as it is (a path's normal form would merge its "//").
+  else if (key == "database") s.database = db::isPostgresUri(value) ? std::filesystem::path(value) : toPath(value, baseDir);
+  else if (key == "database_connections") s.databaseConnections = static_cast<int>(toInt(key, value, 1, 1024));
+  else if (key == "processes") s.processes = static_cast<int>(toInt(key, value, 1, 64));
+  else if (key == "instance") s.instance = static_cast<int>(toInt(key, value, 1, 64));
   else if (key == "content_dir") s.contentDir = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "log_file") s.logFile = value.empty() ? std::filesystem::path() : toPath(value, baseDir);
   else if (key == "public_url") s.publicUrl = value;
@@ -116,7 +128,8 @@ void applySettingsFile(Settings& settings, const std::filesystem::path& file) {
 
 const std::vector<std::string>& settingKeys() {
   static const std::vector<std::string> keys = {
-      "listen_address", "port", "cert_file", "key_file", "shared_key_file", "database", "content_dir",
+      "listen_address", "port", "cert_file", "key_file", "shared_key_file", "database", "database_connections",
+      "processes", "instance", "content_dir",
       "log_file", "public_url", "download_url", "current_version", "min_version", "check_time", "threads", "max_threads",
       "keep_alive_timeout", "log_max_bytes", "log_max_files", "read_timeout", "tls", "behind_proxy",
       "argon2_time_cost", "argon2_memory_kib", "argon2_max_running", "argon2_parallelism",
@@ -188,7 +201,11 @@ std::string settingsHelp() {
          "  port N                  default 47443 (0: any free port)\n"
          "  cert_file, key_file     PEM certificate and key of the server\n"
          "  shared_key_file FILE    file holding the 32-hex-digit request key\n"
-         "  database FILE           SQLite database\n"
+         "  database FILE|URI       SQLite database file, or a PostgreSQL database as a libpq URI\n"
+         "                          (postgresql://USER@HOST:PORT/DB, postgresql:///DB?host=/socket/dir)\n"
+         "  database_connections N  connections of one process to the database, default 16\n"
+         "  processes N             server processes behind the front, default 1 (more need PostgreSQL)\n"
+         "  instance I              this process's number, 1 to processes: it listens on port + I - 1\n"
          "  content_dir DIR         files served under /content/ (empty: none, the front serves them)\n"
          "  log_file FILE           default standard error\n"
          "  log_max_bytes N         the log rotates at this size, default 10485760\n"

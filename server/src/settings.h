@@ -34,7 +34,13 @@ struct Settings {
   std::filesystem::path certFile;   // PEM server certificate (chain)
   std::filesystem::path keyFile;    // PEM private key
   std::filesystem::path sharedKeyFile;
-  std::filesystem::path database;
+  std::filesystem::path database;    // a SQLite file, or a postgresql:// URI (kept as given)
+  // Connections of this process to the database (at most one per worker thread).
+  int databaseConnections = 16;
+  // Server processes behind the front (each on its own port: port, port + 1, ...); more than
+  // one needs PostgreSQL. `instance` is this process's number, 1 to processes.
+  int processes = 1;
+  int instance = 1;
   std::filesystem::path contentDir;  // served under /content/
   // The content folder the staff page looks for lesson clips in, when the front serves the
   // content and the school server none (content_dir empty); empty: content_dir.
@@ -79,6 +85,12 @@ struct Settings {
   std::string effectivePublicUrl() const;
   std::string effectiveDownloadUrl() const;
   std::string videoUrl() const { return effectivePublicUrl() + "/content/mp4/"; }
+  // The port this instance listens on: port + instance - 1 (0 stays 0: any free port).
+  int instancePort() const { return port == 0 ? 0 : port + instance - 1; }
+  // The log of this instance: log_file for the first, "<name>-I<ext>" beside it for the others.
+  std::filesystem::path instanceLogFile() const;
+  // The database as it may be logged or shown (a URI's password redacted).
+  std::string databaseForLog() const;
 };
 
 // Applies "key = value" lines ('#' starts a comment). Unknown keys and bad values throw.

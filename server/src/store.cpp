@@ -19,31 +19,38 @@ class Store::Lease {
   std::unique_ptr<db::Connection> c_;
 };
 
-Store::Store(std::filesystem::path file, int connections, Older older) : file_(std::move(file)) {
-  if (!std::filesystem::exists(file_)) {
-    throw StoreError("no database at " + file_.string() + " (create it with: vorn_admin init)");
+Store::Store(const std::string& database, int connections, Older older)
+    : target_(database), backend_(db::backendOf(database)) {
+  const std::string name = describe();
+  if (backend_ == db::Backend::SQLite && !std::filesystem::exists(target_)) {
+    throw StoreError("no database at " + name + " (create it with: vorn_admin init)");
   }
   // Read first without writing: a database of a later version is left exactly as it is.
-  const int version = db::readSchemaVersion(file_);
-  if (auto newer = db::newerThanProgram(file_, version)) throw StoreError(*newer);
+  int version = 0;
+  try {
+    version = db::readSchemaVersion(target_);
+  } catch (const db::Error& e) {
+    throw StoreError(e.what());
+  }
+  if (auto newer = db::newerThanProgram(target_, version)) throw StoreError(*newer);
   if (version == 0) {
-    throw StoreError("the database " + file_.string() + " was never initialised (run: vorn_admin init)");
+    throw StoreError("the database " + name + " was never initialised (run: vorn_admin init)");
   }
   if (version < db::kSchemaVersion && older == Older::Refuse) {
-    throw StoreError("the database " + file_.string() + " has schema version " + std::to_string(version) +
+    throw StoreError("the database " + name + " has schema version " + std::to_string(version) +
                      ", expected " + std::to_string(db::kSchemaVersion) +
                      " (run: vorn_admin init, or start the server, which brings it up to date)");
   }
   for (int i = 0; i < (connections < 1 ? 1 : connections); ++i) {
-    auto c = std::make_unique<db::Connection>(file_, false);
+    auto c = std::make_unique<db::Connection>(target_, false);
     if (i == 0 && version < db::kSchemaVersion) {
       int now = db::migrate(*c);
-      spdlog::info("database {}: schema brought from version {} to {}", file_.string(), version, now);
+      spdlog::info("database {}: schema brought from version {} to {}", name, version, now);
     }
     free_.push_back(std::move(c));
   }
   struct stat st {};
-  if (::stat(file_.c_str(), &st) == 0) {
+  if (backend_ == db::Backend::SQLite && ::stat(target_.c_str(), &st) == 0) {
     device_ = static_cast<uint64_t>(st.st_dev);
     inode_ = static_cast<uint64_t>(st.st_ino);
   }
@@ -51,14 +58,25 @@ Store::Store(std::filesystem::path file, int connections, Older older) : file_(s
 
 Store::~Store() = default;
 
-int Store::migrate(const std::filesystem::path& file) {
+int Store::migrate(const std::string& database) {
+  if (db::isPostgresUri(database)) {
+    if (auto newer = db::newerThanProgram(database, db::readSchemaVersion(database))) throw db::Error(*newer);
+    db::Connection c(database, false);
+    return db::migrate(c);
+  }
+  const std::filesystem::path file(database);
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) > 0 && !ec) {
-    if (auto newer = db::newerThanProgram(file, db::readSchemaVersion(file))) throw db::Error(*newer);
+    if (auto newer = db::newerThanProgram(database, db::readSchemaVersion(database))) throw db::Error(*newer);
   }
-  db::Connection c(file, true);
+  db::Connection c(database, true);
   return db::migrate(c);
+}
+
+void Store::use(const std::function<void(db::Connection&)>& work) {
+  Lease c(*this);
+  work(*c);
 }
 
 std::optional<std::string> Store::notReady(int64_t now) {
@@ -66,30 +84,35 @@ std::optional<std::string> Store::notReady(int64_t now) {
     spdlog::warn("not ready: {} ({})", reason, detail);
     return reason;
   };
-  struct stat st {};
-  if (::stat(file_.c_str(), &st) != 0) return refuse("database file missing", file_.string());
-  if (static_cast<uint64_t>(st.st_dev) != device_ || static_cast<uint64_t>(st.st_ino) != inode_) {
-    // The server still works on the file it opened, which nobody will see again.
-    return refuse("database file replaced", file_.string() + " is another file than the one opened at start");
+  if (backend_ == db::Backend::SQLite) {
+    // The file's own checks; PostgreSQL keeps its files to itself, and the read and the
+    // write below tell whether it answers.
+    const std::filesystem::path file(target_);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return refuse("database file missing", file.string());
+    if (static_cast<uint64_t>(st.st_dev) != device_ || static_cast<uint64_t>(st.st_ino) != inode_) {
+      // The server still works on the file it opened, which nobody will see again.
+      return refuse("database file replaced", file.string() + " is another file than the one opened at start");
+    }
+    // As this process's user: a folder or file turned read-only stops the next start, or
+    // SQLite's journal files, even while the open handles still write.
+    if (::faccessat(AT_FDCWD, file.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+      return refuse("database file not writable", file.string());
+    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return refuse("database folder not writable", dir.string());
   }
-  // As this process's user: a folder or file turned read-only stops the next start, or
-  // SQLite's journal files, even while the open handles still write.
-  if (::faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
-    return refuse("database file not writable", file_.string());
-  const std::filesystem::path dir = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return refuse("database folder not writable", dir.string());
   try {
     Lease c(*this);
     if (int v = db::schemaVersion(*c); v != db::kSchemaVersion)
-      return refuse("database at schema version " + std::to_string(v), file_.string());
+      return refuse("database at schema version " + std::to_string(v), describe());
     c->prepare("SELECT 1 FROM accounts LIMIT 1").run();
   } catch (const std::exception& e) {
     return refuse("database read failed", e.what());
   }
   try {
     Lease c(*this);
-    db::Transaction t(*c);
+    db::Transaction t(*c, db::Transaction::Lock::Rows);
     c->prepare("INSERT INTO meta (key, value) VALUES ('ready_check', ?1) "
                "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
         .bind(1, std::to_string(now))
@@ -173,15 +196,19 @@ void Store::loadCourses(db::Connection& c, AccountRecord& a) {
 
 std::optional<AccountRecord> Store::findAccount(const std::string& account) {
   Lease c(*this);
-  auto& st = c->prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE account = ?1");
+  // The account and its courses in one statement (a row per course): every request of the
+  // app starts here, and on PostgreSQL each statement is a round trip.
+  auto& st = c->prepare(
+      "SELECT a.id, a.account, a.name, a.english_name, a.school, a.type, a.card_cover, a.login_hash, a.change_hash, "
+      "a.current_device, a.last_login_at, a.demo, c.course, c.expiry FROM accounts a "
+      "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
   st.bind(1, account);
-  if (!st.step()) {
-    st.reset();
-    return std::nullopt;
+  std::optional<AccountRecord> a;
+  while (st.step()) {
+    if (!a) a = readAccount(st);
+    if (!st.isNull(12)) a->courses[st.text(12)] = st.text(13);
   }
-  AccountRecord a = readAccount(st);
   st.reset();
-  loadCourses(*c, a);
   return a;
 }
 
@@ -196,7 +223,8 @@ void Store::recordLogin(int64_t accountId, const std::string& deviceid, int64_t 
 
 void Store::rememberDevice(int64_t accountId, const std::string& deviceHash, int64_t now) {
   Lease c(*this);
-  db::Transaction t(*c);
+  // A sign-in's own rows: no need to wait for other writers.
+  db::Transaction t(*c, db::Transaction::Lock::Rows);
   c->prepare(
        "INSERT INTO sign_in_devices (account_id, device_hash, last_seen) VALUES (?1, ?2, ?3) "
        "ON CONFLICT (account_id, device_hash) DO UPDATE SET last_seen = excluded.last_seen")
@@ -279,7 +307,7 @@ int64_t Store::createAccount(const AccountRecord& a, int64_t now) {
   Lease c(*this);
   auto& st = c->prepare(
       "INSERT INTO accounts (account, name, english_name, school, type, card_cover, login_hash, change_hash, "
-      "created_at, demo) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+      "created_at, demo) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) RETURNING id");
   st.bind(1, a.account)
       .bind(2, a.name)
       .bind(3, a.englishName)
@@ -295,8 +323,10 @@ int64_t Store::createAccount(const AccountRecord& a, int64_t now) {
   bool taken = exists.step();
   exists.reset();
   if (taken) throw StoreError("the account \"" + a.account + "\" exists already");
-  st.run();
-  return c->lastInsertId();
+  if (!st.step()) throw StoreError("the account \"" + a.account + "\" was not stored");
+  const int64_t id = st.integer(0);
+  st.reset();
+  return id;
 }
 
 void Store::updateAccount(const AccountRecord& a) {
@@ -373,7 +403,8 @@ int64_t Store::addNote(const Note& n) {
   shared.reset();
   auto& own = c->prepare(
       "SELECT coalesce(max(cnt), 0) FROM (SELECT count(*) AS cnt FROM calendar_notes "
-      "WHERE year = ?1 AND month = ?2 AND school IS NOT NULL AND (?3 IS NULL OR school = ?3) GROUP BY school)");
+      "WHERE year = ?1 AND month = ?2 AND school IS NOT NULL AND (?3 IS NULL OR school = ?3) GROUP BY school) "
+      "AS per_school");
   own.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
   busiest += own.step() ? own.integer(0) : 0;
   own.reset();
@@ -382,10 +413,10 @@ int64_t Store::addNote(const Note& n) {
                      std::to_string(busiest) + " notes for one school; the app shows at most " +
                      std::to_string(kMaxNotesPerMonth));
   }
-  c->prepare(
-       "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "
-       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-      .bindOptional(1, n.school)
+  auto& ins = c->prepare(
+      "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) RETURNING id");
+  ins.bindOptional(1, n.school)
       .bind(2, n.year)
       .bind(3, n.month)
       .bind(4, n.day)
@@ -394,9 +425,10 @@ int64_t Store::addNote(const Note& n) {
       .bind(7, n.video)
       .bind(8, n.demo ? 1 : 0)
       .bind(9, n.subjectTw)
-      .bind(10, n.contentTw)
-      .run();
-  int64_t id = c->lastInsertId();
+      .bind(10, n.contentTw);
+  if (!ins.step()) throw StoreError("the note was not stored");
+  const int64_t id = ins.integer(0);
+  ins.reset();
   t.commit();
   return id;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Storage of the school server in one SQLite file: accounts with their courses, calendar
-// notes, play records and the everyday-English catalogue.
+// Storage of the school server: accounts with their courses, calendar notes, play records
+// and the everyday-English catalogue, in one SQLite file or in a PostgreSQL database (the
+// `database` setting: a file name, or a postgresql:// connection URI).
 //
 // Threading: every method may be called from any thread; each call borrows one of the
 // pooled connections for its duration. Lifetime: the Store outlives every caller.
@@ -84,14 +85,21 @@ class Store {
   // How an existing database at an older schema version is met: refused (the admin tool,
   // which may run beside an older server), or brought up to date (the server at its start).
   enum class Older { Refuse, Upgrade };
-  // Opens an existing database. One newer than this program, or never initialised, is
-  // refused (StoreError) without anything written to it.
-  Store(std::filesystem::path file, int connections, Older older = Older::Refuse);
+  // Opens an existing database with a pool of `connections`. One newer than this program,
+  // or never initialised, is refused (StoreError) without anything written to it.
+  Store(const std::string& database, int connections, Older older = Older::Refuse);
   ~Store();
 
-  // Creates the file when missing and applies pending migrations. Returns the version.
-  // A database newer than this program is refused before anything is written.
-  static int migrate(const std::filesystem::path& file);
+  // Creates the file when missing (a PostgreSQL database must exist) and applies pending
+  // migrations. Returns the version. A database newer than this program is refused before
+  // anything is written.
+  static int migrate(const std::string& database);
+
+  db::Backend backend() const { return backend_; }
+  // The database as it may be logged (a URI's password redacted).
+  std::string describe() const { return db::redacted(target_); }
+  // Runs `work` on one of the pooled connections (the shared sign-in counters use it).
+  void use(const std::function<void(db::Connection&)>& work);
 
   // Whether the database answers: the file at the path is still the one opened, the
   // server's user may read and write it and its folder, a read works and a write commits
@@ -151,7 +159,8 @@ class Store {
   void release(std::unique_ptr<db::Connection> c);
   void loadCourses(db::Connection& c, AccountRecord& a);
 
-  std::filesystem::path file_;
+  std::string target_;
+  db::Backend backend_;
   uint64_t device_ = 0, inode_ = 0;  // of the file opened, to notice it removed or replaced
   std::mutex mutex_;
   std::condition_variable available_;

@@ -112,6 +112,39 @@ TEST_F(BadInput, ControlCharactersInACourseNameAreRefusedEvenWhenSigned) {
   EXPECT_EQ(dumpDatabase(), before);
 }
 
+// Signed as the app would sign them, so only the values themselves are at fault. The same
+// refusal on both stores, before anything reaches the database (whose texts hold no NUL
+// and no broken UTF-8 on PostgreSQL), and no server error in the log.
+TEST_F(BadInput, AccountsAndDevicesThatAreNotTextAreBadValues) {
+  const std::string before = dumpDatabase();
+  struct Case {
+    std::string account, device;
+    const char* key;
+  } cases[] = {
+      {std::string("student\0x", 9), "dev", "account"},
+      {"stud\xff", "dev", "account"},
+      {"stu\x1b" "dent", "dev", "account"},
+      {"student", std::string("dev\0", 4), "deviceid"},
+      {"student", "d\xc3", "deviceid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.account) + " " + ::testing::PrintToString(c.device));
+    for (const auto& q : {protocol::isLoginQuery(kTestKey, "android", c.account, c.device),
+                          protocol::saveRecordQuery(kTestKey, c.account, c.device, "A1P1"),
+                          protocol::userLoginQuery(kTestKey, {.ver = 141, .os = "android", .osver = "t",
+                                                              .account = c.account, .passwordDigest = Md5Sum("secret1"),
+                                                              .deviceid = c.device, .twEdition = false})}) {
+      auto f = call(Edition::CN, q);
+      ASSERT_EQ(f.size(), 2u);
+      EXPECT_EQ(f[0], "0");
+      EXPECT_EQ(f[1], std::string("参数格式无效：") + c.key);
+    }
+  }
+  EXPECT_EQ(dumpDatabase(), before);
+  EXPECT_EQ(log().find("failed"), std::string::npos) << log();
+  EXPECT_EQ(isLogin(Edition::CN, "student", "dev")[0], "1");
+}
+
 TEST_F(BadInput, ATenMegabyteQueryIsRefusedAsTooLong) {
   const std::string before = dumpDatabase();
   std::string huge = protocol::saveRecordQuery(kTestKey, "student", "dev", std::string(10 * 1024 * 1024, 'A'));

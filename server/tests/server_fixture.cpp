@@ -40,7 +40,8 @@ void ServerTest::SetUp() {
   settings_.certFile = pki.serverPem;
   settings_.keyFile = pki.serverKey;
   settings_.sharedKeyFile = dir_ / "shared_key";
-  settings_.database = dir_ / "vorn.db";
+  database_ = std::make_unique<TestDatabase>(dir_ / "vorn.db");
+  settings_.database = database_->target();
   settings_.contentDir = dir_ / "content";
   settings_.threads = 4;
   // Cheap hashes keep the suite fast; the format and checks are the same.
@@ -80,6 +81,7 @@ void ServerTest::TearDown() {
   staff_.reset();
   api_.reset();
   store_.reset();
+  database_.reset();
   spdlog::set_default_logger(previousLogger_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);

@@ -24,6 +24,7 @@
 #include "settings.h"
 #include "staff/web.h"
 #include "store.h"
+#include "test_database.h"
 
 namespace vorn::server::testing {
 
@@ -90,6 +91,7 @@ class ServerTest : public ::testing::Test {
 
   Settings settings_;
   std::filesystem::path dir_;
+  std::unique_ptr<TestDatabase> database_;  // SQLite in dir_, or PostgreSQL (VORN_TEST_POSTGRES)
   std::unique_ptr<Store> store_;
   std::unique_ptr<Api> api_;
   std::unique_ptr<staff::Web> staff_;  // the staff page, on the test clock

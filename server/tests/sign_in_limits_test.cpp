@@ -148,5 +148,61 @@ TEST_F(ConcurrentGuesses, ExactlyTheCapOfGuessesIsEvaluated) {
   }
 }
 
+// Two servers on one PostgreSQL database (two Api over two stores, as two processes have):
+// the caps are the database's, not each server's. On SQLite the counters are one process's
+// memory, and a second server on the database is refused at its start.
+class TwoServers : public SignInLimits {
+ protected:
+  void adjust(Settings& s) override {
+    s.loginMaxFailures = 4;
+    s.loginAccountMaxFailures = 6;
+    s.loginAddressMaxFailures = 8;
+  }
+  void SetUp() override {
+    SignInLimits::SetUp();
+    if (database_->backend() != db::Backend::PostgreSQL) GTEST_SKIP() << "shared counters need PostgreSQL";
+    otherStore_ = std::make_unique<Store>(settings_.database, 2);
+    other_ = std::make_unique<Api>(*otherStore_, ApiConfig::fromSettings(settings_, kTestKey), [this] { return now_.load(); });
+  }
+  void TearDown() override {
+    other_.reset();
+    otherStore_.reset();
+    SignInLimits::TearDown();
+  }
+  // Attempt i goes to one server or the other, as a balancer hands them out.
+  std::string signInVia(int i, const std::string& account, const std::string& password, const std::string& device,
+                        const std::string& client) {
+    if (i % 2 == 0) return signIn(account, password, device, client);
+    protocol::UserLoginValues v{.ver = 141, .os = "android", .osver = "t", .account = account,
+                                .passwordDigest = Md5Sum(password), .deviceid = device, .twEdition = false};
+    return other_->handle(Edition::CN, protocol::userLoginQuery(kTestKey, v).substr(1), client).status;
+  }
+  std::unique_ptr<Store> otherStore_;
+  std::unique_ptr<Api> other_;
+};
+
+TEST_F(TwoServers, EveryCapHoldsAcrossBoth) {
+  addPupils(12);
+  // The pair: 4 wrong from one address, whichever server took them.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(signInVia(i, "pupil0", "guess", "d0", kSchool), "3") << i;
+  EXPECT_EQ(signInVia(4, "pupil0", "right0", "d0", kSchool), "5");
+  EXPECT_EQ(signInVia(5, "pupil0", "right0", "d0", kSchool), "5");
+  // The account: 6 from all addresses (2 more from two others), then refused everywhere.
+  EXPECT_EQ(signInVia(6, "pupil0", "guess", "d1", "198.51.100.1"), "3");
+  EXPECT_EQ(signInVia(7, "pupil0", "guess", "d2", "198.51.100.2"), "3");
+  EXPECT_EQ(signInVia(8, "pupil0", "right0", "d3", "198.51.100.3"), "5");
+  EXPECT_EQ(signInVia(9, "pupil0", "right0", "d3", "198.51.100.3"), "5");
+  // The address: 8 sign-ins by new devices from one address across accounts; the 4 above
+  // count, so 4 more, then a new device is refused there on either server ...
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(signInVia(i, "pupil" + std::to_string(i), "guess", "spray", kSchool), "3") << i;
+  EXPECT_EQ(signInVia(5, "pupil5", "right5", "new-tablet", kSchool), "5");
+  EXPECT_EQ(signInVia(6, "pupil6", "right6", "new-tablet", kSchool), "5");
+  // ... and a success takes its own count back on the other server's counters too.
+  EXPECT_EQ(signInVia(10, "pupil9", "right9", "own", "192.0.2.9"), "1");
+  EXPECT_EQ(signInVia(11, "pupil9", "right9", "own", "192.0.2.9"), "1");
+  now_ += 900;
+  EXPECT_EQ(signInVia(12, "pupil0", "right0", "d0", kSchool), "1");
+}
+
 }  // namespace
 }  // namespace vorn::server::testing

@@ -1,5 +1,5 @@
-// The SQLite store: schema from an empty file, constraints that keep the reply line
-// intact, and the note limit of a month.
+// The store, on SQLite or on PostgreSQL (test_database.h): schema from nothing, constraints
+// that keep the reply line intact, and the note limit of a month.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "demo_seed.h"
 #include "passwords.h"
 #include "store.h"
+#include "test_database.h"
 #include "core/md5.h"
 #include <algorithm>
 #include <ctime>
@@ -27,9 +28,15 @@ class StoreTest : public ::testing::Test {
            ("vorn-store-test-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
-    file_ = dir_ / "sub" / "vorn.db";
+    database_ = std::make_unique<testing::TestDatabase>(dir_ / "sub" / "vorn.db");
+    file_ = database_->target();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    store_.reset();
+    database_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  bool postgres() const { return database_->backend() == db::Backend::PostgreSQL; }
 
   Store& open() {
     Store::migrate(file_);
@@ -46,7 +53,9 @@ class StoreTest : public ::testing::Test {
     return s.createAccount(a, 1);
   }
 
-  std::filesystem::path dir_, file_;
+  std::filesystem::path dir_;
+  std::string file_;
+  std::unique_ptr<testing::TestDatabase> database_;
   std::unique_ptr<Store> store_;
 };
 
@@ -54,15 +63,27 @@ TEST_F(StoreTest, MigrationsBuildTheSchemaFromNothingAndRunOnce) {
   EXPECT_EQ(Store::migrate(file_), db::kSchemaVersion);
   EXPECT_EQ(Store::migrate(file_), db::kSchemaVersion);
   db::Connection c(file_, false);
+  EXPECT_EQ(db::schemaVersion(c), 2);
+  for (const auto& table : db::schemaTables()) {
+    // Table names are fixed, not input.
+    EXPECT_NO_THROW(c.prepare("SELECT count(*) FROM " + table).run()) << table;
+  }
+  if (postgres()) return;
   auto& st = c.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.text(0), "wal");
 }
 
 TEST_F(StoreTest, OpeningAMissingOrUnmigratedDatabaseFailsClearly) {
-  EXPECT_THROW(Store(file_, 1), StoreError);
-  std::filesystem::create_directories(file_.parent_path());
-  { db::Connection c(file_, true); }
+  if (postgres()) {
+    // A database that does not exist, and one that holds nothing of ours.
+    const std::string missing = file_.substr(0, file_.find('?')) + "_missing" + file_.substr(file_.find('?'));
+    EXPECT_THROW(Store(missing, 1), StoreError);
+  } else {
+    EXPECT_THROW(Store(file_, 1), StoreError);
+    std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+    db::Connection c(file_, true);
+  }
   try {
     Store s(file_, 1);
     FAIL() << "opened an unmigrated database";
@@ -72,12 +93,17 @@ TEST_F(StoreTest, OpeningAMissingOrUnmigratedDatabaseFailsClearly) {
 }
 
 TEST_F(StoreTest, ANewerSchemaIsNotTouched) {
-  std::filesystem::create_directories(file_.parent_path());
+  if (!postgres()) std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
   {
     db::Connection c(file_, true);
-    c.exec("PRAGMA user_version = 99");
+    c.impl().setSchemaVersion(99);
   }
   EXPECT_THROW(Store::migrate(file_), db::Error);
+  EXPECT_THROW(Store(file_, 1), StoreError);
+  db::Connection c(file_, false);
+  EXPECT_EQ(db::schemaVersion(c), 99);
+  // Nothing was created beside the version.
+  EXPECT_THROW(c.prepare("SELECT count(*) FROM accounts").run(), db::Error);
 }
 
 TEST_F(StoreTest, TextsThatWouldBreakTheReplyLineAreRejectedByTheSchema) {
@@ -168,6 +194,30 @@ TEST_F(StoreTest, AnAccountWithPlayRecordsIsDeletedOnlyWithThem) {
   // The name is free again, without courses from before.
   account(s, "bob");
   EXPECT_TRUE(s.findAccount("bob")->courses.empty());
+}
+
+TEST_F(StoreTest, ReadinessWritesItsRowAndALostConnectionIsOpenedAgain) {
+  Store& s = open();
+  const int64_t anna = account(s, "anna");
+  EXPECT_EQ(s.notReady(5), std::nullopt);
+  EXPECT_EQ(s.meta("ready_check"), "5");
+  if (!postgres()) return;
+  // The database server ends every session of this database (a restart, a failover).
+  {
+    db::Connection admin(testing::TestDatabase::clusterUri(), false);
+    auto& kill = admin.prepare(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = ?1 AND pid <> pg_backend_pid()");
+    kill.bind(1, file_.substr(file_.find(":///") + 4, file_.find('?') - file_.find(":///") - 4));
+    ASSERT_TRUE(kill.step());
+    EXPECT_GE(kill.integer(0), 2);
+    kill.reset();
+  }
+  // Reads go on: the connection is opened again and the read tried once more.
+  ASSERT_TRUE(s.findAccount("anna").has_value());
+  EXPECT_EQ(s.notReady(6), std::nullopt);
+  EXPECT_EQ(s.meta("ready_check"), "6");
+  s.addPlayRecord(anna, "dev", "A1P1", "cn", 7);
+  EXPECT_EQ(s.listRecords(std::string("anna"), 10).size(), 1u);
 }
 
 TEST_F(StoreTest, AccountNamesAreUnique) {

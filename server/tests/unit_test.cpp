@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "core/md5.h"
+#include "database.h"
 #include "http_server.h"
 #include "passwords.h"
 #include "rate_limiter.h"
@@ -21,6 +22,39 @@
 
 namespace vorn::server {
 namespace {
+
+TEST(DatabaseTarget, APasswordInAUriIsNeverShown) {
+  struct Case {
+    const char* target;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://vorn:Sekr1t@db.school.example:5432/vorn", "postgresql://vorn:***@db.school.example:5432/vorn"},
+      {"postgres://u:p@ss@h/db?sslmode=require", "postgres://u:***@h/db?sslmode=require"},
+      {"postgresql:///vorn?host=/run/postgresql&password=Sekr1t&user=vorn",
+       "postgresql:///vorn?host=/run/postgresql&password=***&user=vorn"},
+      {"postgresql://vorn@db:5432/vorn", "postgresql://vorn@db:5432/vorn"},
+      {"postgresql://db:5432/vorn", "postgresql://db:5432/vorn"},
+      {"/var/lib/vorn/vorn.db", "/var/lib/vorn/vorn.db"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::redacted(c.target), c.shown) << c.target;
+    EXPECT_EQ(db::isPostgresUri(c.target), c.target[0] == 'p') << c.target;
+  }
+}
+
+TEST(DatabaseTarget, PlaceholdersBecomeNumberedOutsideQuotedTexts) {
+  struct Case {
+    const char* sql;
+    const char* postgres;
+  } cases[] = {
+      {"SELECT 1 FROM t WHERE a = ? AND b = ?", "SELECT 1 FROM t WHERE a = $1 AND b = $2"},
+      {"UPDATE t SET a = ?2 WHERE id = ?1 OR ?1 IS NULL", "UPDATE t SET a = $2 WHERE id = $1 OR $1 IS NULL"},
+      {"VALUES (?, ?3, ?)", "VALUES ($1, $3, $4)"},
+      {"SELECT '?', \"a?\" FROM t WHERE x = ?", "SELECT '?', \"a?\" FROM t WHERE x = $1"},
+      {"SELECT 'it''s ?' WHERE y = ?12", "SELECT 'it''s ?' WHERE y = $12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::toDollarPlaceholders(c.sql), c.postgres) << c.sql;
+}
 
 TEST(RateLimiter, LocksAfterTheLimitUntilTheOldestFailureLeavesTheWindow) {
   RateLimiter r(3, 100);

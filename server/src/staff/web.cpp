@@ -174,7 +174,7 @@ Web::Web(Store& store, WebConfig config, NowFn now)
       now_(std::move(now)),
       staffStore_(store),
       pupils_(store),
-      signInLimits_(config_.signInCaps, true),
+      signInLimits_(makeSignInLimits(store, "staff_sign_in", config_.signInCaps, true)),
       dummyHash_(hashDigest("no such staff account", config_.argon2)) {
   // Every {{value}} of every template goes through this; quotes included, so a value is
   // safe in a quoted attribute too (the templates quote every attribute).
@@ -351,7 +351,7 @@ void Web::logChange(Request& r, const std::string& action, const std::string& pu
 
 Web::SignInResult Web::signIn(Request& r, const std::string& account, const std::string& password,
                               int64_t* waitSeconds) {
-  if (int64_t wait = signInLimits_.begin(account, r.client, false, r.now); wait > 0) {
+  if (int64_t wait = signInLimits_->begin(account, r.client, false, r.now); wait > 0) {
     *waitSeconds = wait;
     spdlog::info("staff sign-in account=\"{}\" from={} refused: too many failed attempts", forLog(account, 64),
                  r.client);
@@ -365,7 +365,7 @@ Web::SignInResult Web::signIn(Request& r, const std::string& account, const std:
                  r.client);
     return SignInResult::Refused;
   }
-  signInLimits_.succeeded(account, r.client, false, r.now);
+  signInLimits_->succeeded(account, r.client, false, r.now);
   // A new id at every sign-in: an id planted before the sign-in is worth nothing after it.
   const std::string id = randomHex(32);
   staffStore_.openSession(sha256Hex(id), rec->id, r.now, config_.session);

@@ -42,7 +42,7 @@
 #include <mstch/mstch.hpp>
 
 #include "api.h"
-#include "rate_limiter.h"
+#include "sign_in_limits.h"
 #include "settings.h"
 #include "staff/pupil_store.h"
 #include "staff/staff_store.h"
@@ -65,7 +65,7 @@ inline constexpr const char* kHomePath = "/staff/pupils";
 struct WebConfig {
   std::string sharedKey;          // pupils' password hashes are keyed with it
   Argon2Cost argon2;              // cost of the hashes written
-  PasswordCheckLimits::Caps signInCaps;
+  SignInCaps signInCaps;
   SessionLimits session;
   std::string schoolName;         // the header's name; empty: the staff page's title
   bool behindProxy = false;       // the client's address from X-Real-IP of a loopback peer
@@ -178,7 +178,7 @@ class Web {
   NowFn now_;
   StaffStore staffStore_;
   PupilStore pupils_;
-  PasswordCheckLimits signInLimits_;
+  std::unique_ptr<SignInLimits> signInLimits_;  // staff sign-ins, apart from the pupils'
   std::string dummyHash_;  // checked for an unknown account, so both cases take as long
   std::vector<Route> routes_;
   std::vector<NavItem> nav_;
