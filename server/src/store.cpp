@@ -200,13 +200,13 @@ std::optional<AccountRecord> Store::findAccount(const std::string& account) {
   // app starts here, and on PostgreSQL each statement is a round trip.
   auto& st = c->prepare(
       "SELECT a.id, a.account, a.name, a.english_name, a.school, a.type, a.card_cover, a.login_hash, a.change_hash, "
-      "a.current_device, a.last_login_at, a.demo, c.course, c.expiry FROM accounts a "
+      "a.current_device, a.last_login_at, a.demo, a.disabled, c.course, c.expiry FROM accounts a "
       "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
   st.bind(1, account);
   std::optional<AccountRecord> a;
   while (st.step()) {
     if (!a) a = readAccount(st);
-    if (!st.isNull(12)) a->courses[st.text(12)] = st.text(13);
+    if (!st.isNull(13)) a->courses[st.text(13)] = st.text(14);
   }
   st.reset();
   return a;

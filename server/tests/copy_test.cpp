@@ -81,7 +81,7 @@ TEST_F(CopyTest, EveryRowArrivesWithItsIdAndNewIdsFollowTheCopiedOnes) {
   fill();
   const std::string before = dump(file_);
   CopyResult r = copyDatabase(file_, target_->target());
-  EXPECT_EQ(r.schemaVersion, 2);
+  EXPECT_EQ(r.schemaVersion, 4);
   std::map<std::string, int64_t> rows(r.rows.begin(), r.rows.end());
   EXPECT_EQ(rows.at("accounts"), 1202);
   EXPECT_EQ(rows.at("play_records"), 1202);

@@ -63,7 +63,7 @@ TEST_F(StoreTest, MigrationsBuildTheSchemaFromNothingAndRunOnce) {
   EXPECT_EQ(Store::migrate(file_), db::kSchemaVersion);
   EXPECT_EQ(Store::migrate(file_), db::kSchemaVersion);
   db::Connection c(file_, false);
-  EXPECT_EQ(db::schemaVersion(c), 2);
+  EXPECT_EQ(db::schemaVersion(c), 4);
   for (const auto& table : db::schemaTables()) {
     // Table names are fixed, not input.
     EXPECT_NO_THROW(c.prepare("SELECT count(*) FROM " + table).run()) << table;
