@@ -52,6 +52,18 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
       {"cache-secs", "60"},
       {"demuxer-max-bytes", "32MiB"},
       {"demuxer-max-back-bytes", "2MiB"},
+      // The software renderer converts and scales each picture in one pass to the size it
+      // is shown at (zimg, else libswscale). A bilinear filter without dithering costs
+      // about half of the default lanczos with random dither at a quality a lesson clip
+      // on a screen does not lose by; one thread, since zimg would take one per core
+      // for a picture of a few hundred thousand pixels.
+      {"zimg-scaler", "bilinear"},
+      {"zimg-scaler-chroma", "bilinear"},
+      {"zimg-dither", "no"},
+      {"zimg-threads", "1"},
+      {"zimg-fast", "yes"},
+      {"sws-scaler", "bilinear"},
+      {"sws-fast", "yes"},
       {"framedrop", skipOnDrop ? "vo" : "no"},
       {"pause", "yes"},
       {"volume", std::to_string(static_cast<int>(volume))},
