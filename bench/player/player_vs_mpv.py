@@ -12,7 +12,7 @@ A1P20, and a ten-minute clip as A2P1. Each run then measures, app and baseline a
             video libraries ready as it shows, as the app does; the student looks at it
             1.5 s before the tap.
   baseline  Debian's mpv (the same libmpv), software decoding with the app's decoder
-            threads (--vd-lavc-threads=2) and without the built-in scripts the app leaves
+            thread (--vd-lavc-threads=1) and without the built-in scripts the app leaves
             off, --ao=null, started on the same HTTPS URL with the same CA, twice:
             with --vo=null, whose "first video frame" line (verbose cplayer output) ends
             the first figure; and showing the clip in a 1280x720 window of SDL's
@@ -269,10 +269,10 @@ def proc_peak_mib(pid):
     return -1
 
 
-# The decoding options the app gives libmpv (software decoding, two decoder threads, no
+# The decoding options the app gives libmpv (software decoding, one decoder thread, no
 # built-in scripts), and mpv's output on SDL's software renderer in a 1280x720 window of
 # SDL's offscreen driver, the output path the app draws on.
-MPV_DECODING = ["--ao=null", "--hwdec=no", "--vd-lavc-threads=2", "--ytdl=no", "--osc=no", "--load-stats-overlay=no",
+MPV_DECODING = ["--ao=null", "--hwdec=no", "--vd-lavc-threads=1", "--ytdl=no", "--osc=no", "--load-stats-overlay=no",
                 "--load-osd-console=no", "--load-auto-profiles=no", "--input-default-bindings=no", "--tls-verify=yes"]
 MPV_SHOWN = ["--vo=sdl", "--sdl-sw", "--sdl-vsync=no", "--geometry=1280x720"]
 MPV_ENV = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_RENDER_DRIVER="software", SDL_FRAMEBUFFER_ACCELERATION="0")

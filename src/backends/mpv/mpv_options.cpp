@@ -18,11 +18,11 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
       {"load-scripts", "no"},    // nor scripts from its folders
       {"vo", "libmpv"},
       {"hwdec", "no"},
-      // Every frame thread keeps a decoder state and pictures of its own (about 2 MiB
-      // each at 640x360) and adds a picture of delay before the first one shows. Two
-      // decode the lesson clips (up to 720p at a few hundred kbit/s) many times faster
+      // Every frame thread keeps a decoder state and pictures of its own (about 1.5 MiB
+      // each at 720p) and adds a picture of delay before the first one shows. One
+      // decodes the lesson clips (720p at a few hundred kbit/s) some thirty times faster
       // than they play, where mpv's default takes one per core and more.
-      {"vd-lavc-threads", "2"},
+      {"vd-lavc-threads", "1"},
       // Only the sound systems that are there: libasound and libpipewire print their
       // complaints about a missing one to the terminal at every clip.
       {"ao", settings.audio ? mpvAudioOutputs(findSoundSystems()) : "null"},
