@@ -123,13 +123,14 @@ class Acknowledger:
 
 
 def make_clip(folder):
-    """A lesson clip as the school serves them: 640x360 H.264 at 25 pictures a second with
-    AAC sound, index at the front; 40 s, longer than a measurement with its warm-up."""
+    """A lesson clip as the school serves them (their addresses say "720p300k1"): 1280x720
+    H.264 at 25 pictures a second and about 300 kbit/s with AAC sound, index at the front;
+    40 s, longer than a measurement with its warm-up."""
     os.makedirs(folder, exist_ok=True)
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25",
-                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", "40", "-c:v", "libx264", "-preset", "ultrafast",
-                    "-b:v", "400k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart",
-                    os.path.join(folder, "C3P7.mp4")], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", "40", "-c:v", "libx264", "-preset", "veryfast",
+                    "-b:v", "300k", "-maxrate", "300k", "-bufsize", "600k", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    "-b:a", "64k", "-movflags", "+faststart", os.path.join(folder, "C3P7.mp4")], check=True)
 
 
 class Xvfb:
@@ -345,7 +346,7 @@ def main():
                 ack.stop()
             fps, cpf, share, missed = frame_figures(r)
             pps = {w: [x["pictures"] / x["wall"] for x in r[w]] for w in r}
-            table.add("video player playing a 640x360 clip: pictures shown per second (clip: 25)", pps["app"],
+            table.add("video player playing a 1280x720 lesson clip: pictures shown per second (clip: 25)", pps["app"],
                       pps["bare"], "", "higher", lambda a, b: check(a >= 0.98 * b, "every picture the baseline shows"))
             table.add("same: frames per second", fps["app"], fps["bare"], "", "higher")
             table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   const char* options[][2] = {{"config", "no"},  {"vo", "libmpv"},      {"hwdec", "no"},     {"terminal", "no"},
                               {"ytdl", "no"},    {"keep-open", "yes"},  {"framedrop", "vo"}, {"osc", "no"},
                               {"input-default-bindings", "no"},
-                              // Decoding as the app decodes: two threads, none of mpv's own scripts.
-                              {"vd-lavc-threads", "2"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
+                              // Decoding as the app decodes: one thread, none of mpv's own scripts.
+                              {"vd-lavc-threads", "1"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
                               {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
                               // Over TLS with the certificate checked, through the stream
                               // layer the app allows (https and what it runs on).

@@ -56,6 +56,14 @@ class VideoPlayback {
   // True while playback waits for data (the stream is slower than the clip).
   virtual bool isBuffering() const = 0;
   virtual VideoPicture picture() const = 0;
+  // The box the picture is shown in, in output pixels, told by the drawer as it draws
+  // (0 x 0: not shown). A playback may then make its pictures that size, its clip's shape
+  // kept, rather than its clip's own size for the drawer to scale; it renders the picture
+  // shown again when the box changes, also while paused.
+  virtual void setPictureBox(int width, int height) {
+    (void)width;
+    (void)height;
+  }
   virtual void setVolume(float volume) = 0;  // 0..1
   virtual void setMute(bool mute) = 0;
   virtual void setSkipOnDrop(bool skip) = 0;

@@ -407,6 +407,96 @@ TEST(PartialRedraw, ANewVideoPictureOverAFramedBackgroundShowsAsIfDrawnWhole) {
   }
 }
 
+// A playback that makes its pictures at the size of the box it is told, as the real one
+// does: a pattern of one-pixel stripes that any scaling would smear.
+class BoxedPlayback : public PaintedPlayback {
+ public:
+  void setPictureBox(int width, int height) override {
+    boxes.push_back({width, height});
+    if (width == w_ && height == h_) return;
+    w_ = width;
+    h_ = height;
+    pixels_.assign(static_cast<size_t>(std::max(w_, 0) * std::max(h_, 0)), 0);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) pixels_[static_cast<size_t>(y * w_ + x)] = patternAt(x, y);
+    ++serial_;
+  }
+  static Uint32 patternAt(int x, int y) {
+    return 0xFF000000u | ((x % 2) ? 0xF0F0F0u : static_cast<Uint32>((x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | 0x20));
+  }
+  platform::VideoPicture picture() const override {
+    if (w_ <= 0 || h_ <= 0) return {};
+    return {w_, h_, w_ * 4, reinterpret_cast<const std::uint8_t*>(pixels_.data()), serial_};
+  }
+  std::vector<std::pair<int, int>> boxes;
+
+ private:
+  int w_ = 0, h_ = 0;
+  std::vector<Uint32> pixels_;
+  std::uint64_t serial_ = 0;
+};
+
+// Where the picture lies in the shot: its top-left pixel, found by its first two rows.
+std::pair<int, int> findPicture(const std::vector<Uint32>& shot, int shotW, int w) {
+  for (size_t i = 0; i + 1 < shot.size(); ++i) {
+    const int x = static_cast<int>(i) % shotW, y = static_cast<int>(i) / shotW;
+    if (x + w > shotW) continue;
+    bool all = true;
+    for (int dx = 0; dx < 4 && all; ++dx)
+      all = (shot[i + static_cast<size_t>(dx)] & 0xFFFFFF) == (BoxedPlayback::patternAt(dx, 0) & 0xFFFFFF) &&
+            (shot[i + static_cast<size_t>(shotW + dx)] & 0xFFFFFF) == (BoxedPlayback::patternAt(dx, 1) & 0xFFFFFF);
+    if (all) return {x, y};
+  }
+  return {-1, -1};
+}
+
+// The video is told the size its object is shown at, in window pixels; a picture of that
+// size is copied pixel for pixel, also at fractions of a pixel and after the object grows.
+TEST(VideoPicture, APictureMadeForItsBoxIsCopiedUnscaled) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  fs::create_directories(res / "assets" / "probe");
+  testing::writeFile(res / "layouts" / "Probe.json", kFramedVideoScene);
+  ASSERT_TRUE(savePatternedBackground(res / "assets" / "probe" / "bg.png"));
+  {
+    SDL_Surface* frame = argbSurface(70, 42, 0x80FF4080);
+    ASSERT_EQ(IMG_SavePNG(frame, (res / "assets" / "probe" / "frame.png").c_str()), 0);
+    SDL_FreeSurface(frame);
+  }
+  struct Case {
+    const char* what;
+    float w, h;      // the object's size in canvas units (the window is half the canvas)
+    int boxW, boxH;  // the box the playback is told
+  };
+  const Case cases[] = {
+      {"at fractions of a pixel", 641, 357, 321, 179},
+      {"grown", 1100, 620, 550, 310},
+      {"narrow", 301, 500, 151, 250},
+  };
+  Drawn d(res.path());
+  d.node("badge").hide();  // nothing on top of the picture
+  d.node("label").hide();
+  auto owned = std::make_unique<BoxedPlayback>();
+  BoxedPlayback& video = *owned;
+  d.scene().videos().push_back({std::move(owned), nullptr, &d.node("screen")});
+  for (const Case& c : cases) {
+    d.node("screen").setSize({c.w, c.h});
+    d.shot(res / "first.png");  // the drawing tells the box; the picture comes with the next
+    ASSERT_FALSE(video.boxes.empty()) << c.what;
+    EXPECT_EQ(video.boxes.back(), std::make_pair(c.boxW, c.boxH)) << c.what;
+    const std::vector<Uint32> shot = d.shot(res / "shot.png");
+    const auto [x0, y0] = findPicture(shot, 640, c.boxW);
+    ASSERT_GE(x0, 0) << c.what << ": the picture's first rows are nowhere unscaled";
+    int wrong = 0;
+    for (int y = 0; y < c.boxH; ++y)
+      for (int x = 0; x < c.boxW; ++x) {
+        const size_t at = static_cast<size_t>((y0 + y) * 640 + x0 + x);
+        wrong += at >= shot.size() || (shot[at] & 0xFFFFFF) != (BoxedPlayback::patternAt(x, y) & 0xFFFFFF);
+      }
+    EXPECT_EQ(wrong, 0) << c.what << ": picture at (" << x0 << ", " << y0 << ")";
+  }
+}
+
 }  // namespace
 }  // namespace vorn::backend
 

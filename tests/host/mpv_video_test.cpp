@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "backends/mpv/mpv_picture.h"
 #include "backends/mpv/mpv_video.h"
 #include "headless/fakes.h"
 #include "stderr_capture.h"
@@ -186,6 +187,76 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
       sum += px[0] + px[1] + px[2];
     }
   EXPECT_GT(sum, 18 * 32 * 3 * 40) << "the picture is (nearly) black";
+}
+
+// The size a clip's pictures are rendered at for the box they are shown in.
+TEST(PictureSize, TheClipsShapeFillsTheBoxAtWholePixels) {
+  struct Case {
+    PictureSize clip, box, want;
+  };
+  const Case cases[] = {
+      {{1280, 720}, {940, 528}, {939, 528}},    // the lesson in the windowed player
+      {{1280, 720}, {1280, 720}, {1280, 720}},  // full screen in a window of its size
+      {{1280, 720}, {1920, 1200}, {1920, 1080}},
+      {{720, 1280}, {940, 528}, {297, 528}},    // a turned clip: bars left and right
+      {{320, 180}, {160, 120}, {160, 90}},
+      {{1280, 720}, {1, 1}, {1, 1}},            // never empty
+      {{640, 360}, {0, 0}, {640, 360}},         // not shown (yet): the clip's own size
+      {{640, 360}, {940, -3}, {640, 360}},
+      {{0, 0}, {100, 100}, {0, 0}},             // a clip of unknown size stays unknown
+  };
+  for (const Case& c : cases) {
+    const PictureSize got = pictureSize(c.clip, c.box);
+    EXPECT_EQ(got.width, c.want.width) << c.clip.width << "x" << c.clip.height << " in " << c.box.width << "x" << c.box.height;
+    EXPECT_EQ(got.height, c.want.height) << c.clip.width << "x" << c.clip.height << " in " << c.box.width << "x" << c.box.height;
+  }
+}
+
+// The pictures are rendered at the size of the box they are shown in, the clip's shape
+// kept; a new box (a window resized, full screen) renders the paused picture again.
+TEST_F(MpvVideo, PicturesComeAtTheSizeOfTheirBoxAlsoWhenTheBoxChangesWhilePaused) {
+  ClipServer server(ca.issueServer("127.0.0.1"), tmp, clips_->path());
+  auto dev = device();
+  auto p = dev->createPlayback();
+  p->setUrl(server.url("long.mp4"));
+  p->setPictureBox(160, 120);
+  p->prepare();
+  auto pictureOf = [&](int width, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (p->picture().width != width && Clock::now() < end) {
+      std::vector<platform::VideoEvent> evs;
+      p->pollEvents(evs);
+      for (auto& e : evs) seen.push_back(e);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return p->picture();
+  };
+  const auto small = pictureOf(160, 10);
+  ASSERT_NE(small.pixels, nullptr) << log.all();
+  EXPECT_EQ(small.width, 160);
+  EXPECT_EQ(small.height, 90);
+  EXPECT_GE(small.stride, 160 * 4);
+  EXPECT_FALSE(p->isPlaying());
+
+  p->setPictureBox(300, 300);
+  const auto large = pictureOf(300, 5);
+  EXPECT_EQ(large.width, 300) << "the paused picture was not rendered again for its new box";
+  EXPECT_EQ(large.height, 169);
+  EXPECT_GT(large.serial, small.serial);
+  long sum = 0;
+  for (int y = 0; y < large.height; y += 10)
+    for (int x = 0; x < large.width; x += 10) {
+      const auto* px = large.pixels + y * large.stride + x * 4;
+      sum += px[0] + px[1] + px[2];
+    }
+  EXPECT_GT(sum, 17 * 30 * 3 * 40) << "the picture is (nearly) black";
+
+  // Not shown: the clip's own size again.
+  p->setPictureBox(0, 0);
+  const auto own = pictureOf(320, 5);
+  EXPECT_EQ(own.width, 320);
+  EXPECT_EQ(own.height, 180);
+  for (const auto& e : seen) EXPECT_NE(e.kind, Kind::Error) << e.message;
 }
 
 // With sound on, mpv is offered only the sound systems the machine has: on one without

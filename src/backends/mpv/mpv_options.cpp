@@ -19,11 +19,11 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
       {"load-scripts", "no"},    // nor scripts from its folders
       {"vo", "libmpv"},
       {"hwdec", "no"},
-      // Every frame thread keeps a decoder state and pictures of its own (about 2 MiB
-      // each at 640x360) and adds a picture of delay before the first one shows. Two
-      // decode the lesson clips (up to 720p at a few hundred kbit/s) many times faster
+      // Every frame thread keeps a decoder state and pictures of its own (about 1.5 MiB
+      // each at 720p) and adds a picture of delay before the first one shows. One
+      // decodes the lesson clips (720p at a few hundred kbit/s) some thirty times faster
       // than they play, where mpv's default takes one per core and more.
-      {"vd-lavc-threads", "2"},
+      {"vd-lavc-threads", "1"},
       // Only the sound systems that are there: libasound and libpipewire print their
       // complaints about a missing one to the terminal at every clip.
       {"ao", settings.audio ? mpvAudioOutputs(findSoundSystems()) : "null"},
@@ -53,6 +53,18 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
       {"cache-secs", "60"},
       {"demuxer-max-bytes", "32MiB"},
       {"demuxer-max-back-bytes", "2MiB"},
+      // The software renderer converts and scales each picture in one pass to the size it
+      // is shown at (zimg, else libswscale). A bilinear filter without dithering costs
+      // about half of the default lanczos with random dither at a quality a lesson clip
+      // on a screen does not lose by; one thread, since zimg would take one per core
+      // for a picture of a few hundred thousand pixels.
+      {"zimg-scaler", "bilinear"},
+      {"zimg-scaler-chroma", "bilinear"},
+      {"zimg-dither", "no"},
+      {"zimg-threads", "1"},
+      {"zimg-fast", "yes"},
+      {"sws-scaler", "bilinear"},
+      {"sws-fast", "yes"},
       {"framedrop", skipOnDrop ? "vo" : "no"},
       {"pause", "yes"},
       {"volume", std::to_string(static_cast<int>(volume))},

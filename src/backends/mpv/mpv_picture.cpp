@@ -1,8 +1,17 @@
 #include "backends/mpv/mpv_picture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace vorn::backend {
+
+PictureSize pictureSize(PictureSize clip, PictureSize box) {
+  if (clip.width <= 0 || clip.height <= 0 || box.width <= 0 || box.height <= 0) return clip;
+  const double k = std::min(static_cast<double>(box.width) / clip.width, static_cast<double>(box.height) / clip.height);
+  return {std::clamp(static_cast<int>(std::lround(clip.width * k)), 1, box.width),
+          std::clamp(static_cast<int>(std::lround(clip.height * k)), 1, box.height)};
+}
 
 MpvPicture::~MpvPicture() { std::free(buffer_); }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The picture of one playback: a buffer that mpv's software renderer draws into, and the
-// serial number that tells the host's video surfaces a new picture is there.
+// serial number that tells the host's video surfaces a new picture is there. mpv converts
+// and scales in one pass, so the buffer has the size the picture is shown at (see
+// pictureSize) and the host copies it unscaled.
 //
 // Threading: main thread. Lifetime: the buffer lives until the next size or the end.
 
@@ -12,6 +14,16 @@
 #include "platform/video.h"
 
 namespace vorn::backend {
+
+struct PictureSize {
+  int width = 0, height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+// The size to render a clip of `clip` (its display size) at when it is shown in a box of
+// `box` output pixels: the largest of the clip's shape inside the box, whole pixels, at
+// least 1 x 1. The clip's own size when no box is known (0 or less).
+PictureSize pictureSize(PictureSize clip, PictureSize box);
 
 class MpvPicture {
  public:

@@ -2,6 +2,9 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +168,17 @@ class MpvPlayback : public platform::VideoPlayback {
   platform::VideoPicture picture() const override {
     return picture_.picture();
   }
+  void setPictureBox(int width, int height) override {
+    if (width == box_.width && height == box_.height) return;
+    box_ = {width, height};
+    // The picture on screen is rendered again for the new box at the next poll, also
+    // while paused (mpv keeps the frame it shows); until then the drawer scales it.
+    if (rc_ && picture_.picture().pixels) {
+      redraw_ = true;
+      frameDue_.store(true);
+      if (dev_.wake) dev_.wake();
+    }
+  }
 
   void pollEvents(std::vector<platform::VideoEvent>& out) override {
     if (h_) {
@@ -268,6 +282,7 @@ class MpvPlayback : public platform::VideoPlayback {
     lastLog_.clear();
     logsAreCurrent_ = false;
     pendingError_.clear();
+    redraw_ = false;
     picture_.drop();
   }
 
@@ -319,6 +334,7 @@ class MpvPlayback : public platform::VideoPlayback {
         loaded_ = true;
         preparing_ = false;
         if (startAt_ > 0) time_ = startAt_;
+        releaseFreedMemory();
         break;
       case MPV_EVENT_PLAYBACK_RESTART:
         if (!current()) break;
@@ -435,6 +451,15 @@ class MpvPlayback : public platform::VideoPlayback {
     }
   }
 
+  // The clip before this one is closed by now (its demuxer, decoders and their pictures):
+  // what glibc keeps of it in its arenas goes back to the system rather than stay
+  // scattered under the new clip's.
+  static void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
+
   void becomePrepared() {
     prepared_ = true;
     events_.push_back({platform::VideoEvent::Kind::Prepared, {}});
@@ -458,21 +483,25 @@ class MpvPlayback : public platform::VideoPlayback {
   void render() {
     if (!rc_ || !frameDue_.exchange(false)) return;
     const std::uint64_t flags = api_.renderUpdate(rc_);
-    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+    const bool redraw = std::exchange(redraw_, false);
+    if (!(flags & MPV_RENDER_UPDATE_FRAME) && !redraw) return;
     // mpv holds the start of playback back until the first picture is rendered (for up to
     // its 200 ms render time-out) and announces property changes, the display size
     // (dwidth/dheight) among them, often only once it was. So the first pictures are
     // rendered at the size the file states (width/height) or, when even that has not been
     // announced, at the size the video output was set up with (its log line); mpv fits the
     // picture into it keeping the aspect, and the display size takes over once it is known.
-    int w = vw_, h = vh_;
-    if (w <= 0 || h <= 0) w = sw_, h = sh_;
-    if (w <= 0 || h <= 0) w = ow_, h = oh_;
-    if (w <= 0 || h <= 0) {
+    // That shape is rendered at the size of the box it is shown in: mpv converts and scales
+    // in one pass, and the host copies the picture unscaled.
+    PictureSize clip{vw_, vh_};
+    if (clip.width <= 0 || clip.height <= 0) clip = {sw_, sh_};
+    if (clip.width <= 0 || clip.height <= 0) clip = {ow_, oh_};
+    if (clip.width <= 0 || clip.height <= 0) {
       frameDue_.store(true);  // asked for again next frame: mpv signals no update meanwhile
       return;
     }
-    picture_.render(api_, rc_, w, h);
+    const PictureSize size = pictureSize(clip, box_);
+    picture_.render(api_, rc_, size.width, size.height);
   }
 
   void command(const std::vector<std::string>& args, std::uint64_t replyId = 0) {
@@ -510,6 +539,8 @@ class MpvPlayback : public platform::VideoPlayback {
   int vw_ = 0, vh_ = 0;  // display size (dwidth/dheight)
   int sw_ = 0, sh_ = 0;  // size the file states (width/height)
   int ow_ = 0, oh_ = 0;  // size the video output was set up with (its log line)
+  PictureSize box_;      // where the picture is shown, in output pixels (0 x 0: unknown)
+  bool redraw_ = false;  // the box changed: render the frame shown again
   MpvPicture picture_;
   double speed_ = 1.0;  // kept across loads: mpv's speed is not a property of the file
 };

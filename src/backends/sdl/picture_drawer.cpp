@@ -38,13 +38,28 @@ void PictureDrawer::clear() {
   SDL_RenderClear(renderer_);
 }
 
+Uint32 PictureDrawer::pictureFormat() const {
+  // SDL's software renderer copies between surfaces of one format row by row and converts
+  // between any others pixel by pixel. The kept picture is only ever copied to the window
+  // opaque, so on that renderer it takes the window's format when that has no alpha
+  // (and the video pictures, 32-bit without alpha, copy into it as they are).
+  if (software_) {
+    SDL_Window* window = SDL_RenderGetWindow(renderer_);
+    const Uint32 format = window ? SDL_GetWindowPixelFormat(window) : SDL_PIXELFORMAT_UNKNOWN;
+    if (format != SDL_PIXELFORMAT_UNKNOWN && SDL_BYTESPERPIXEL(format) == 4 && !SDL_ISPIXELFORMAT_ALPHA(format) &&
+        !SDL_ISPIXELFORMAT_FOURCC(format))
+      return format;
+  }
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
 bool PictureDrawer::ensurePicture(int ow, int oh) {
   if (picture_ && (pictureW_ != ow || pictureH_ != oh)) {
     SDL_DestroyTexture(picture_);
     picture_ = nullptr;
   }
   if (!picture_ && SDL_RenderTargetSupported(renderer_)) {
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
+    picture_ = SDL_CreateTexture(renderer_, pictureFormat(), SDL_TEXTUREACCESS_TARGET, ow, oh);
     if (picture_) SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
     pictureW_ = ow;
     pictureH_ = oh;

@@ -39,6 +39,7 @@ class PictureDrawer {
  private:
   void clear();
   bool ensurePicture(int ow, int oh);
+  Uint32 pictureFormat() const;
   void drawDamage(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const Damage& damage, int ow,
                   int oh);
   void drawRegion(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const SDL_Rect& r);

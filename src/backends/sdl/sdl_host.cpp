@@ -169,6 +169,12 @@ void SdlHost::Impl::startSdl() {
   // which allocate a few times per picture; two arenas serve them and the image
   // decoders with about 5 MiB less held.
   mallopt(M_ARENA_MAX, 2);
+  // Blocks of 128 KiB and more (decoded pictures, the decoders' frame pools, the demuxer's
+  // packets) come from their own mappings and go back when freed. glibc would otherwise
+  // raise that limit to the largest block freed so far, after which every clip's
+  // pictures are carved out of the arenas and what a clip leaves there, scattered, is
+  // held on through the next: about 20 MiB more over a unit's clips played in a row.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
   openLogFile();
   if (!options.logFile.empty() && !log.alsoToFile(options.logFile))

@@ -1,6 +1,7 @@
 #include "backends/sdl/video_surfaces.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorn::backend {
 
@@ -24,7 +25,14 @@ void VideoSurfaces::sweep() {
   }
 }
 
-bool VideoSurfaces::draw(Painter& painter, const platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf) {
+bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf) {
+  // The box in output pixels, along its own sides (a turned object keeps its size).
+  const float px = painter.scale();
+  const bool turned = xf.hasRotation();
+  const float sx = turned ? std::hypot(xf.a, xf.b) : xf.a, sy = turned ? sx : xf.d;
+  const float boxW = r.w * sx * px, boxH = r.h * sy * px;
+  video.setPictureBox(boxW > 0 ? static_cast<int>(std::lround(boxW)) : 0,
+                      boxH > 0 ? static_cast<int>(std::lround(boxH)) : 0);
   const platform::VideoPicture pic = video.picture();
   Surface& s = surfaces_[&video];
   s.used = true;
@@ -41,12 +49,29 @@ bool VideoSurfaces::draw(Painter& painter, const platform::VideoPlayback& video,
     s.serial = pic.serial;
   }
   if (!s.texture || s.width <= 0 || s.height <= 0) return false;
-  // Fit the picture into the object, centred.
-  const float k = std::min(r.w / static_cast<float>(s.width), r.h / static_cast<float>(s.height));
-  const float w = static_cast<float>(s.width) * k, h = static_cast<float>(s.height) * k;
-  const engine::Rect fit{r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
   // Opaque pictures are copied without blending unless the object fades.
   SDL_SetTextureBlendMode(s.texture, painter.opacity() < 1 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  const float k = std::min(boxW / static_cast<float>(s.width), boxH / static_cast<float>(s.height));
+  const float fw = static_cast<float>(s.width) * k, fh = static_cast<float>(s.height) * k;
+  if (!turned && sx > 0 && sy > 0 && std::abs(fw - static_cast<float>(s.width)) < 1.5f &&
+      std::abs(fh - static_cast<float>(s.height)) < 1.5f) {
+    // A picture made for this box is copied pixel for pixel, centred at whole pixels: any
+    // scaling, even by a pixel, would send it through the renderer's scaling path.
+    const engine::Vec2 o = xf.apply(r.x, r.y);
+    const float x0 = std::round(o.x * px + (boxW - static_cast<float>(s.width)) / 2);
+    const float y0 = std::round(o.y * px + (boxH - static_cast<float>(s.height)) / 2);
+    // A quarter pixel in: the renderer cuts fractions off, and the way back through the
+    // object's transform may land a hair below the whole pixel.
+    const engine::Rect at{((x0 + 0.25f) / px - xf.tx) / xf.a, ((y0 + 0.25f) / px - xf.ty) / xf.d,
+                          (static_cast<float>(s.width) + 0.25f) / (px * xf.a),
+                          (static_cast<float>(s.height) + 0.25f) / (px * xf.d)};
+    painter.texture(s.texture, at, xf, {255, 255, 255, 255});
+    return true;
+  }
+  // Any other picture (the clip's own size, a box that changed, a turned object) is
+  // fitted into the object, centred.
+  const float w = fw / (sx * px), h = fh / (sy * px);
+  const engine::Rect fit{r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
   painter.texture(s.texture, fit, xf, {255, 255, 255, 255});
   return true;
 }

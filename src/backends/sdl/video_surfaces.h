@@ -1,7 +1,8 @@
 #pragma once
 // The textures that show playing videos: one streaming texture per playback, refreshed
 // when the playback has a newer picture, drawn opaque and fitted into the video object
-// with its shape kept (black bars where the shapes differ).
+// with its shape kept (black bars where the shapes differ). Each playback is told the
+// object's size in output pixels, and a picture made at that size is copied unscaled.
 
 #include <SDL.h>
 
@@ -20,8 +21,9 @@ class VideoSurfaces {
   VideoSurfaces(const VideoSurfaces&) = delete;
   VideoSurfaces& operator=(const VideoSurfaces&) = delete;
 
-  // Draws the newest picture of `video` into `r`; false when it has none yet.
-  bool draw(Painter& painter, const platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf);
+  // Tells `video` the size `r` is shown at and draws its newest picture into `r`; false
+  // when it has none yet.
+  bool draw(Painter& painter, platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf);
   // Forgets the textures of playbacks that were not drawn since the last call (ended scenes).
   void sweep();
   // Every texture is gone with the render device.
