@@ -135,6 +135,8 @@ class FrontEnv:
         if self.front and os.path.exists(os.path.join(self.dir, "front", "nginx.pid")):
             subprocess.run(["bash", os.path.join(REPO, "scripts", "front.sh"), "stop", "--dir",
                             os.path.join(self.dir, "front")], capture_output=True)
+        if self.front:
+            self._kill_leftovers()
         if self.server and self.server.poll() is None:
             self.server.terminate()
             try:
@@ -143,6 +145,25 @@ class FrontEnv:
                 self.server.kill()
         if not os.environ.get("VORN_KEEP_FRONT_ENV"):
             shutil.rmtree(self.dir, ignore_errors=True)
+
+    def _kill_leftovers(self):
+        # A front whose start failed half way, or whose stop did not run to its end, may
+        # leave an nginx master without its PID file: any process still running with this
+        # folder on its command line is ours and goes with it.
+        me = os.getpid()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or int(pid) == me:
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    cmdline = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            if "nginx" in cmdline and self.dir in cmdline:
+                try:
+                    os.kill(int(pid), 9)
+                except OSError:
+                    pass
 
     # ---- requests ----
     def tls_context(self):
