@@ -356,21 +356,36 @@ int64_t Store::addNote(const Note& n) {
   db::Transaction t(*c);
   // A school sees the shared notes (school NULL) and its own. A new note adds one to the
   // view of its school, or, when shared, to the busiest school's view.
-  auto& shared = c->prepare(
-      "SELECT count(*) FROM calendar_notes WHERE year = ?1 AND month = ?2 AND school IS NULL");
+  // The same for the bytes the notes take in the reply (counted as bytes, not characters).
+  static const std::string noteBytes =
+      "length(CAST(subject AS BLOB)) + length(CAST(content AS BLOB)) + length(CAST(coalesce(video, '') AS BLOB)) + " +
+      std::to_string(kNoteReplyOverhead);
+  static const std::string sharedSql = "SELECT count(*), coalesce(sum(" + noteBytes +
+                                       "), 0) FROM calendar_notes WHERE year = ?1 AND month = ?2 AND school IS NULL";
+  static const std::string ownSql =
+      "SELECT coalesce(max(cnt), 0), coalesce(max(bytes), 0) FROM (SELECT count(*) AS cnt, sum(" + noteBytes +
+      ") AS bytes FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 AND school IS NOT NULL AND (?3 IS NULL OR school = ?3) GROUP BY school)";
+  auto& shared = c->prepare(sharedSql);
   shared.bind(1, n.year).bind(2, n.month);
-  int64_t busiest = shared.step() ? shared.integer(0) : 0;
+  int64_t busiest = 0, busiestBytes = 0;
+  if (shared.step()) busiest = shared.integer(0), busiestBytes = shared.integer(1);
   shared.reset();
-  auto& own = c->prepare(
-      "SELECT coalesce(max(cnt), 0) FROM (SELECT count(*) AS cnt FROM calendar_notes "
-      "WHERE year = ?1 AND month = ?2 AND school IS NOT NULL AND (?3 IS NULL OR school = ?3) GROUP BY school)");
+  auto& own = c->prepare(ownSql);
   own.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
-  busiest += own.step() ? own.integer(0) : 0;
+  if (own.step()) busiest += own.integer(0), busiestBytes += own.integer(1);
   own.reset();
   if (busiest + 1 > kMaxNotesPerMonth) {
     throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
                      std::to_string(busiest) + " notes for one school; the app shows at most " +
                      std::to_string(kMaxNotesPerMonth));
+  }
+  const auto bytes = static_cast<int64_t>(n.subject.size() + n.content.size() + n.video.size()) + kNoteReplyOverhead;
+  if (busiestBytes + bytes > kMaxNoteReplyBytes) {
+    throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
+                     std::to_string(busiestBytes) + " bytes of notes for one school; with this note's " +
+                     std::to_string(bytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
+                     " bytes the app reads of a month");
   }
   c->prepare(
        "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo) "
