@@ -289,10 +289,11 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,calendar")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio",
+                                                          "calendar"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -439,6 +440,10 @@ def main():
             # The audio path's own benchmark (tap to sound, CPU per second, memory).
             print(f"bench: audio against curl + mpg123 and SDL_mixer, {args.runs} runs ...", file=sys.stderr)
             outside("audio", os.path.join("audio", "audio_bench.py"), [], "audio: ")
+        if "calendar" in groups:
+            # A month of 1,000 notes against an empty month, each on a school server of its own.
+            print(f"bench: calendar, a month of 1,000 notes against an empty one, {args.runs} runs ...", file=sys.stderr)
+            outside("calendar", os.path.join("calendar", "calendar_bench.py"), [], "calendar: ")
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)
