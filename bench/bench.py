@@ -290,10 +290,10 @@ def main():
     ap.add_argument("--video-seconds", type=float, default=8)
     ap.add_argument("--player-seconds", type=float, default=10)
     ap.add_argument("--only", default="",
-                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed,staff,scale")
+                    help="comma list of groups: startup,spinner,menu,video,idle,server,player,audio,speed,staff,scale,calendar")
     ap.add_argument("--json", help="also write the raw runs here")
     args = ap.parse_args()
-    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed", "staff", "scale"}
+    groups = set(args.only.split(",")) if args.only else {"startup", "spinner", "menu", "video", "idle", "server", "player", "audio", "speed", "staff", "scale", "calendar"}
 
     progs = Programs(args.build)
     xvfb = Xvfb()
@@ -470,6 +470,10 @@ def main():
             # against static files of the same sizes.
             print(f"bench: staff page against static files of its sizes, {args.runs} runs ...", file=sys.stderr)
             outside("staff", "staff_bench.py", ["--seconds", str(int(args.server_seconds))], "staff page: ")
+        if "calendar" in groups:
+            # A month of 1,000 notes against an empty month, each on a school server of its own.
+            print(f"bench: calendar, a month of 1,000 notes against an empty one, {args.runs} runs ...", file=sys.stderr)
+            outside("calendar", os.path.join("calendar", "calendar_bench.py"), [], "calendar: ")
     finally:
         xvfb.stop()
         shutil.rmtree(data, ignore_errors=True)

@@ -1,13 +1,15 @@
 // The getCalendar reply: any bytes, for any month. Notes that are accepted hold days within
-// the month, the ones left out days past its end, and together no more than the 149 a
-// reply may announce.
+// the month, the ones left out days past its end, together as many as the reply announces
+// and carries; spread into the calendar's arrays, every accepted note has its place.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/calendar_reply.h"
+#include "core/login_exchange.h"
 #include "core/request_frame.h"
 #include "fuzz_check.h"
 
@@ -23,11 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parsed = parseCalendarNotes(fields, year, month);
   if (!parsed) return 0;
   const size_t count = parsed->notes.size() + parsed->droppedDays.size();
-  FUZZ_CHECK(count <= 149);
+  FUZZ_CHECK(parseReplyInt(fields[2]) == static_cast<int>(count));
   FUZZ_CHECK(fields.size() >= 3 + 4 * count);
   const int last = daysInMonth(year, month);
   FUZZ_CHECK(last >= 28 && last <= 31);
   for (const auto& n : parsed->notes) FUZZ_CHECK(n.day >= 1 && n.day <= last);
   for (int d : parsed->droppedDays) FUZZ_CHECK(d > last && d <= 31);
+  const CalendarNoteArrays a = spreadCalendarNotes(parsed->notes);
+  FUZZ_CHECK(a.notesDayArr.size() == std::max<size_t>(150, parsed->notes.size() + 1));
+  FUZZ_CHECK(a.notesDayArr[0] == 0);
+  int perDay = 0;
+  for (int d = 1; d <= 31; ++d) perDay += a.notesDayCountArr[static_cast<size_t>(d)];
+  FUZZ_CHECK(perDay == static_cast<int>(parsed->notes.size()));
+  for (size_t i = 0; i < parsed->notes.size(); ++i) FUZZ_CHECK(a.notesDayArr[i + 1] == parsed->notes[i].day);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The app's audio path measured from inside: the host's HTTP client (libcurl), the track
 // cache in a data folder and the SDL_mixer backend on SDL's dummy driver, driven by a
-// 60 Hz frame loop as the app drives them. bench/audio/audio_bench.py runs it against the
+// frame loop as the app drives them: 60 frames a second while a download is in flight,
+// one each time the player's disc changes its picture while a track plays. bench/audio/audio_bench.py runs it against the
 // reference server and compares each figure with a baseline measured in the same run.
 //
 //   audio_bench --ca CA.pem --data DIR tap URL        tap -> sound, cold then from the cache
@@ -26,6 +27,7 @@
 #include "engine/http_request.h"
 #include "engine/track_cache.h"
 #include "engine/track_loader.h"
+#include "screens/players/disc_turn.h"
 
 namespace {
 
@@ -70,8 +72,10 @@ struct Audio {
   // One frame of the app as the host paces it: the rest of the frame moves downloads on,
   // then the next frame handles the completions; the routine that waits for a download
   // resumes in that frame.
-  void frame(Clock::time_point& next) {
-    next += std::chrono::microseconds(16667);
+  // `seconds`: the frame time; 60 a second while a download is in flight, as the player asks
+  // for every frame then.
+  void frame(Clock::time_point& next, double seconds = 1.0 / 60) {
+    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     http.transferFor(std::chrono::duration<double>(next - Clock::now()).count());
     std::this_thread::sleep_until(next);
     client.poll();
@@ -177,7 +181,9 @@ int main(int argc, char** argv) {
       volatile double t = a.source->time() + a.source->clip()->length();
       (void)t;
       if (mode == "memory") peak = std::max(peak, statusKib("VmRSS:"));
-      a.frame(next);
+      // While a track plays, the player asks for a frame each time its disc's picture
+      // changes, at most DiscTurn::kMaxPictures a second.
+      a.frame(next, 1.0 / DiscTurn::kMaxPictures);
     }
     const double wall = msSince(t0) / 1000;
     const double cpu = cpuSeconds() - cpu0;

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from driver_marks import driver_marks  # noqa: E402
 from local_ca import make_local_ca  # noqa: E402
 
-CPU_SECONDS = 20
+CPU_SECONDS = int(os.environ.get("VORN_BENCH_CPU_SECONDS", "20"))
 KEY = "89abcdef0123456789abcdef01234567"
 PASSWORD = "Bench-pass1"
 
@@ -92,10 +92,10 @@ class Server:
         self.proc.wait()
 
 
-def cpu_of(cmd):
+def cpu_of(cmd, env=None):
     """Wall seconds and CPU seconds (user + system) of a child process."""
     t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = p.stdout.read()
     _, status, ru = os.wait4(p.pid, 0)
     if status != 0:
@@ -103,19 +103,24 @@ def cpu_of(cmd):
     return time.monotonic() - t0, ru.ru_utime + ru.ru_stime, out
 
 
-def screen_run(build, server, d, n, play):
+def screen_run(build, server, d, n, play, wait="run"):
     """The real app (vorn_driver, offscreen) on the advance player of book 3, unit button 9:
     CPU per second over CPU_SECONDS with track 1 (the same 3-minute file) playing (play) or
-    nothing playing."""
+    nothing playing. `wait` "run": the host's own loop, frames when the app asks for them,
+    as the app runs; "sleep": the driver's frames, 60 a second whatever the app wants."""
     script = "\n".join([
         "tap-bound showLanguage", "tap-bound selectLanguage cn", "tap inputUid", "type demo", "tap inputPwd",
         f"type {PASSWORD}", "tap-bound submitLogin", "wait-scene SelectA 30", "open-scene SelectAA",
         "wait-scene SelectAA 5", "sleep 0.6", "tap-bound startSelectB 3", "wait-scene SelectAB 5", "sleep 0.6",
         "tap-bound startVideo 9", "wait-scene PlayAAudio 5",
         "tap-bound playAudio 1" if play else "frames 10",
-        "sleep 1.5", "mark start", f"sleep {CPU_SECONDS}", "mark end", "dump " + f"{d}/screen{n}.json", ""])
+        "sleep 1.5", "mark start", f"{wait} {CPU_SECONDS}", "mark end", "dump " + f"{d}/screen{n}.json", ""])
     driver = os.path.join(build, "bin", "vorn_driver")
-    r = subprocess.run([driver, "--api-host", server.url, "--shared-key", KEY, "--extra-ca", f"{d}/ca.pem",
+    # Under Xvfb in an X window, as the app runs on a desktop: SDL's offscreen driver has no
+    # way to wait for events and polls every millisecond while the app sleeps.
+    xvfb = ["xvfb-run", "-a", "-s", "-screen 0 1280x720x24"] if wait == "run" else []
+    video = ["--video-driver", "x11"] if wait == "run" else []
+    r = subprocess.run(xvfb + [driver, *video, "--api-host", server.url, "--shared-key", KEY, "--extra-ca", f"{d}/ca.pem",
                         "--data-dir", f"{d}/screen-data{n}", "-"], input=script, capture_output=True, text=True,
                        timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
     if r.returncode != 0:
@@ -136,6 +141,9 @@ def main():
     ap.add_argument("--json", help="write the raw values here")
     ap.add_argument("--no-screen", dest="screen", action="store_false",
                     help="leave out the figures of the real app with the player screen open")
+    ap.add_argument("--driver-frames", dest="wait", action="store_const", const="sleep", default="run",
+                    help="measure the screen with the driver's 60 frames a second (its `sleep`) instead of the "
+                         "host's own loop (`run`), as before the driver had `run`")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     bench = os.path.join(build, "bin", "audio_bench")
@@ -147,6 +155,7 @@ def main():
         if not shutil.which(tool):
             fail(f"{tool} is not installed (bash scripts/setup.sh)")
     decoder = "mpg123" if shutil.which("mpg123") else "ffmpeg"
+    ffplay = shutil.which("ffplay")
 
     d = tempfile.mkdtemp(prefix="vorn-audio-bench-")
     server = None
@@ -165,7 +174,7 @@ def main():
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
 
         raw = {"cold_ms": [], "cached_ms": [], "cold_playing_ms": [], "cached_playing_ms": [], "base_tap_ms": [],
-               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "screen_play_cpu_per_s": [],
+               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "ffplay_cpu_per_s": [], "screen_play_cpu_per_s": [],
                "screen_idle_cpu_per_s": [], "peak_over_start_mib": []}
         frames = int(CPU_SECONDS * 44100 / 1152)
         for i in range(a.runs):
@@ -197,13 +206,19 @@ def main():
             else:
                 _, cpu, _ = cpu_of(["ffmpeg", "-v", "error", "-t", str(CPU_SECONDS), "-i", got, "-f", "null", "-"])
             raw["base_cpu_per_s"].append(cpu / CPU_SECONDS)
+            # A player with no picture: ffplay playing the same file for the same seconds in
+            # real time to SDL's dummy output (its start-up included, as the app's is not).
+            if ffplay:
+                wall, cpu, _ = cpu_of(["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", "-t", str(CPU_SECONDS),
+                                       got], env=env)
+                raw["ffplay_cpu_per_s"].append(cpu / wall)
             b = json.loads(run([bare, got, str(CPU_SECONDS)]).stdout)
             raw["bare_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
 
             # The same with the player screen open in the real app, and the screen alone.
             if a.screen:
-                raw["screen_play_cpu_per_s"].append(screen_run(build, server, d, f"p{i}", True))
-                raw["screen_idle_cpu_per_s"].append(screen_run(build, server, d, f"i{i}", False))
+                raw["screen_play_cpu_per_s"].append(screen_run(build, server, d, f"p{i}", True, a.wait))
+                raw["screen_idle_cpu_per_s"].append(screen_run(build, server, d, f"i{i}", False, a.wait))
 
             # Peak memory while a 10-minute track downloads and plays for 5 s.
             out = run([bench, "--ca", ca, "--data", f"{d}/data-mem{i}", "memory", url10, "5"], env=env).stdout
@@ -223,14 +238,20 @@ def main():
              med["app_cpu_per_s"] / med["base_cpu_per_s"], "<= 1.5x", med["app_cpu_per_s"] / med["base_cpu_per_s"] <= 1.5,
              spread["app_cpu_per_s"]),
             ("CPU per second of audio, vs bare SDL_mixer (ms)", med["app_cpu_per_s"] * 1000,
-             med["bare_cpu_per_s"] * 1000, med["app_cpu_per_s"] / med["bare_cpu_per_s"], "(reference)", True,
-             spread["bare_cpu_per_s"]),
+             med["bare_cpu_per_s"] * 1000, med["app_cpu_per_s"] / med["bare_cpu_per_s"], "<= 1.2x",
+             med["app_cpu_per_s"] / med["bare_cpu_per_s"] <= 1.2, spread["bare_cpu_per_s"]),
         ]
         if a.screen:
             rows += [
                 ("CPU per s, player screen open and playing (ms)", med["screen_play_cpu_per_s"] * 1000,
                  med["base_cpu_per_s"] * 1000, med["screen_play_cpu_per_s"] / med["base_cpu_per_s"], "<= 1.5x",
                  med["screen_play_cpu_per_s"] / med["base_cpu_per_s"] <= 1.5, spread["screen_play_cpu_per_s"]),
+            ]
+            if "ffplay_cpu_per_s" in med:
+                ratio = med["screen_play_cpu_per_s"] / med["ffplay_cpu_per_s"]
+                rows.append(("  the same against ffplay -nodisp (ms)", med["screen_play_cpu_per_s"] * 1000,
+                             med["ffplay_cpu_per_s"] * 1000, ratio, "<= 2x", ratio <= 2, spread["ffplay_cpu_per_s"]))
+            rows += [
                 ("  the same screen, nothing playing (ms)", med["screen_idle_cpu_per_s"] * 1000,
                  med["base_cpu_per_s"] * 1000, med["screen_idle_cpu_per_s"] / med["base_cpu_per_s"], "(reference)",
                  True, spread["screen_idle_cpu_per_s"]),

@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -395,23 +396,46 @@ int64_t Store::addNote(const Note& n) {
   Lease c(*this);
   db::Transaction t(*c);
   // A school sees the shared notes (school NULL) and its own. A new note adds one to the
-  // view of its school, or, when shared, to the busiest school's view.
-  auto& shared = c->prepare(
-      "SELECT count(*) FROM calendar_notes WHERE year = ?1 AND month = ?2 AND school IS NULL");
-  shared.bind(1, n.year).bind(2, n.month);
-  int64_t busiest = shared.step() ? shared.integer(0) : 0;
-  shared.reset();
-  auto& own = c->prepare(
-      "SELECT coalesce(max(cnt), 0) FROM (SELECT count(*) AS cnt FROM calendar_notes "
-      "WHERE year = ?1 AND month = ?2 AND school IS NOT NULL AND (?3 IS NULL OR school = ?3) GROUP BY school) "
-      "AS per_school");
-  own.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
-  busiest += own.step() ? own.integer(0) : 0;
-  own.reset();
+  // view of its school, or, when shared, to the busiest school's view; and so its bytes in
+  // the reply, the longer of the two editions' texts (counted here, alike in SQLite and
+  // PostgreSQL).
+  auto& month = c->prepare(
+      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR ?3 IS NULL OR school = ?3)");
+  month.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
+  auto replyBytes = [](const std::string& subject, const std::string& content, const std::string& video,
+                       const std::string& subjectTw, const std::string& contentTw) {
+    return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
+                                video.size()) +
+           kNoteReplyOverhead;
+  };
+  int64_t sharedCount = 0, sharedBytes = 0;
+  std::map<std::string, std::pair<int64_t, int64_t>> perSchool;  // count, bytes
+  while (month.step()) {
+    const int64_t bytes = replyBytes(month.text(1), month.text(2), month.text(3), month.text(4), month.text(5));
+    if (month.isNull(0)) {
+      ++sharedCount, sharedBytes += bytes;
+    } else {
+      auto& [count, sum] = perSchool[month.text(0)];
+      ++count, sum += bytes;
+    }
+  }
+  month.reset();
+  int64_t busiest = 0, busiestBytes = 0;
+  for (const auto& [school, v] : perSchool) busiest = std::max(busiest, v.first), busiestBytes = std::max(busiestBytes, v.second);
+  busiest += sharedCount;
+  busiestBytes += sharedBytes;
   if (busiest + 1 > kMaxNotesPerMonth) {
     throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
                      std::to_string(busiest) + " notes for one school; the app shows at most " +
                      std::to_string(kMaxNotesPerMonth));
+  }
+  const int64_t bytes = replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw);
+  if (busiestBytes + bytes > kMaxNoteReplyBytes) {
+    throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
+                     std::to_string(busiestBytes) + " bytes of notes for one school; with this note's " +
+                     std::to_string(bytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
+                     " bytes the app reads of a month");
   }
   auto& ins = c->prepare(
       "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "

@@ -22,7 +22,12 @@
 namespace vorn::server {
 
 inline constexpr const char* kCourseCodes[] = {"A", "B", "C", "D", "E", "F", "PA", "AA"};
-inline constexpr int kMaxNotesPerMonth = 149;
+// A school's month of notes is one getCalendar reply, which the app reads whole up to its
+// reply cap of 1 MiB: at most this many notes, and at most kMaxNoteReplyBytes of them.
+inline constexpr int kMaxNotesPerMonth = 1000;
+inline constexpr int64_t kMaxNoteReplyBytes = 1000000;
+// The bytes a note adds to the reply besides its texts: its day and four separators.
+inline constexpr int64_t kNoteReplyOverhead = 6;
 inline constexpr int kMaxRememberedDevices = 20;
 inline constexpr int kEflCategories = 6;
 inline constexpr int kMaxEflVideos = 19;
@@ -138,7 +143,8 @@ class Store {
     int64_t records = 0;  // play records the account has (had)
   };
   std::optional<AccountDeletion> deleteAccount(const std::string& account, bool withRecords);
-  // Refuses (StoreError) when a school would see more than kMaxNotesPerMonth notes in the month.
+  // Refuses (StoreError) when a school would see more than kMaxNotesPerMonth notes in the
+  // month, or notes of more than kMaxNoteReplyBytes.
   int64_t addNote(const Note& n);
   std::vector<Note> listNotes(int year, int month);
   // Removes note `id` and returns it as it was; nullopt when there is no such note.

@@ -126,17 +126,36 @@ TEST_F(StoreTest, AFailedCatalogueWriteKeepsTheOldCategory) {
   EXPECT_EQ(cat[0].titles, (std::vector<std::string>{"One", "Two"}));
 }
 
-TEST_F(StoreTest, AMonthHoldsAtMost149NotesPerSchoolView) {
+TEST_F(StoreTest, AMonthHoldsAtMost1000NotesPerSchoolView) {
   Store& s = open();
-  for (int i = 0; i < 100; ++i) s.addNote({.school = std::nullopt, .year = 2026, .month = 5, .day = 1 + i % 28, .subject = "shared", .content = ""});
-  for (int i = 0; i < 49; ++i) s.addNote({.school = "North", .year = 2026, .month = 5, .day = 2, .subject = "n", .content = ""});
-  EXPECT_THROW(s.addNote({.school = "North", .year = 2026, .month = 5, .day = 3, .subject = "150th", .content = ""}), StoreError);
-  EXPECT_THROW(s.addNote({.school = std::nullopt, .year = 2026, .month = 5, .day = 3, .subject = "150th", .content = ""}), StoreError);
+  // Five a day on thirty days, the month the old limit of 149 refused, and more.
+  for (int i = 0; i < 150; ++i) s.addNote({.school = std::nullopt, .year = 2026, .month = 5, .day = 1 + i % 30, .subject = "shared", .content = ""});
+  for (int i = 0; i < 850; ++i) s.addNote({.school = "North", .year = 2026, .month = 5, .day = 2, .subject = "n", .content = ""});
+  EXPECT_THROW(s.addNote({.school = "North", .year = 2026, .month = 5, .day = 3, .subject = "1001st", .content = ""}), StoreError);
+  EXPECT_THROW(s.addNote({.school = std::nullopt, .year = 2026, .month = 5, .day = 3, .subject = "1001st", .content = ""}), StoreError);
   // Another school still has room, and so has another month.
   EXPECT_NO_THROW(s.addNote({.school = "South", .year = 2026, .month = 5, .day = 3, .subject = "s", .content = ""}));
   EXPECT_NO_THROW(s.addNote({.school = "North", .year = 2026, .month = 6, .day = 3, .subject = "n", .content = ""}));
-  EXPECT_EQ(s.notesFor("North", 2026, 5, kMaxNotesPerMonth).size(), 149u);
-  EXPECT_EQ(s.notesFor("South", 2026, 5, kMaxNotesPerMonth).size(), 101u);
+  EXPECT_EQ(s.notesFor("North", 2026, 5, kMaxNotesPerMonth).size(), 1000u);
+  EXPECT_EQ(s.notesFor("South", 2026, 5, kMaxNotesPerMonth).size(), 151u);
+}
+
+TEST_F(StoreTest, AMonthsNotesStayWithinTheBytesTheAppReadsOfAReply) {
+  Store& s = open();
+  // 2,000-byte contents (in three-byte characters, so that bytes and not characters count)
+  // and 500-byte subjects: 2,506 bytes a note in the reply, 399 of them fit in 1,000,000.
+  std::string content;
+  while (content.size() + 3 <= 2000) content += "\u5b66";
+  content += "xx";
+  const std::string subject(500, 's');
+  for (int i = 0; i < 200; ++i) s.addNote({.school = std::nullopt, .year = 2026, .month = 7, .day = 1 + i % 31, .subject = subject, .content = content});
+  for (int i = 0; i < 199; ++i) s.addNote({.school = "North", .year = 2026, .month = 7, .day = 1, .subject = subject, .content = content});
+  EXPECT_THROW(s.addNote({.school = "North", .year = 2026, .month = 7, .day = 2, .subject = subject, .content = content}), StoreError);
+  EXPECT_THROW(s.addNote({.school = std::nullopt, .year = 2026, .month = 7, .day = 2, .subject = subject, .content = content}), StoreError);
+  // A short note still fits: the limit is on bytes, not on a count of 399.
+  EXPECT_NO_THROW(s.addNote({.school = "North", .year = 2026, .month = 7, .day = 2, .subject = "short", .content = ""}));
+  EXPECT_NO_THROW(s.addNote({.school = "South", .year = 2026, .month = 7, .day = 2, .subject = subject, .content = content}));
+  EXPECT_EQ(s.notesFor("North", 2026, 7, kMaxNotesPerMonth).size(), 400u);
 }
 
 TEST_F(StoreTest, ADeletedNoteLeavesTheCalendarOfEverySchool) {

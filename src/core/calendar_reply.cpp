@@ -1,5 +1,6 @@
 #include "core/calendar_reply.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/login_exchange.h"
@@ -15,11 +16,12 @@ int daysInMonth(int yy, int mm) {
 std::optional<CalendarMonthNotes> parseCalendarNotes(const std::vector<std::string>& f, int yy, int mm) {
   if (f.size() < 3) return std::nullopt;
   const std::optional<int> n = parseReplyInt(f[2]);
-  if (!n || *n < 0 || *n > 149) return std::nullopt;
-  if (f.size() < static_cast<size_t>(4 * *n + 3)) return std::nullopt;
+  // Fields for every note announced, counted without overflow before anything is kept.
+  if (!n || *n < 0 || static_cast<size_t>(*n) > (f.size() - 3) / 4) return std::nullopt;
   const int last = daysInMonth(yy, mm);
   const auto at = [&](int k) -> const std::string& { return f[static_cast<size_t>(k)]; };
   CalendarMonthNotes out;
+  out.notes.reserve(static_cast<size_t>(*n));
   for (int i = 1; i <= *n; ++i) {
     const std::optional<int> day = parseReplyInt(at(4 * i - 1));
     if (!day || *day < 1 || *day > 31) return std::nullopt;
@@ -31,7 +33,12 @@ std::optional<CalendarMonthNotes> parseCalendarNotes(const std::vector<std::stri
 
 CalendarNoteArrays spreadCalendarNotes(const std::vector<CalendarNote>& notes) {
   CalendarNoteArrays a;
-  for (size_t k = 0; k < notes.size() && k + 1 < a.notesDayArr.size(); ++k) {
+  const size_t entries = std::max(CalendarNoteArrays::kMinNoteEntries, notes.size() + 1);
+  a.notesDayArr.resize(entries);
+  a.notesSubjectArr.resize(entries);
+  a.notesContentArr.resize(entries);
+  a.notesVideoArr.resize(entries);
+  for (size_t k = 0; k < notes.size(); ++k) {
     const CalendarNote& n = notes[k];
     if (n.day < 1 || static_cast<size_t>(n.day) >= a.noteDayArr.size()) continue;
     const auto d = static_cast<size_t>(n.day);

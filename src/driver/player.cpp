@@ -202,6 +202,8 @@ void Player::sleep(const Command& c) {
   while (std::chrono::steady_clock::now() < end) step();
 }
 
+void Player::run(const Command& c) { host_.runFor(rt(), c.number); }
+
 void Player::openScene(const Command& c) {
   // The state stays as the run left it, so a page opens with what was signed in.
   rt().loadScene(c.name);

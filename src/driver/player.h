@@ -43,6 +43,7 @@ class Player final : public CommandRunner {
   void wheel(const Command& c) override;
   void frames(const Command& c) override;
   void sleep(const Command& c) override;
+  void run(const Command& c) override;
   void waitScene(const Command& c) override;
   void openScene(const Command& c) override;
   void waitVisible(const Command& c) override;

@@ -211,7 +211,7 @@ std::string readFrames(const Line& l, Command& c) {
 
 std::string readSleep(const Line& l, Command& c) {
   auto v = l.args.size() == 1 ? number(l.args[0]) : std::nullopt;
-  if (!v || *v < 0 || *v > 3600) return "sleep needs a number of seconds";
+  if (!v || *v < 0 || *v > 3600) return l.verb + " needs a number of seconds";
   c.number = *v;
   return "";
 }
@@ -271,6 +271,7 @@ const CommandSpec kCommands[] = {
     {"expect-quit", Op::ExpectQuit, "expect-quit [S]", readWait, &R::expectQuit, true},
     {"wait-picture", Op::WaitPicture, "wait-picture [S]", readWait, &R::waitPicture},
     {"mark", Op::Mark, "mark LABEL", readMark, &R::mark},
+    {"run", Op::Run, "run SECONDS", readSleep, &R::run},
 };
 
 }  // namespace

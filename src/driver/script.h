@@ -18,7 +18,7 @@ namespace vorn::driver {
 struct Command {
   enum class Op {
     Tap, TapBound, Type, Compose, Key, Drag, Wheel, Frames, Sleep, WaitScene, OpenScene, WaitVisible, WaitHidden, WaitIdle, Resize,
-    Screenshot, Dump, ExpectQuit, WaitPicture, Mark
+    Screenshot, Dump, ExpectQuit, WaitPicture, Mark, Run
   };
   Op op;
   int line = 0;
@@ -56,6 +56,8 @@ class CommandRunner {
   virtual void wheel(const Command& c) = 0;
   virtual void frames(const Command& c) = 0;
   virtual void sleep(const Command& c) = 0;
+  // Runs the app as it runs itself; a runner without its own loop sleeps instead.
+  virtual void run(const Command& c) { sleep(c); }
   virtual void waitScene(const Command& c) = 0;
   virtual void openScene(const Command& c) = 0;
   virtual void waitVisible(const Command& c) = 0;

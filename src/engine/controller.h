@@ -47,6 +47,10 @@ class Controller {
   virtual void onDisable() {}
   // True while the controller must see every frame (playback, progress display).
   virtual bool wantsEveryFrame() const { return false; }
+  // While the scene's audio plays, the seconds from this frame to the next one the
+  // controller needs for what it shows of the playing (a turning picture, a position);
+  // 0 = every frame. Frames still run at once for anything else that moves.
+  virtual double audioFrameDelay() const { return 0; }
 
   struct Method {
     ArgType type;

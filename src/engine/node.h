@@ -7,6 +7,7 @@
 // parent's rectangle plus an offset `position` of its centre (y grows upwards), a size,
 // a scale about its centre and a rotation in degrees (counter-clockwise).
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,14 @@ class Node {
   void setScale(Vec3 s) { scale_ = s; }
   float rotation() const { return rotation_; }
   void setRotation(float degrees) { rotation_ = degrees; }
+  // Drawn turned by the rotation rounded to the nearest multiple of this step (degrees),
+  // so that a steadily turning picture changes only when it has turned visibly; 0 = by
+  // the rotation itself.
+  float rotationStep() const { return rotationStep_; }
+  void setRotationStep(float degrees) { rotationStep_ = degrees > 0 ? degrees : 0; }
+  float shownRotation() const {
+    return rotationStep_ > 0 ? rotationStep_ * std::round(rotation_ / rotationStep_) : rotation_;
+  }
   // Turning speed in degrees per second (counter-clockwise) while the node is shown, for
   // busy indicators; 0 = still.
   float spin() const { return spin_; }
@@ -194,6 +203,7 @@ class Node {
   Insets insets_;
   Vec3 scale_;
   float rotation_ = 0;
+  float rotationStep_ = 0;
   float spin_ = 0;
   std::string text_;
   std::string image_;

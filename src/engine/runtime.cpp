@@ -207,7 +207,11 @@ void Runtime::runScene() {
     if (n->activeInHierarchy()) n->setRotation(std::fmod(n->rotation() + n->spin() * static_cast<float>(realDelta), 360.0f));
 }
 
-bool Runtime::wantsNextFrame() const {
+bool Runtime::audioPaced() const {
+  return scene_ && scene_->controller_ && scene_->controller_->audioFrameDelay() > 0;
+}
+
+bool Runtime::wants(bool pacedAudio) const {
   if (hasPending_ || !events_.empty() || http_.busy()) return true;
   if (!scene_) return false;
   if (scene_->routines().needsNextFrame() || scene_->tweens().active() || scene_->pointer.dragging) return true;
@@ -216,8 +220,9 @@ bool Runtime::wantsNextFrame() const {
     if (n->activeInHierarchy()) return true;
   for (auto& v : scene_->videos_)
     if (v.playback->isPlaying()) return true;
-  for (auto& a : scene_->audios_)
-    if (a->isPlaying()) return true;
+  if (pacedAudio || !audioPaced())
+    for (auto& a : scene_->audios_)
+      if (a->isPlaying()) return true;
   return false;
 }
 
@@ -229,6 +234,13 @@ double Runtime::nextDeadline() const {
     const double real = realTime_ + (due - time_);
     if (best < 0 || real < best) best = real;
   }
+  if (audioPaced())
+    for (auto& a : scene_->audios_)
+      if (a->isPlaying()) {
+        const double real = realTime_ + scene_->controller_->audioFrameDelay();
+        if (best < 0 || real < best) best = real;
+        break;
+      }
   return best;
 }
 

@@ -91,9 +91,13 @@ class Runtime {
   Vec2 canvasSize() const { return canvas_; }
   void setWindowSize(int widthPx, int heightPx);
 
-  // Scheduling for an idle-friendly frame loop.
-  bool wantsNextFrame() const;
-  double nextDeadline() const;  // real time of the next due routine or call; < 0 none
+  // Scheduling for an idle-friendly frame loop. wantsNextFrame: something moves or is
+  // pending (a playing audio output among them). frameDueNow: the loop must run the next
+  // frame without waiting, which is the same except for audio whose controller paces its
+  // frames (Controller::audioFrameDelay); nextDeadline then includes that frame's time.
+  bool wantsNextFrame() const { return wants(true); }
+  bool frameDueNow() const { return wants(false); }
+  double nextDeadline() const;  // real time of the next due routine, call or paced frame; < 0 none
 
   Services& services() { return services_; }
   HttpClient& http() { return http_; }
@@ -108,6 +112,8 @@ class Runtime {
   Node* findNode(const std::string& pathOrName);
 
  private:
+  bool wants(bool pacedAudio) const;
+  bool audioPaced() const;
   void applyLoad();
   void runScene();
   void dispatch(const UiEvent& e);

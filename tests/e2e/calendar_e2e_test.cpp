@@ -55,6 +55,51 @@ void insertNote(const fs::path& db, int year, int month, int day, const std::str
   sqlite3_close(h);
 }
 
+// Notes of the month in the server's database, every school's.
+int notesOf(const fs::path& db, int year, int month) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open(db.c_str(), &h) != SQLITE_OK) return -1;
+  sqlite3_stmt* st = nullptr;
+  int n = -1;
+  if (sqlite3_prepare_v2(h, "SELECT count(*) FROM calendar_notes WHERE year = ?1 AND month = ?2", -1, &st, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_int(st, 1, year);
+    sqlite3_bind_int(st, 2, month);
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return n;
+}
+
+// `count` notes for every school in one transaction, note k ("Big k") on day k % days + 1,
+// every third with a clip.
+void insertNotes(const fs::path& db, int year, int month, int days, int from, int count) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
+  ASSERT_EQ(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "INSERT INTO calendar_notes (school, year, month, day, subject, content, video) "
+                                  "VALUES (NULL, ?1, ?2, ?3, ?4, 'Written in bulk.', ?5)",
+                               -1, &st, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(h);
+  for (int k = from; k < from + count; ++k) {
+    const std::string subject = "Big " + std::to_string(k), video = k % 3 ? "" : "A1P" + std::to_string(k % 20 + 1);
+    sqlite3_bind_int(st, 1, year);
+    sqlite3_bind_int(st, 2, month);
+    sqlite3_bind_int(st, 3, k % days + 1);
+    sqlite3_bind_text(st, 4, subject.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 5, video.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(h);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  EXPECT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+}
+
 class CalendarEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()) << server.log(); }
@@ -225,6 +270,50 @@ TEST_F(CalendarEndToEnd, ThePlayersQuitComesBackToTheDayWhoseNoteWasPlayed) {
   EXPECT_EQ(at(node(back, "TextSubject (1)"), "visible"), true);
   EXPECT_EQ(at(node(back, "m_btnPlayVideoText1"), "text"), "观看视频 (A2-1)");
   EXPECT_EQ(stateField(back, "calendars.day"), 10);
+}
+
+TEST_F(CalendarEndToEnd, MonthsOf150And1000NotesOpenWithEveryDayMarked) {
+  // This month with the demo notes (none on day 1) and enough of ours to make 150, the
+  // last written through the admin tool; then 1,000, which the admin tool keeps to.
+  const Month m = thisMonth();
+  const fs::path db = tmp / "vorn.db";
+  const int demo = notesOf(db, m.year, m.month);
+  ASSERT_GT(demo, 0);
+  ASSERT_LT(demo, 149);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", m.year, m.month, m.days);
+  int written = 0;
+  for (const int total : {150, 1000}) {
+    const int more = total - notesOf(db, m.year, m.month) - 1;
+    insertNotes(db, m.year, m.month, m.days, written, more);
+    written += more;
+    ASSERT_TRUE(server.admin({"note-add", "--date", date, "--subject", "Note " + std::to_string(total), "--content", "x"}))
+        << total << " notes: the admin tool takes the last";
+    ASSERT_EQ(notesOf(db, m.year, m.month), total);
+    const DriverRun r = run(toCalendar("cn", "demo") + tapDay(m, 1) + "frames 2\n" + dumpTo("day1.json") +
+                            "tap-bound showNotePage 5\nframes 2\n" + dumpTo("day1page5.json") + tapDay(m, m.days) +
+                            "frames 2\n" + dumpTo("dump.json"));
+    ASSERT_EQ(r.exitCode, 0) << r.err << server.log();
+    const std::string what = std::to_string(total) + " notes";
+    ASSERT_EQ(at(r.dump, "scene"), "Calendar") << what << "\n" << appLog();
+    for (int d = 1; d <= m.days; ++d)
+      EXPECT_EQ(at(node(r.dump, "ImageDay (" + std::to_string(m.first + d - 1) + ")"), "image"), "calendar/note.png")
+          << what << ", day " << d;
+    // Day 1: its notes in reply order, "Big 0", "Big <days>", ...; five pages at most.
+    const json d1 = read("day1.json");
+    const int onDay1 = (written + m.days - 1) / m.days;
+    EXPECT_EQ(at(node(d1, "TextSubject (1)"), "text"), "Big 0") << what;
+    for (int s = 1; s <= 5; ++s)
+      EXPECT_EQ(at(node(d1, "m_btnPage" + std::to_string(s)), "visible"), onDay1 >= s && onDay1 > 1) << what << " " << s;
+    if (onDay1 >= 5)
+      EXPECT_EQ(at(node(read("day1page5.json"), "TextSubject (5)"), "text"), "Big " + std::to_string(4 * m.days)) << what;
+    EXPECT_EQ(at(node(r.dump, "TextDay"), "text"),
+              std::to_string(m.year) + "-" + std::to_string(m.month) + "-" + std::to_string(m.days))
+        << what;
+  }
+  EXPECT_FALSE(server.admin({"note-add", "--date", date, "--subject", "One too many", "--content", "x"}))
+      << "a month holds at most 1,000 notes";
+  EXPECT_EQ(notesOf(db, m.year, m.month), 1000);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +265,72 @@ TEST(PartialRedraw, EveryChangeShowsAsIfTheWholePictureWereDrawnAgain) {
     Drawn fresh(res.path());
     for (size_t j = 0; j <= i; ++j) changes[j].apply(fresh);
     EXPECT_EQ(differing(partial[i], fresh.shot(res / "fresh.png")), 0) << changes[i].what;
+  }
+}
+
+// A picture turning in steps (a player's disc) over a translucent panel, with a slider
+// above it and a panel beneath it that changes colour.
+constexpr const char* kTurningScene = R"({
+  "scene": "Probe",
+  "root": { "name": "Canvas", "anchor": "fill", "children": [
+    { "name": "bg", "kind": "image", "anchor": "fill", "image": "probe/bg.png" },
+    { "name": "card", "pos": [-200, 0], "size": [500, 500], "radius": 18, "color": "#ffffff8c", "children": [
+      { "name": "under", "pos": [0, 60], "size": [80, 80], "color": "#20c060" },
+      { "name": "disc", "kind": "image", "pos": [0, 60], "size": [240, 240], "image": "probe/disc.png" },
+      { "name": "bar", "kind": "slider", "pos": [0, -160], "size": [420, 20], "color": "#25324a33", "interactable": false,
+        "min": 0, "max": 100, "value": 0 } ] }
+  ] }
+})";
+
+TEST(PartialRedraw, APictureTurningInStepsShowsEveryStepAsIfTheWholePictureWereDrawnAgain) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  fs::create_directories(res / "assets" / "probe");
+  testing::writeFile(res / "layouts" / "Probe.json", kTurningScene);
+  {
+    ASSERT_TRUE(savePatternedBackground(res / "assets" / "probe" / "bg.png"));
+    // A disc with a mark off its centre and soft edges, scaled when drawn (100 px to 240).
+    SDL_Surface* disc = argbSurface(100, 100, 0x00000000);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const double r = std::hypot(x - 49.5, y - 49.5);
+        if (r < 48) setPixel(disc, x, y, r > 46 ? 0x80203050 : (x > 60 && y < 40) ? 0xFFF0B020 : 0xFF203050);
+      }
+    ASSERT_EQ(IMG_SavePNG(disc, (res / "assets" / "probe" / "disc.png").c_str()), 0);
+    SDL_FreeSurface(disc);
+  }
+  // Turning clockwise in steps of 15 degrees for more than three quarter turns: each angle
+  // is drawn smoothly the first time, kept as a copy the second, and its copy drawn after;
+  // the panel beneath changes on the way, and the slider above moves with it.
+  struct State {
+    float rotation;
+    float value;
+    bool underRed;
+  };
+  std::vector<State> states;
+  for (int k = 1; k <= 22; ++k) states.push_back({-15.2f * static_cast<float>(k), k < 12 ? 0.f : 40.f, k >= 16});
+  auto apply = [](Drawn& d, const State& st) {
+    d.node("disc").setRotationStep(15);
+    d.node("disc").setRotation(st.rotation);
+    d.node("bar").setValue(st.value);
+    if (st.underRed) d.node("under").setColor(engine::Color{220, 40, 40, 255});
+  };
+  std::vector<std::vector<Uint32>> partial;
+  {
+    Drawn kept(res.path());
+    std::vector<Uint32> before = kept.shot(res / "kept.png");
+    for (const State& st : states) {
+      apply(kept, st);
+      partial.push_back(kept.shot(res / "kept.png"));
+      EXPECT_GT(differing(partial.back(), before), 0) << st.rotation << ": the turn must show";
+      before = partial.back();
+    }
+  }
+  for (size_t i = 0; i < states.size(); ++i) {
+    Drawn fresh(res.path());
+    apply(fresh, states[i]);
+    EXPECT_EQ(differing(partial[i], fresh.shot(res / "fresh.png")), 0)
+        << "step " << i << " at " << states[i].rotation << " degrees";
   }
 }
 

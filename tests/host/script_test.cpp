@@ -319,7 +319,7 @@ TEST(DriverScript, TheReadmeListsEveryCommandWithItsUsageInTableOrder) {
   std::vector<std::string> table;
   for (const auto& row : commandTable()) table.emplace_back(row.usage);
   EXPECT_EQ(readmeUsages(), table);
-  ASSERT_EQ(table.size(), 20u);
+  ASSERT_EQ(table.size(), 21u);
   EXPECT_EQ(table[4], "key Back|Tab|Return|Backspace|Space|Left|Right|M|F|Other");
   EXPECT_EQ(table[11], "wait-visible NAME [S]");
 }

@@ -194,7 +194,10 @@ platform::HttpRequestId CurlTransport::begin(const std::string& url, const std::
   }
   if (t->requestHeaders) set(CURLOPT_HTTPHEADER, t->requestHeaders);
   set(CURLOPT_USERAGENT, "vorn-course-app/1.4.1");
-  set(CURLOPT_ACCEPT_ENCODING, "");
+  // gzip only: a server that compresses each reply as it goes spends far longer on brotli
+  // (cpp-httplib's, at its best quality: 170 ms for a month of 1,000 calendar notes, 79 KB,
+  // against 3 ms for gzip), for a few bytes less.
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
   // A server that accepts and then goes silent must not hold the app for ever, and a long
   // download on a slow but living line must still complete: a connect time-out and a
   // low-speed rule, no total time-out.

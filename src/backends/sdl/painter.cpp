@@ -1,6 +1,7 @@
 #include "backends/sdl/painter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vorn::backend {
@@ -32,8 +33,23 @@ Painter::~Painter() { dropCaches(); }
 void Painter::dropCaches() {
   for (auto& [r, t] : corners_) SDL_DestroyTexture(t);
   corners_.clear();
+  shown_.clear();
   for (auto& [k, s] : scaled_) SDL_DestroyTexture(s.tex);
   scaled_.clear();
+  for (auto& [k, t] : turned_)
+    if (t.tex) SDL_DestroyTexture(t.tex);
+  turned_.clear();
+  turnedCopies_ = 0;
+}
+
+void Painter::dropTurned(SDL_Texture* source) {
+  for (auto it = turned_.lower_bound({source, INT_MIN}); it != turned_.end() && it->first.first == source;) {
+    if (it->second.tex) {
+      SDL_DestroyTexture(it->second.tex);
+      --turnedCopies_;
+    }
+    it = turned_.erase(it);
+  }
 }
 
 SDL_Texture* Painter::cornerTexture(int radiusPx) {
@@ -196,6 +212,7 @@ void Painter::texture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf,
   tint = faded(tint);
   if (muted_ || !tex || tint.a == 0 || r.w <= 0 || r.h <= 0) return;
   if (rec_) {
+    if (stable) shown_.insert(tex);
     int tw = 0, th = 0;
     SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
     Digest look;
@@ -284,16 +301,93 @@ SDL_Texture* Painter::scaledCopy(SDL_Texture* tex, const SDL_Rect& src, int w, i
 }
 
 void Painter::endFrame() {
+  // A picture still shown keeps the size it was last drawn at, though damage drawing may
+  // not draw it again for long (what lies beneath a turning picture is kept whole).
+  if (!shown_.empty()) {
+    std::map<SDL_Texture*, Scaled*> newest;
+    for (auto& [k, s] : scaled_)
+      if (shown_.count(std::get<0>(k))) {
+        Scaled*& n = newest[std::get<0>(k)];
+        if (!n || s.lastUsed > n->lastUsed) n = &s;
+      }
+    for (auto& [t, s] : newest) s->lastUsed = frame_;
+    shown_.clear();
+  }
   ++frame_;
   // Sizes of a finished animation go; those still drawn stay.
   for (auto it = scaled_.begin(); it != scaled_.end();) {
     if (frame_ - it->second.lastUsed > 120 || (scaled_.size() > 16 && frame_ - it->second.lastUsed > 2)) {
+      dropTurned(it->second.tex);
       SDL_DestroyTexture(it->second.tex);
       it = scaled_.erase(it);
     } else {
       ++it;
     }
   }
+  // Angles not drawn for two seconds' frames go, copies and sightings alike.
+  for (auto it = turned_.begin(); it != turned_.end();) {
+    if (frame_ - it->second.lastUsed > 120) {
+      if (it->second.tex) {
+        SDL_DestroyTexture(it->second.tex);
+        --turnedCopies_;
+      }
+      it = turned_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+SDL_Texture* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees, int* tw, int* th) {
+  // A ring of one quarter turn at a few degrees a step is a few dozen copies; more than
+  // this is no stepped picture, and smooth rotation draws the rest.
+  constexpr int kMaxCopies = 64;
+  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{nullptr, 0, 0, frame_});
+  Turned& e = it->second;
+  const bool seenBefore = !fresh && e.lastUsed != frame_;
+  e.lastUsed = frame_;
+  if (e.tex || !seenBefore || turnedCopies_ >= kMaxCopies) {
+    *tw = e.w, *th = e.h;
+    return e.tex;
+  }
+  const double rad = milliDegrees / 1000.0 * M_PI / 180.0;
+  // The turned bounds, a pixel more each side, and as much larger than the picture on
+  // each side as on the other, so that the copy's centre falls where the picture's does.
+  auto around = [](double extent, int size) {
+    return size + 2 * (static_cast<int>(std::ceil(std::max(0.0, extent - size) / 2)) + 1);
+  };
+  const int bw = around(w * std::abs(std::cos(rad)) + h * std::abs(std::sin(rad)), w);
+  const int bh = around(w * std::abs(std::sin(rad)) + h * std::abs(std::cos(rad)), h);
+  SDL_Texture* c = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, bw, bh);
+  if (!c) return nullptr;
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureBlendMode(t, &mode);
+  Uint8 cr = 255, cg = 255, cb = 255, ca = 255;
+  SDL_GetTextureColorMod(t, &cr, &cg, &cb);
+  SDL_GetTextureAlphaMod(t, &ca);
+  SDL_Texture* target = SDL_GetRenderTarget(r_);
+  SDL_SetRenderTarget(r_, c);
+  SDL_SetTextureBlendMode(c, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
+  SDL_RenderClear(r_);
+  // The turned pixels as they are, alpha included: blending them onto the empty copy
+  // would darken every edge once more when the copy is blended in its turn.
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(t, 255, 255, 255);
+  SDL_SetTextureAlphaMod(t, 255);
+  const SDL_FRect d{static_cast<float>(bw - w) / 2, static_cast<float>(bh - h) / 2, static_cast<float>(w),
+                    static_cast<float>(h)};
+  SDL_RenderCopyExF(r_, t, nullptr, &d, milliDegrees / 1000.0, nullptr, SDL_FLIP_NONE);
+  SDL_SetTextureBlendMode(t, mode);
+  SDL_SetTextureColorMod(t, cr, cg, cb);
+  SDL_SetTextureAlphaMod(t, ca);
+  SDL_SetRenderTarget(r_, target);
+  applyClip();  // a change of target forgets the clip
+  SDL_SetTextureBlendMode(c, mode);
+  e = Turned{c, bw, bh, frame_};
+  ++turnedCopies_;
+  *tw = bw, *th = bh;
+  return c;
 }
 
 void Painter::drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
@@ -351,6 +445,25 @@ bool Painter::turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& 
                     static_cast<float>(w), static_cast<float>(h)};
   // y grows downwards: (a, b) is the turned x axis, clockwise on screen by atan2(b, a).
   const double degrees = std::atan2(xf.b, xf.a) * 180.0 / M_PI;
+  // A whole number of quarter turns is exact and cheap; the rest comes from a kept copy
+  // turned by less than a quarter, when there is one. Only the painter's own scaled
+  // copies are kept turned: their lifetime is known here.
+  if (t != tex) {
+    long milli = std::lround(std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0) * 1000.0) % 360000;
+    const int quarters = static_cast<int>(milli / 90000);
+    milli -= quarters * 90000L;
+    int cw = 0, ch = 0;
+    // An odd quarter turn of a copy lines up with the picture only when its sides are
+    // both odd or both even.
+    const bool lines = quarters % 2 == 0 || w % 2 == h % 2;
+    if (SDL_Texture* turned = milli == 0 || !lines ? nullptr : quarterTurned(t, w, h, static_cast<int>(milli), &cw, &ch)) {
+      modsLike(turned, tex);
+      const SDL_FRect td{c.x * px_ - static_cast<float>(cw) / 2, c.y * px_ - static_cast<float>(ch) / 2,
+                         static_cast<float>(cw), static_cast<float>(ch)};
+      if (quarters == 0) return SDL_RenderCopyF(r_, turned, nullptr, &td) == 0;
+      return SDL_RenderCopyExF(r_, turned, nullptr, &td, 90.0 * quarters, nullptr, SDL_FLIP_NONE) == 0;
+    }
+  }
   return SDL_RenderCopyExF(r_, t, nullptr, &d, degrees, nullptr, SDL_FLIP_NONE) == 0;
 }
 

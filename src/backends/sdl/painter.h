@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -103,6 +104,13 @@ class Painter {
   // Software renderer: a turned (evenly scaled) stable texture drawn as a rotated copy of
   // a scaled copy; false when the transform is no such turn (then triangles draw it).
   bool turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv);
+  // The scaled copy `t` (w x h) turned clockwise by `degrees` (0 to 90) into a picture of
+  // its turned bounds, made the second time that angle is drawn and kept while drawn;
+  // nullptr before that, or when it cannot be made. A picture turning in steps comes back
+  // to the same few angles each quarter turn and then costs a plain copy instead of a
+  // smooth rotation; one turning smoothly never repeats an angle and is drawn as before.
+  SDL_Texture* quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees, int* tw, int* th);
+  void dropTurned(SDL_Texture* source);
   SDL_Renderer* r_;
   PaintRecorder* rec_ = nullptr;
   bool muted_ = false;
@@ -113,6 +121,14 @@ class Painter {
     long lastUsed;
   };
   std::map<ScaledKey, Scaled> scaled_;
+  std::set<SDL_Texture*> shown_;  // stable textures recorded this frame
+  struct Turned {
+    SDL_Texture* tex;  // nullptr: seen once
+    int w, h;
+    long lastUsed;
+  };
+  std::map<std::pair<SDL_Texture*, int>, Turned> turned_;  // (scaled copy, thousandths of a degree)
+  int turnedCopies_ = 0;
   long frame_ = 0;
   float px_ = 1;
   float opacity_ = 1;

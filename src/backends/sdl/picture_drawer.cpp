@@ -1,5 +1,6 @@
 #include "backends/sdl/picture_drawer.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,20 @@ std::vector<std::string> shownImages(engine::Scene& scene) {
 }  // namespace
 
 PictureDrawer::~PictureDrawer() {
+  dropBackdrop();
   if (picture_) SDL_DestroyTexture(picture_);
 }
 
 void PictureDrawer::dropTexture() {
+  dropBackdrop();
   if (picture_) SDL_DestroyTexture(picture_);
   picture_ = nullptr;
+}
+
+void PictureDrawer::dropBackdrop() {
+  if (backdrop_) SDL_DestroyTexture(backdrop_);
+  backdrop_ = nullptr;
+  backdropOf_ = nullptr;
 }
 
 void PictureDrawer::clear() {
@@ -98,6 +107,13 @@ bool PictureDrawer::draw(engine::Runtime& rt, engine::Vec2 canvas, DrawState sta
   }
   const Damage damage = scenes_.damage(*scene, canvas, state, {ow, oh});
   videos_.sweep();  // the pass above touched every video still shown
+  // The backdrop holds while its turning picture turns and nothing beneath it changes.
+  if (backdrop_ && (damage.full || (damage.turning && damage.turning != backdropOf_))) dropBackdrop();
+  if (!damage.turning)
+    for (const SDL_Rect& b : damage.rects)
+      if (backdrop_ && SDL_HasIntersection(&b, &backdropRect_)) dropBackdrop();
+  for (const SDL_Rect& b : damage.beneathTurning)
+    if (backdrop_ && SDL_HasIntersection(&b, &backdropRect_)) dropBackdrop();
   if (damage.full || !damage.rects.empty()) drawDamage(*scene, canvas, state, damage, ow, oh);
   if (software_ && backHoldsPicture_ && !damage.full) {
     for (const SDL_Rect& r : damage.rects) SDL_RenderCopy(renderer_, picture_, &r, &r);
@@ -115,7 +131,9 @@ void PictureDrawer::drawDamage(engine::Scene& scene, engine::Vec2 canvas, const 
   SDL_SetRenderTarget(renderer_, picture_);
   // A full redraw is one region: the whole output (a video in full screen covers it).
   const std::vector<SDL_Rect> whole{SDL_Rect{0, 0, ow, oh}};
-  for (const SDL_Rect& r : damage.full ? whole : damage.rects) drawRegion(scene, canvas, state, r);
+  for (const SDL_Rect& r : damage.full ? whole : damage.rects)
+    if (damage.full || !damage.turning || !drawTurning(scene, canvas, state, r, *damage.turning))
+      drawRegion(scene, canvas, state, r);
   SDL_SetRenderTarget(renderer_, nullptr);
   valid_ = true;
 }
@@ -137,6 +155,44 @@ void PictureDrawer::drawRegion(engine::Scene& scene, engine::Vec2 canvas, const 
   for (const SDL_Rect& e : edges)
     if (e.w > 0 && e.h > 0) drawPart(scene, canvas, state, e, nullptr, top);
   drawPart(scene, canvas, state, r, top, nullptr);
+}
+
+bool PictureDrawer::drawTurning(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const SDL_Rect& r,
+                                const engine::Node& turning) {
+  // The square the picture sweeps turning about its centre, a pixel more on each side.
+  const engine::Rect w = engine::worldRect(turning, canvas);
+  const float px = painter_.scale();
+  const float half = std::hypot(w.w, w.h) * px / 2 + 1;
+  const float cx = (w.x + w.w / 2) * px, cy = (w.y + w.h / 2) * px;
+  SDL_Rect square{static_cast<int>(std::floor(cx - half)), static_cast<int>(std::floor(cy - half)), 0, 0};
+  square.w = static_cast<int>(std::ceil(cx + half)) - square.x;
+  square.h = static_cast<int>(std::ceil(cy + half)) - square.y;
+  const SDL_Rect output{0, 0, pictureW_, pictureH_};
+  if (!SDL_IntersectRect(&square, &output, &square)) return false;
+  SDL_Rect inside;
+  if (!SDL_IntersectRect(&r, &square, &inside) || !SDL_RectEquals(&inside, &r)) return false;
+  if (!backdrop_ || backdropOf_ != &turning || !SDL_RectEquals(&square, &backdropRect_)) {
+    dropBackdrop();
+    // What lies beneath, drawn once into the picture and kept; then the whole square is
+    // drawn again from the turning picture on.
+    drawPart(scene, canvas, state, square, nullptr, &turning);
+    backdrop_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, square.w, square.h);
+    if (backdrop_) {
+      SDL_SetTextureBlendMode(backdrop_, SDL_BLENDMODE_NONE);
+      SDL_SetRenderTarget(renderer_, backdrop_);
+      SDL_RenderCopy(renderer_, picture_, &square, nullptr);
+      SDL_SetRenderTarget(renderer_, picture_);
+      backdropOf_ = &turning;
+      backdropRect_ = square;
+    }
+    drawPart(scene, canvas, state, square, &turning, nullptr);
+    return true;
+  }
+  const SDL_Rect from{r.x - square.x, r.y - square.y, r.w, r.h};
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_RenderCopy(renderer_, backdrop_, &from, &r);
+  drawPart(scene, canvas, state, r, &turning, nullptr);
+  return true;
 }
 
 void PictureDrawer::drawPart(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const SDL_Rect& r,

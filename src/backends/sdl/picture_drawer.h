@@ -45,6 +45,13 @@ class PictureDrawer {
   void drawRegion(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const SDL_Rect& r);
   void drawPart(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const SDL_Rect& r,
                 const engine::Node* from, const engine::Node* until);
+  // A region where only a picture turning in steps changed: what lies beneath the picture
+  // within the square it sweeps is kept once (the backdrop) and copied back each time,
+  // then the picture and what lies above it are drawn. False when the region is not in
+  // that square (then it is drawn as any other).
+  bool drawTurning(engine::Scene& scene, engine::Vec2 canvas, const DrawState& state, const SDL_Rect& r,
+                   const engine::Node& turning);
+  void dropBackdrop();
 
   SDL_Renderer* renderer_;
   bool software_;
@@ -61,6 +68,10 @@ class PictureDrawer {
   // the regions drawn again need copying. Other renderers' back buffers are undefined
   // after a present and get the whole picture each time.
   bool backHoldsPicture_ = false;
+  // The backdrop of a turning picture: valid while that picture alone changes.
+  SDL_Texture* backdrop_ = nullptr;
+  const engine::Node* backdropOf_ = nullptr;
+  SDL_Rect backdropRect_{0, 0, 0, 0};
 };
 
 }  // namespace vorn::backend

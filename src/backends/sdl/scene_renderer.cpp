@@ -113,10 +113,17 @@ Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState&
     out.full = true;
   } else {
     std::vector<SDL_Rect> rects;
+    // What changed, in drawing order, for telling what lies beneath a turning picture.
+    struct Change {
+      const engine::Node* node;
+      int order;
+      SDL_Rect now, was;  // w 0: not drawn
+    };
+    std::vector<Change> changes;
     for (const auto& [node, now] : records_) {
       auto it = last_.find(node);
       if (it == last_.end()) {
-        if (now.drew) rects.push_back(now.bounds);
+        if (now.drew) rects.push_back(now.bounds), changes.push_back({node, now.order, now.bounds, {}});
         continue;
       }
       const NodeRecord& was = it->second;
@@ -125,11 +132,29 @@ Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState&
       if (!same) {
         if (now.drew) rects.push_back(now.bounds);
         if (was.drew) rects.push_back(was.bounds);
+        changes.push_back({node, now.order, now.drew ? now.bounds : SDL_Rect{}, was.drew ? was.bounds : SDL_Rect{}});
       }
     }
     for (const auto& [node, was] : last_)
-      if (was.drew && !records_.count(node)) rects.push_back(was.bounds);
+      if (was.drew && !records_.count(node)) rects.push_back(was.bounds), changes.push_back({node, -1, {}, was.bounds});
     out = merge(std::move(rects), output);
+    // One turning picture among the changes: those drawn before it are beneath it.
+    const Change* turning = nullptr;
+    for (const Change& c : changes)
+      if (c.node->rotationStep() > 0 && c.now.w > 0 && c.was.w > 0) {
+        if (turning) {
+          turning = nullptr;
+          break;
+        }
+        turning = &c;
+      }
+    if (turning) {
+      out.turning = turning->node;
+      for (const Change& c : changes)
+        if (c.order < turning->order || c.order < 0)
+          for (const SDL_Rect& b : {c.now, c.was})
+            if (b.w > 0) out.beneathTurning.push_back(b);
+    }
   }
   last_.swap(records_);
   haveLast_ = true;
@@ -308,7 +333,12 @@ bool SceneRenderer::drawCaret() {
 void SceneRenderer::drawSlider(Node& n, const Rect& r, Vec2 scale, const Affine& xf) {
   const float s = std::min(scale.x, scale.y);
   const float span = n.maxValue() - n.minValue();
-  const float f = span > 0 ? std::clamp((n.value() - n.minValue()) / span, 0.0f, 1.0f) : 0;
+  float f = span > 0 ? std::clamp((n.value() - n.minValue()) / span, 0.0f, 1.0f) : 0;
+  // The fill and the knob move in whole pixels of the output: a position that creeps on
+  // by less than a pixel each frame (a playing track) draws nothing new, and with this
+  // the slider's recorded look stays the same until it has moved by one.
+  if (const float widthPx = r.w * std::abs(xf.a) * painter_.scale(); widthPx >= 1 && !xf.hasRotation())
+    f = std::round(f * widthPx) / widthPx;
   const float alpha = n.interactable() ? 1.0f : 0.5f;
   const float th = std::clamp(r.h * 0.25f, 4.0f * s, 12.0f * s);
   const float cy = r.y + r.h / 2;
@@ -341,7 +371,7 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
   const Rect r = engine::worldRect(n, canvas_, &scale);
   Affine xf = parentXf;
   const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-  if (n.rotation() != 0) xf = xf * Affine::rotationAbout(cx, cy, n.rotation());
+  if (const float turn = n.shownRotation(); turn != 0) xf = xf * Affine::rotationAbout(cx, cy, turn);
 
   bool clipChildren = false;
   beginNode(n);

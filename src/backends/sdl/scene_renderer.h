@@ -28,6 +28,10 @@ struct DrawState {
 struct Damage {
   bool full = false;             // everything: a first picture, another scene or size
   std::vector<SDL_Rect> rects;   // otherwise these (none: the picture stands as it is)
+  // The one changed node that is a picture turning in steps (Node::rotationStep), if any,
+  // and where what is drawn before it (beneath it) changed.
+  const engine::Node* turning = nullptr;
+  std::vector<SDL_Rect> beneathTurning;
 };
 
 class SceneRenderer {

@@ -129,7 +129,9 @@ struct SdlHost::Impl {
   void runFrame(engine::Runtime& rt);
   void draw(engine::Runtime& rt);
   double present();  // shows the window the first time; returns when it presented
-  void waitForWork(engine::Runtime& rt);
+  // Sleeps until an event, a deadline of the app or `until` (host clock; < 0 none).
+  void waitForWork(engine::Runtime& rt, double until = -1);
+  void loop(engine::Runtime& rt, double until);
 };
 
 SdlHost::Impl::~Impl() {
@@ -434,10 +436,11 @@ double SdlHost::Impl::present() {
   return shownAt;
 }
 
-void SdlHost::Impl::waitForWork(engine::Runtime& rt) {
+void SdlHost::Impl::waitForWork(engine::Runtime& rt, double until) {
   double wake = rt.nextDeadline();
   const double caret = textInput.nextCaretToggle(now());
   if (caret >= 0 && (wake < 0 || caret < wake)) wake = caret;
+  if (until >= 0 && (wake < 0 || until < wake)) wake = until;
   SDL_Event e;
   int got = 0;
   if (wake < 0) {
@@ -477,23 +480,30 @@ std::string SdlHost::keyStoreBackend() const { return impl_->keys->backendName()
 bool SdlHost::sleepNever() const { return impl_->screen->sleepNever(); }
 std::string SdlHost::orientationRequest() const { return impl_->screen->orientationRequest(); }
 
-void SdlHost::run(engine::Runtime& rt) {
-  auto& i = *impl_;
+void SdlHost::run(engine::Runtime& rt) { impl_->loop(rt, -1); }
+
+void SdlHost::runFor(engine::Runtime& rt, double seconds) { impl_->loop(rt, impl_->now() + std::max(0.0, seconds)); }
+
+void SdlHost::Impl::loop(engine::Runtime& rt, double until) {
+  auto& i = *this;
   bool drawn = false;
   // While something moves, pictures are shown on a 60 Hz beat: each frame is worked out
   // first and then shown when its turn comes, so that a frame with more to draw (a new
   // video picture) comes no later than a frame with little. Without the beat the gap
   // between two pictures would grow by what the second costs more than the first.
   double due = -1;
-  while (!quitRequested()) {
-    const bool busy = rt.wantsNextFrame() || !drawn;
-    // Nothing moves: sleep until an event, the next routine or call, or the caret blink.
+  auto quit = [&] { return closed || device->quitRequested(); };
+  while (!quit() && (until < 0 || now() < until)) {
+    const bool busy = rt.frameDueNow() || !drawn;
+    // Nothing moves: sleep until an event, the next routine, call or paced frame, or the
+    // caret blink.
     if (!busy) {
-      i.waitForWork(rt);
+      i.waitForWork(rt, until);
       due = -1;
+      if (until >= 0 && now() >= until) break;
     }
     i.pump(rt);
-    if (quitRequested()) break;
+    if (quit()) break;
     i.runFrame(rt);
     i.draw(rt);
     if (busy && due > 0) i.pacer->waitUntil(due);

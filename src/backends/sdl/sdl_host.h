@@ -80,6 +80,9 @@ class SdlHost {
 
   // Shows the window and runs frames until the app quits or the window is closed.
   void run(engine::Runtime& runtime);
+  // The same loop for `seconds` of real time (or until the app quits), for the driver's
+  // `run`: frames only when the app asks for them, as the app itself runs.
+  void runFor(engine::Runtime& runtime, double seconds);
 
   // ---- stepping, for the driver ----
   // Handles queued events, runs one frame and draws it, paced to about 60 frames a second.

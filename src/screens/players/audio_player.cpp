@@ -8,6 +8,7 @@
 #include "engine/scene.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "screens/players/disc_turn.h"
 #include "screens/players/time_text.h"
 
 namespace vorn {
@@ -39,8 +40,14 @@ AudioPlayerScreen::AudioPlayerScreen(engine::Scene& scene, AppContext& ctx, cons
   speed_.attach([this](double speed) { aPlayer.setSpeed(speed); });
 }
 
+double AudioPlayerScreen::audioFrameDelay() const {
+  if (!tr || !isShow) return 1.0 / DiscTurn::kMaxPictures;
+  return DiscTurn::secondsToNextPicture(tr->rotation(), -speedZ, tr->rotationStep());
+}
+
 void AudioPlayerScreen::readUnit(int book, int unit) {
   tr = &m_imgLoading;
+  tr->setRotationStep(DiscTurn::stepFor(speedZ));
   bookNo = book;
   bookPage = unit;
   validUnit_ = row_.validUnit(bookNo, bookPage);

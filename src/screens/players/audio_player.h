@@ -55,10 +55,12 @@ struct AudioPlayerSpec {
 class AudioPlayerScreen : public FramedScreen {
  public:
   AudioPlayerScreen(engine::Scene& scene, AppContext& ctx, const AudioPlayerSpec& spec);
-  // Frames run while a track plays (the runtime sees the output playing) and for the
-  // frame after it stops, which tells an end from a pause; a stopped or paused player
-  // sleeps until the student does something.
-  bool wantsEveryFrame() const override { return heard_ || download_ != nullptr; }
+  // Frames run while a track plays, each when the disc's drawn picture changes (the
+  // slider and times follow in the same frames), and at once for the frame after the
+  // output stops, which tells an end from a pause, and while a track downloads; a stopped
+  // or paused player sleeps until the student does something.
+  bool wantsEveryFrame() const override { return (heard_ && !aPlayer.isPlaying()) || download_ != nullptr; }
+  double audioFrameDelay() const override;
   void update() override;
   void onDisable() override;
 

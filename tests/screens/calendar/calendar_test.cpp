@@ -276,6 +276,55 @@ TEST_F(CalendarScreen, FiveOrMoreNotesOfADayShowFivePages) {
   }
 }
 
+TEST_F(CalendarScreen, BigMonthsShowEveryDayAndTheFirstFiveNotesOfEach) {
+  // March 2025 starts on a Saturday (cell 6). Five notes a day on the 30 days 1 to 30 (150,
+  // which a cap of 149 refused), and 1,000: 33 or 34 a day on days 1 to 30, in reply order.
+  struct Case {
+    int notes;
+    int onDay7;  // notes of day 7
+  } cases[] = {{150, 5}, {1000, 34}};
+  for (const auto& c : cases) {
+    std::vector<Note> notes;
+    std::vector<int> seen(31, 0);
+    for (int i = 0; i < c.notes; ++i) {
+      const int day = i % 30 + 1;
+      const int nth = ++seen[day];
+      notes.push_back({std::to_string(day), "D" + std::to_string(day) + " n" + std::to_string(nth), "c",
+                       nth == 2 ? "A1P" + std::to_string(day % 20 + 1) : ""});
+    }
+    TestHost h;
+    h.state.app.language = "cn";
+    h.state.books.bookA = "1";
+    h.state.calendars = {2025, 3, 7, 0, 0, 0};
+    h.http.scriptBody("getCalendar", notesReply(notes));
+    h.start("Calendar");
+    h.frames(2);
+    const std::string what = std::to_string(c.notes) + " notes";
+    ASSERT_EQ(h.sceneName(), "Calendar") << what << ": the month is read, not refused";
+    for (int d = 1; d <= 31; ++d)
+      EXPECT_EQ(h.node(marker(5 + d)).image(), d <= 30 ? "calendar/note.png" : "calendar/space.png") << what << " day " << d;
+    // Day 7, selected: five pages, its first five notes in reply order.
+    EXPECT_EQ(c.onDay7, seen[7]) << what;
+    for (int page = 1; page <= 5; ++page) {
+      EXPECT_TRUE(h.node("m_btnPage" + std::to_string(page)).activeSelf()) << what << " page " << page;
+      EXPECT_EQ(h.node("TextSubject (" + std::to_string(page) + ")").text(), "D7 n" + std::to_string(page))
+          << what << " page " << page;
+    }
+    EXPECT_EQ(h.node("m_btnPlayVideoText2").text(), "观看视频 (A1-8)") << what;
+    // Day 30, the last with notes, and its second page's video opens the player.
+    h.tap(cell(35));
+    h.frame();
+    EXPECT_EQ(h.node("TextSubject (1)").text(), "D30 n1") << what;
+    h.tap("m_btnPage2");
+    h.frame();
+    EXPECT_EQ(h.node("TextSubject (2)").text(), "D30 n2") << what;
+    h.tap("m_btnPlayVideo2");
+    h.frames(2);
+    EXPECT_EQ(h.state.books.playVideo, "A1P11") << what;
+    EXPECT_EQ(h.sceneName(), kPlayer) << what;
+  }
+}
+
 TEST_F(CalendarScreen, RefusalsTransportErrorsAndMalformedRepliesLeaveForLogin) {
   const std::string net = "网络错误，请尝试重新连接网络";
   struct Case {

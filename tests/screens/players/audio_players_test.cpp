@@ -241,6 +241,28 @@ TEST_F(Players, ATapDownloadsAndPlaysTheTrackAndShowsTimes) {
       << "the disc turns clockwise at 80 degrees a second";
 }
 
+TEST_F(Players, APlayingTrackAsksForAFrameOnlyWhenTheDiscsPictureChanges) {
+  host.http.scriptBody("saveRecord", "1|ok");
+  advance(3, 9);
+  host.http.script("u9-12", {"mp3:135.9", {}, 3});
+  host.tap("ButtonA (12)");
+  host.frames(4);
+  ASSERT_TRUE(out().isPlaying());
+  engine::Runtime& rt = host.runtime();
+  for (int k = 0; k < 30; ++k) {
+    host.frame();
+    EXPECT_TRUE(rt.wantsNextFrame()) << "something moves";
+    EXPECT_FALSE(rt.frameDueNow()) << "no frame before the disc has turned a step";
+    const double wait = rt.nextDeadline() - rt.realTime();
+    EXPECT_GT(wait, 0) << k;
+    EXPECT_LE(wait, 1.0 / 24 + 1e-3) << k;
+  }
+  host.tap("m_btnPause");
+  host.frames(2);
+  EXPECT_FALSE(rt.wantsNextFrame()) << "a paused player sleeps";
+  EXPECT_TRUE(rt.nextDeadline() < 0 || rt.nextDeadline() > rt.realTime() + 1) << "no paced frame once paused";
+}
+
 struct EndCase {
   const char* scene;
   double pausedAt;
