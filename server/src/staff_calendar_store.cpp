@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+
 #include "text_checks.h"
 
 namespace vorn::server {
@@ -36,9 +39,45 @@ int64_t count(db::Statement& st) {
   return n;
 }
 
+// A note's bytes in the calendar reply: the longer of the two editions' texts.
+int64_t replyBytes(const std::string& subject, const std::string& content, const std::string& video,
+                   const std::string& subjectTw, const std::string& contentTw) {
+  return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
+                              video.size()) +
+         kNoteReplyOverhead;
+}
+
+// The bytes of the month the note's school sees (for a note for every school, the busiest
+// school's view), without note `except`.
+int64_t busiestBytes(db::Connection& c, const Note& n, int64_t except) {
+  auto& st = c.prepare(
+      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
+      "WHERE year = ? AND month = ? AND id <> ?");
+  st.bind(1, n.year).bind(2, n.month).bind(3, except);
+  int64_t shared = 0;
+  std::map<std::string, int64_t> perSchool;
+  while (st.step()) {
+    const int64_t bytes = replyBytes(st.text(1), st.text(2), st.text(3), st.text(4), st.text(5));
+    if (st.isNull(0)) shared += bytes;
+    else perSchool[st.text(0)] += bytes;
+  }
+  st.reset();
+  int64_t most = 0;
+  if (n.school) {
+    const auto it = perSchool.find(*n.school);
+    most = it == perSchool.end() ? 0 : it->second;
+  } else {
+    for (const auto& [school, bytes] : perSchool) most = std::max(most, bytes);
+  }
+  return shared + most;
+}
+
 void checkCap(db::Connection& c, const Note& n, int64_t except) {
   const int64_t seen = NoteBook::busiest(c, n.year, n.month, n.school, except);
   if (seen + 1 > kMaxNotesPerMonth) throw NoteLimitError(n.year, n.month, seen);
+  if (busiestBytes(c, n, except) + replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw) >
+      kMaxNoteReplyBytes)
+    throw NoteLimitError(n.year, n.month, seen, true);
 }
 
 }  // namespace
@@ -59,11 +98,14 @@ NoteProblem checkNote(const Note& n) {
   return NoteProblem::None;
 }
 
-NoteLimitError::NoteLimitError(int year, int month, int64_t seen)
-    : StoreError("the month " + std::to_string(year) + "-" + std::to_string(month) + " already has " +
-                 std::to_string(seen) + " notes for one school; the app shows at most " +
-                 std::to_string(kMaxNotesPerMonth)),
-      seen(seen) {}
+NoteLimitError::NoteLimitError(int year, int month, int64_t seen, bool tooLong)
+    : StoreError(tooLong ? "the notes of the month " + std::to_string(year) + "-" + std::to_string(month) +
+                               " would pass the " + std::to_string(kMaxNoteReplyBytes) + " bytes the app reads of a month"
+                         : "the month " + std::to_string(year) + "-" + std::to_string(month) + " already has " +
+                               std::to_string(seen) + " notes for one school; the app shows at most " +
+                               std::to_string(kMaxNotesPerMonth)),
+      seen(seen),
+      tooLong(tooLong) {}
 
 int64_t NoteBook::busiest(db::Connection& c, int year, int month, const std::optional<std::string>& school,
                           int64_t except) {

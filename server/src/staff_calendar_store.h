@@ -32,8 +32,11 @@ NoteProblem checkNote(const Note& n);
 // Refused because the month would hold more than kMaxNotesPerMonth notes for one school.
 class NoteLimitError : public StoreError {
  public:
-  NoteLimitError(int year, int month, int64_t seen);
+  // `tooLong`: the count is within the cap, but the month's texts would pass what the app
+  // reads of a month (kMaxNoteReplyBytes).
+  NoteLimitError(int year, int month, int64_t seen, bool tooLong = false);
   int64_t seen;
+  bool tooLong;
 };
 
 class NoteBook {

@@ -135,6 +135,28 @@ TEST_F(StaffStore, TheMonthCapCountsWhatOneSchoolSeesAndAMoveWithinTheMonthIsNot
   EXPECT_EQ(static_cast<int>(book.month(2026, 3, "North").size()), kMaxNotesPerMonth);
 }
 
+TEST_F(StaffStore, AMonthWhoseTextsWouldPassWhatTheAppReadsIsRefusedBeforeItsCountIsFull) {
+  NoteBook book(*store_);
+  // A note of 1,999 bytes of content and a one-letter subject is 2,006 bytes of the reply:
+  // 498 of them (998,988 bytes) fit, the 499th would pass 1,000,000 with 499 < 1,000 notes.
+  auto longNote = [](std::optional<std::string> school, int day) {
+    Note n = note(std::move(school), 2026, 5, day, "s");
+    n.content = std::string(1999, 'c');
+    return n;
+  };
+  for (int i = 0; i < 498; ++i) book.add(longNote(i % 2 ? std::optional<std::string>("North") : std::nullopt, 1 + i % 28));
+  try {
+    book.add(longNote("North", 3));
+    FAIL() << "a month past the reply's bytes was stored";
+  } catch (const NoteLimitError& e) {
+    EXPECT_TRUE(e.tooLong);
+    EXPECT_EQ(e.seen, 498);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("1000000 bytes"));
+  }
+  EXPECT_NO_THROW(book.add(longNote("South", 3))) << "South sees only the 249 shared notes";
+  EXPECT_NO_THROW(book.add(note("North", 2026, 5, 4, "short"))) << "a short note still fits";
+}
+
 TEST_F(StaffStore, ANoteIsChangedAndRemovedWholeAndAMissingOneIsSaidToBeMissing) {
   NoteBook book(*store_);
   Note n = note("North", 2026, 3, 4, "复习");

@@ -341,7 +341,7 @@ class StaffStory(unittest.TestCase):
         db = sqlite3.connect(os.path.join(self.env.dir, "vorn.db"))
         with db:
             db.executemany("INSERT INTO calendar_notes (school, year, month, day, subject, content, video) "
-                           "VALUES (NULL, 2030, 5, ?, ?, '', '')", ((1 + i % 28, f"n{i}") for i in range(149)))
+                           "VALUES (NULL, 2030, 5, ?, ?, '', '')", ((1 + i % 28, f"n{i}") for i in range(1000)))
             db.execute("INSERT INTO calendar_notes (school, year, month, day, subject, content, video) "
                        "VALUES ('North School', 2030, 6, 2, 'Moving note', '', 'B2P7')")
         db.close()
@@ -351,7 +351,7 @@ class StaffStory(unittest.TestCase):
         self.find("#subject").send_keys("one too many")
         self.submit("#save-note", "/staff/calendar/save")
         self.assertEqual(self.find("#note-error").text,
-                         "这个月已有 149 条该校学生可见的笔记，应用每月最多显示 149 条。")
+                         "这个月已有 1000 条该校学生可见的笔记，应用每月最多显示 1000 条。")
         self.shot("staff_note_month_full_cn")
         self.open("/staff/calendar?month=2030-06&day=2")
         self.assertIn("B2-7", self.find("#day-panel .note-clip").text)
@@ -366,7 +366,7 @@ class StaffStory(unittest.TestCase):
         move = self.find("#day-panel .move-note input[type=date]")
         self.browser.execute_script("arguments[0].value = '2030-05-03'", move)
         self.submit("#day-panel .move-note button", "/staff/calendar/move")
-        self.assertIn("149", self.find(".message.error").text)
+        self.assertIn("1000", self.find(".message.error").text)
         self.assertEqual(self.find("#month-heading").text, "2030年6月", "the refusal stays on the note's month")
         self.open("/staff/calendar?month=2030-06&day=20")
         self.assertEqual(self.find("#day-panel .note-subject").text, "Moving note")

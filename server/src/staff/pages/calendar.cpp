@@ -69,6 +69,8 @@ const TextTable kTexts = {
     {"bad_school", "请从列表中选择学校。", "請從清單中選擇學校。"},
     {"month_full", "这个月已有 {n} 条该校学生可见的笔记，应用每月最多显示 {max} 条。",
      "這個月已有 {n} 則該校學生可見的筆記，應用程式每月最多顯示 {max} 則。"},
+    {"month_too_long", "这个月的笔记文字太多，应用无法一次读取整个月；请缩短或删去一些笔记。",
+     "這個月的筆記文字太多，應用程式無法一次讀取整個月；請縮短或刪去一些筆記。"},
     {"no_such_note", "没有这条笔记（可能已被删除）。", "沒有這則筆記（可能已被刪除）。"},
     {"cap_hint", "每所学校每月最多 {max} 条笔记（含给所有学校的笔记）。", "每所學校每月最多 {max} 則筆記（含給所有學校的筆記）。"},
 };
@@ -381,8 +383,9 @@ void registerCalendarPages(Web& web) {
         w.logChange(r, "note-change", "", describe(n) + " (was " + describe(*before) + ")");
       }
     } catch (const NoteLimitError& e) {
-      const std::string msg = replace(replace(w.text(r, kTexts, "month_full"), "{n}", std::to_string(e.seen)), "{max}",
-                                      std::to_string(kMaxNotesPerMonth));
+      const std::string msg = replace(replace(w.text(r, kTexts, e.tooLong ? "month_too_long" : "month_full"), "{n}",
+                                              std::to_string(e.seen)),
+                                      "{max}", std::to_string(kMaxNotesPerMonth));
       return renderNote(w, r, n, msg, 409);
     }
     redirectToDay(w, r, n, "saved");
@@ -401,8 +404,9 @@ void registerCalendarPages(Web& web) {
       if (!book.update(*n)) return w.fail(r, 404, "no_such_note", &kTexts);
     } catch (const NoteLimitError& e) {
       return renderMonth(w, r,
-                         replace(replace(w.text(r, kTexts, "month_full"), "{n}", std::to_string(e.seen)), "{max}",
-                                 std::to_string(kMaxNotesPerMonth)),
+                         replace(replace(w.text(r, kTexts, e.tooLong ? "month_too_long" : "month_full"), "{n}",
+                                         std::to_string(e.seen)),
+                                 "{max}", std::to_string(kMaxNotesPerMonth)),
                          true);
     }
     w.logChange(r, "note-move", "", describe(*n) + " (was " + describe(before) + ")");
