@@ -103,6 +103,31 @@ def cpu_of(cmd, env=None):
     return time.monotonic() - t0, ru.ru_utime + ru.ru_stime, out
 
 
+def cpu_window(cmd, skip, seconds, env=None):
+    """CPU seconds per wall second of a running child over `seconds`, from `skip` seconds after
+    its start (its start-up left out, as the app's screen is measured after it has settled):
+    two reads of /proc/PID/stat, then the child is stopped."""
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def cpu(pid):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick  # utime, stime
+
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        time.sleep(skip)
+        t0, c0 = time.monotonic(), cpu(p.pid)
+        time.sleep(seconds)
+        t1, c1 = time.monotonic(), cpu(p.pid)
+        if p.poll() is not None:
+            fail(f"{cmd[0]} ended before the window closed")
+    finally:
+        p.kill()
+        p.wait()
+    return (c1 - c0) / (t1 - t0)
+
+
 def screen_run(build, server, d, n, play, wait="run"):
     """The real app (vorn_driver, offscreen) on the advance player of book 3, unit button 9:
     CPU per second over CPU_SECONDS with track 1 (the same 3-minute file) playing (play) or
@@ -174,7 +199,7 @@ def main():
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
 
         raw = {"cold_ms": [], "cached_ms": [], "cold_playing_ms": [], "cached_playing_ms": [], "base_tap_ms": [],
-               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "ffplay_cpu_per_s": [], "screen_play_cpu_per_s": [],
+               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "ffplay_cpu_per_s": [], "ffplay_startup_cpu_per_s": [], "screen_play_cpu_per_s": [],
                "screen_idle_cpu_per_s": [], "peak_over_start_mib": []}
         frames = int(CPU_SECONDS * 44100 / 1152)
         for i in range(a.runs):
@@ -206,12 +231,15 @@ def main():
             else:
                 _, cpu, _ = cpu_of(["ffmpeg", "-v", "error", "-t", str(CPU_SECONDS), "-i", got, "-f", "null", "-"])
             raw["base_cpu_per_s"].append(cpu / CPU_SECONDS)
-            # A player with no picture: ffplay playing the same file for the same seconds in
-            # real time to SDL's dummy output (its start-up included, as the app's is not).
+            # A player with no picture: ffplay playing the same file in real time to SDL's
+            # dummy output, over the same seconds as the app's screen and, like it, from 1.5 s
+            # after the track started (with its start-up, for information).
             if ffplay:
-                wall, cpu, _ = cpu_of(["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", "-t", str(CPU_SECONDS),
-                                       got], env=env)
-                raw["ffplay_cpu_per_s"].append(cpu / wall)
+                ff = ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"]
+                wall, cpu, _ = cpu_of(ff + ["-t", str(CPU_SECONDS), got], env=env)
+                raw["ffplay_startup_cpu_per_s"].append(cpu / wall)
+                raw["ffplay_cpu_per_s"].append(cpu_window(ff + ["-t", str(CPU_SECONDS + 5), got], 1.5, CPU_SECONDS,
+                                                          env=env))
             b = json.loads(run([bare, got, str(CPU_SECONDS)]).stdout)
             raw["bare_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
 
@@ -251,6 +279,10 @@ def main():
                 ratio = med["screen_play_cpu_per_s"] / med["ffplay_cpu_per_s"]
                 rows.append(("  the same against ffplay -nodisp (ms)", med["screen_play_cpu_per_s"] * 1000,
                              med["ffplay_cpu_per_s"] * 1000, ratio, "<= 2x", ratio <= 2, spread["ffplay_cpu_per_s"]))
+                ratio = med["screen_play_cpu_per_s"] / med["ffplay_startup_cpu_per_s"]
+                rows.append(("  the same, ffplay's start-up included (ms)", med["screen_play_cpu_per_s"] * 1000,
+                             med["ffplay_startup_cpu_per_s"] * 1000, ratio, "(information)", True,
+                             spread["ffplay_startup_cpu_per_s"]))
             rows += [
                 ("  the same screen, nothing playing (ms)", med["screen_idle_cpu_per_s"] * 1000,
                  med["base_cpu_per_s"] * 1000, med["screen_idle_cpu_per_s"] / med["base_cpu_per_s"], "(reference)",
