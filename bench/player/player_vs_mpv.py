@@ -388,19 +388,19 @@ def main():
     if all(r["mem_kib"] for r in apps + bares):
         a, sa = mem(apps, "Private_Clean", "Private_Dirty")
         b, sb = mem(bares, "Private_Clean", "Private_Dirty")
-        rows.append(("memory of the process alone while playing (USS: Private_Clean + Private_Dirty, MiB), against "
-                     "the bare app", a, sa, b, sb, a / b, f"+{a - b:.0f} MiB <= +40 MiB", a - b <= 40))
+        rows.append(("memory the process alone holds while playing, USS = Private_Clean + Private_Dirty (MiB), "
+                     "against the bare app", a, sa, b, sb, a / b, f"+{a - b:.0f} MiB <= +40 MiB", a - b <= 40))
         a, sa = mem(apps, "Private_Dirty")
         b, sb = mem(bares, "Private_Dirty")
-        rows.append(("of it written by the process (Private_Dirty: heap, stacks, relocated library data, MiB), "
+        rows.append(("of it written by the process, Private_Dirty: heap, stacks, relocated library data (MiB), "
                      "against the bare app", a, sa, b, sb, a / b, f"+{a - b:.0f} MiB (information)", None))
         a, sa = mem(apps, "Pss")
         b, sb = mem(bares, "Pss")
-        rows.append(("proportional share while playing (PSS, MiB), against the bare app", a, sa, b, sb, a / b,
+        rows.append(("proportional share while playing, PSS (MiB), against the bare app", a, sa, b, sb, a / b,
                      f"+{a - b:.0f} MiB (information)", None))
         a, sa = mem(apps, "Rss")
         b, sb = mem(apps, "Anonymous")
-        rows.append(("resident while playing (RSS, MiB), against its anonymous part (file pages = the difference)", a,
+        rows.append(("resident while playing, RSS (MiB), against its anonymous part (the difference: file pages)", a,
                      sa, b, sb, a / b, f"{a - b:.0f} MiB of file pages (information)", None))
     if lists:
         a, sa = med([r["last_mib"] for r in lists])
