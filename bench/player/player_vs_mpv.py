@@ -182,6 +182,7 @@ def app_run(build, server, d, seconds, n):
         "peak_mib": e["peakKiB"] / 1024,
         "books_peak_mib": b["peakKiB"] / 1024,
         "page_peak_mib": p["peakKiB"] / 1024,
+        "mem_kib": e.get("memKiB", {}),
     }
 
 
@@ -252,7 +253,7 @@ def bare_run(build, server, d, seconds, n):
                              ["--video-library", "libvorn-bench-no-video.so"])
     if dump.get("scene") != "MoviePlayer/Scenes/VideoPlayer" or any(v.get("playing") for v in dump.get("videos", [])):
         sys.exit(f"player_vs_mpv: the bare run is not on an idle player screen: {dump.get('scene')}")
-    return {"peak_mib": marks["shown"]["peakKiB"] / 1024}
+    return {"peak_mib": marks["shown"]["peakKiB"] / 1024, "mem_kib": marks["shown"].get("memKiB", {})}
 
 
 def proc_cpu(pid):
@@ -376,6 +377,31 @@ def main():
     a, sa = med([r["peak_mib"] for r in longs])
     rows.append(("peak memory while playing a ten-minute clip (MiB), against the bare app", a, sa, b, sb, a / b,
                  f"+{a - b:.0f} MiB (information)", None))
+    # What the video library costs the machine privately, from the driver's own smaps
+    # rollup at the same marks (memory now, not the peak): resident memory (RSS) also
+    # counts the libraries' file pages, clean pages of the page cache that every process
+    # mapping these libraries shares and the kernel may drop and read again; many are
+    # mapped only because the kernel maps the cached pages around each one touched
+    # (fault-around).
+    def mem(runs, *keys):
+        return med([sum(r["mem_kib"].get(k, 0) for k in keys) / 1024 for r in runs])
+    if all(r["mem_kib"] for r in apps + bares):
+        a, sa = mem(apps, "Private_Clean", "Private_Dirty")
+        b, sb = mem(bares, "Private_Clean", "Private_Dirty")
+        rows.append(("memory the process alone holds while playing, USS = Private_Clean + Private_Dirty (MiB), "
+                     "against the bare app", a, sa, b, sb, a / b, f"+{a - b:.0f} MiB <= +40 MiB", a - b <= 40))
+        a, sa = mem(apps, "Private_Dirty")
+        b, sb = mem(bares, "Private_Dirty")
+        rows.append(("of it written by the process, Private_Dirty: heap, stacks, relocated library data (MiB), "
+                     "against the bare app", a, sa, b, sb, a / b, f"+{a - b:.0f} MiB (information)", None))
+        a, sa = mem(apps, "Pss")
+        b, sb = mem(bares, "Pss")
+        rows.append(("proportional share while playing, PSS (MiB), against the bare app", a, sa, b, sb, a / b,
+                     f"+{a - b:.0f} MiB (information)", None))
+        a, sa = mem(apps, "Rss")
+        b, sb = mem(apps, "Anonymous")
+        rows.append(("resident while playing, RSS (MiB), against its anonymous part (the difference: file pages)", a,
+                     sa, b, sb, a / b, f"{a - b:.0f} MiB of file pages (information)", None))
     if lists:
         a, sa = med([r["last_mib"] for r in lists])
         b, sb = med([r["first_mib"] for r in lists])

@@ -31,8 +31,25 @@ std::string fmt(double v) {
   return o.str();
 }
 
+// The process's memory now, in KiB, by how it is held (/proc/self/smaps_rollup): what is
+// resident, its proportional share, the pages shared with other processes and those of
+// this one alone. Empty where the kernel has no rollup.
+json memoryNow() {
+  json out = json::object();
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.find(" kB") == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    for (const char* k : {"Rss", "Pss", "Shared_Clean", "Shared_Dirty", "Private_Clean", "Private_Dirty", "Anonymous"})
+      if (key == k) out[key] = std::atol(line.c_str() + colon + 1);
+  }
+  return out;
+}
+
 // One JSON line for benchmarks: the label, seconds on the monotonic clock, CPU seconds of
-// the process (all threads) and its peak resident memory in KiB (-1 where unknown).
+// the process (all threads), its peak resident memory in KiB (-1 where unknown) and its
+// memory now (memoryNow).
 std::string markLine(const std::string& label) {
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   rusage ru{};
@@ -43,7 +60,7 @@ std::string markLine(const std::string& label) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-  return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}}.dump() + "\n";
+  return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}, {"memKiB", memoryNow()}}.dump() + "\n";
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <algorithm>
 #include <thread>
 
+#include "backends/mpv/mpv_options.h"
 #include "backends/mpv/mpv_picture.h"
 #include "backends/mpv/mpv_video.h"
 #include "headless/fakes.h"
@@ -190,6 +192,29 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
 }
 
 // The size a clip's pictures are rendered at for the box they are shown in.
+// What a playback reads ahead rides out the stalls the network time-out lets live and no
+// more: the longer of the two limits and ten seconds, with TLS verified in every case.
+TEST(MpvOptions, TheReadAheadFollowsTheNetworkTimeOut) {
+  struct Case {
+    int connect, lowSpeed;
+    const char* timeout;
+    const char* readAhead;
+  };
+  for (const Case& c : {Case{15, 20, "20", "30"}, Case{40, 20, "40", "50"}, Case{5, 5, "5", "15"}}) {
+    MpvSettings settings;
+    settings.audio = false;
+    settings.limits.connectTimeoutSeconds = c.connect;
+    settings.limits.lowSpeedSeconds = c.lowSpeed;
+    std::map<std::string, std::string> o;
+    for (const auto& [k, v] : instanceOptions(settings, "/tmp/ca.pem", false, 100, false)) o[k] = v;
+    EXPECT_EQ(o["network-timeout"], c.timeout) << c.connect << "/" << c.lowSpeed;
+    EXPECT_EQ(o["cache-secs"], c.readAhead) << c.connect << "/" << c.lowSpeed;
+    EXPECT_EQ(o["demuxer-max-back-bytes"], "2MiB");
+    EXPECT_EQ(o["tls-verify"], "yes");
+    EXPECT_EQ(o["tls-ca-file"], "/tmp/ca.pem");
+  }
+}
+
 TEST(PictureSize, TheClipsShapeFillsTheBoxAtWholePixels) {
   struct Case {
     PictureSize clip, box, want;

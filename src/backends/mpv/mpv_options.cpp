@@ -47,10 +47,13 @@ std::vector<std::pair<const char*, std::string>> instanceOptions(const MpvSettin
       {"demuxer-lavf-o", "protocol_whitelist=[https,tls,tcp]"},
       {"network-timeout", std::to_string(timeout)},
       // What is read ahead and kept behind stays in memory while the clip plays. mpv
-      // would read a whole lesson ahead (30 MiB for ten minutes at 360 kbit/s); a
-      // minute rides out any stall the network time-out above lets live, and a seek
-      // further back than the last minute or so fetches its range again.
-      {"cache-secs", "60"},
+      // would read a whole lesson ahead (30 MiB for ten minutes at 360 kbit/s). A stall
+      // longer than the network time-out ends the stream anyway, so the time-out and ten
+      // seconds more ride out every stall that lives (30 s by default, about 1.4 MiB of a
+      // lesson clip; a minute held 2.6 MiB more while playing). A seek past what was read
+      // ahead, or further back than the 2 MiB kept behind (some 45 s of a lesson clip),
+      // fetches its range again.
+      {"cache-secs", std::to_string(timeout + 10)},
       {"demuxer-max-bytes", "32MiB"},
       {"demuxer-max-back-bytes", "2MiB"},
       // The software renderer converts and scales each picture in one pass to the size it
