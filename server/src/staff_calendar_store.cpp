@@ -5,29 +5,11 @@
 #include <algorithm>
 #include <map>
 
+#include "store_rows.h"
 #include "text_checks.h"
 
 namespace vorn::server {
 namespace {
-
-constexpr const char* kColumns =
-    "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
-
-Note readNote(db::Statement& st) {
-  Note n;
-  n.id = st.integer(0);
-  if (!st.isNull(1)) n.school = st.text(1);
-  n.year = static_cast<int>(st.integer(2));
-  n.month = static_cast<int>(st.integer(3));
-  n.day = static_cast<int>(st.integer(4));
-  n.subject = st.text(5);
-  n.content = st.text(6);
-  n.video = st.text(7);
-  n.demo = st.integer(8) != 0;
-  n.subjectTw = st.text(9);
-  n.contentTw = st.text(10);
-  return n;
-}
 
 bool goodText(const std::string& t) {
   return isValidUtf8(t) && !hasControlChar(t) && t.find('|') == std::string::npos;
@@ -133,12 +115,13 @@ int64_t NoteBook::busiest(db::Connection& c, int year, int month, const std::opt
 std::vector<Note> NoteBook::month(int year, int month, const std::optional<std::string>& school) {
   std::vector<Note> out;
   store_.withConnection([&](db::Connection& c) {
-    const std::string base = std::string("SELECT ") + kColumns + " FROM calendar_notes WHERE year = ? AND month = ?";
+    const std::string base =
+        std::string("SELECT ") + rows::kNoteColumns + " FROM calendar_notes WHERE year = ? AND month = ?";
     auto& st = school ? c.prepare(base + " AND (school IS NULL OR school = ?) ORDER BY day, id")
                       : c.prepare(base + " ORDER BY day, id");
     st.bind(1, year).bind(2, month);
     if (school) st.bind(3, *school);
-    while (st.step()) out.push_back(readNote(st));
+    while (st.step()) out.push_back(rows::readNote(st));
     st.reset();
   });
   return out;
@@ -147,9 +130,9 @@ std::vector<Note> NoteBook::month(int year, int month, const std::optional<std::
 std::optional<Note> NoteBook::find(int64_t id) {
   std::optional<Note> out;
   store_.withConnection([&](db::Connection& c) {
-    auto& st = c.prepare(std::string("SELECT ") + kColumns + " FROM calendar_notes WHERE id = ?");
+    auto& st = c.prepare(std::string("SELECT ") + rows::kNoteColumns + " FROM calendar_notes WHERE id = ?");
     st.bind(1, id);
-    if (st.step()) out = readNote(st);
+    if (st.step()) out = rows::readNote(st);
     st.reset();
   });
   return out;
@@ -213,9 +196,9 @@ std::optional<Note> NoteBook::remove(int64_t id) {
   std::optional<Note> out;
   store_.withConnection([&](db::Connection& c) {
     db::Transaction t(c);
-    auto& st = c.prepare(std::string("SELECT ") + kColumns + " FROM calendar_notes WHERE id = ?");
+    auto& st = c.prepare(std::string("SELECT ") + rows::kNoteColumns + " FROM calendar_notes WHERE id = ?");
     st.bind(1, id);
-    if (st.step()) out = readNote(st);
+    if (st.step()) out = rows::readNote(st);
     st.reset();
     if (!out) return;
     c.prepare("DELETE FROM calendar_notes WHERE id = ?").bind(1, id).run();

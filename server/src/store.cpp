@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "store_rows.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -147,8 +149,6 @@ void Store::release(std::unique_ptr<db::Connection> c) {
 }
 
 namespace {
-constexpr const char* kNoteColumns =
-    "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
 constexpr const char* kAccountColumns =
     "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
     "last_login_at, demo, disabled";
@@ -170,8 +170,9 @@ AccountRecord readAccount(db::Statement& st) {
   a.disabled = st.integer(12) != 0;
   return a;
 }
+}  // namespace
 
-Note readNote(db::Statement& st) {
+Note rows::readNote(db::Statement& st) {
   Note n;
   n.id = st.integer(0);
   if (!st.isNull(1)) n.school = st.text(1);
@@ -186,7 +187,6 @@ Note readNote(db::Statement& st) {
   n.contentTw = st.text(10);
   return n;
 }
-}  // namespace
 
 void Store::loadCourses(db::Connection& c, AccountRecord& a) {
   auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?1");
@@ -268,11 +268,11 @@ void Store::changePassword(int64_t accountId, const std::string& loginHash, cons
 std::vector<Note> Store::notesFor(const std::string& school, int year, int month, int limit) {
   Lease c(*this);
   auto& st = c->prepare(
-      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes "
+      "SELECT " + std::string(rows::kNoteColumns) + " FROM calendar_notes "
       "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR school = ?3) ORDER BY day, id LIMIT ?4");
   st.bind(1, year).bind(2, month).bind(3, school).bind(4, limit);
   std::vector<Note> out;
-  while (st.step()) out.push_back(readNote(st));
+  while (st.step()) out.push_back(rows::readNote(st));
   st.reset();
   return out;
 }
@@ -460,11 +460,11 @@ int64_t Store::addNote(const Note& n) {
 std::vector<Note> Store::listNotes(int year, int month) {
   Lease c(*this);
   auto& st = c->prepare(
-      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes "
+      "SELECT " + std::string(rows::kNoteColumns) + " FROM calendar_notes "
       "WHERE year = ?1 AND month = ?2 ORDER BY day, id");
   st.bind(1, year).bind(2, month);
   std::vector<Note> out;
-  while (st.step()) out.push_back(readNote(st));
+  while (st.step()) out.push_back(rows::readNote(st));
   st.reset();
   return out;
 }
@@ -473,10 +473,10 @@ std::optional<Note> Store::deleteNote(int64_t id) {
   Lease c(*this);
   db::Transaction t(*c);
   auto& st = c->prepare(
-      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes WHERE id = ?1");
+      "SELECT " + std::string(rows::kNoteColumns) + " FROM calendar_notes WHERE id = ?1");
   st.bind(1, id);
   std::optional<Note> n;
-  if (st.step()) n = readNote(st);
+  if (st.step()) n = rows::readNote(st);
   st.reset();
   if (!n) return std::nullopt;
   c->prepare("DELETE FROM calendar_notes WHERE id = ?1").bind(1, id).run();
