@@ -149,11 +149,19 @@ void Store::release(std::unique_ptr<db::Connection> c) {
 }
 
 namespace {
-constexpr const char* kAccountColumns =
-    "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
-    "last_login_at, demo, disabled";
+// The account with its password hashes, selected after rows::kAccountColumns.
+constexpr const char* kAccountWithHashes = ", login_hash, change_hash";
+constexpr int kLoginHash = rows::kAccountColumnCount, kChangeHash = rows::kAccountColumnCount + 1;
 
-AccountRecord readAccount(db::Statement& st) {
+AccountRecord readAccountWithHashes(db::Statement& st) {
+  AccountRecord a = rows::readAccount(st, rows::DeviceId::Read);
+  a.loginHash = st.text(kLoginHash);
+  a.changeHash = st.text(kChangeHash);
+  return a;
+}
+}  // namespace
+
+AccountRecord rows::readAccount(db::Statement& st, DeviceId device) {
   AccountRecord a;
   a.id = st.integer(0);
   a.account = st.text(1);
@@ -162,15 +170,19 @@ AccountRecord readAccount(db::Statement& st) {
   a.school = st.text(4);
   a.type = st.text(5);
   a.cardCover = static_cast<int>(st.integer(6));
-  a.loginHash = st.text(7);
-  a.changeHash = st.text(8);
-  if (!st.isNull(9)) a.currentDevice = st.text(9);
-  if (!st.isNull(10)) a.lastLoginAt = st.integer(10);
-  a.demo = st.integer(11) != 0;
-  a.disabled = st.integer(12) != 0;
+  if (!st.isNull(7)) a.currentDevice = device == DeviceId::Read ? st.text(7) : std::string("(signed in)");
+  if (!st.isNull(8)) a.lastLoginAt = st.integer(8);
+  a.demo = st.integer(9) != 0;
+  a.disabled = st.integer(10) != 0;
   return a;
 }
-}  // namespace
+
+void rows::loadCourses(db::Connection& c, AccountRecord& a) {
+  auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?1");
+  st.bind(1, a.id);
+  while (st.step()) a.courses[st.text(0)] = st.text(1);
+  st.reset();
+}
 
 Note rows::readNote(db::Statement& st) {
   Note n;
@@ -188,26 +200,20 @@ Note rows::readNote(db::Statement& st) {
   return n;
 }
 
-void Store::loadCourses(db::Connection& c, AccountRecord& a) {
-  auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?1");
-  st.bind(1, a.id);
-  while (st.step()) a.courses[st.text(0)] = st.text(1);
-  st.reset();
-}
-
 std::optional<AccountRecord> Store::findAccount(const std::string& account) {
   Lease c(*this);
   // The account and its courses in one statement (a row per course): every request of the
   // app starts here, and on PostgreSQL each statement is a round trip.
-  auto& st = c->prepare(
-      "SELECT a.id, a.account, a.name, a.english_name, a.school, a.type, a.card_cover, a.login_hash, a.change_hash, "
-      "a.current_device, a.last_login_at, a.demo, a.disabled, c.course, c.expiry FROM accounts a "
-      "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
+  // The account's columns go unqualified: the courses have none of their names.
+  auto& st = c->prepare(std::string("SELECT ") + rows::kAccountColumns + kAccountWithHashes +
+                        ", c.course, c.expiry FROM accounts a "
+                        "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
   st.bind(1, account);
+  constexpr int kCourse = kChangeHash + 1, kExpiry = kChangeHash + 2;
   std::optional<AccountRecord> a;
   while (st.step()) {
-    if (!a) a = readAccount(st);
-    if (!st.isNull(13)) a->courses[st.text(13)] = st.text(14);
+    if (!a) a = readAccountWithHashes(st);
+    if (!st.isNull(kCourse)) a->courses[st.text(kCourse)] = st.text(kExpiry);
   }
   st.reset();
   return a;
@@ -362,11 +368,12 @@ void Store::setCourse(int64_t accountId, const std::string& course, const std::o
 
 std::vector<AccountRecord> Store::listAccounts() {
   Lease c(*this);
-  auto& st = c->prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY account");
+  auto& st =
+      c->prepare(std::string("SELECT ") + rows::kAccountColumns + kAccountWithHashes + " FROM accounts ORDER BY account");
   std::vector<AccountRecord> out;
-  while (st.step()) out.push_back(readAccount(st));
+  while (st.step()) out.push_back(readAccountWithHashes(st));
   st.reset();
-  for (auto& a : out) loadCourses(*c, a);
+  for (auto& a : out) rows::loadCourses(*c, a);
   return out;
 }
 

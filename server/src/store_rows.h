@@ -13,4 +13,18 @@ inline constexpr const char* kNoteColumns =
     "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
 Note readNote(db::Statement& st);
 
+// An account's columns but its password hashes, in the order readAccount() reads them from
+// column 0. A view that needs the hashes (the API's sign-in, the admin tool) selects them
+// after these; the staff's views never do.
+inline constexpr const char* kAccountColumns =
+    "id, account, name, english_name, school, type, card_cover, current_device, last_login_at, demo, disabled";
+inline constexpr int kAccountColumnCount = 11;
+// Whether a row's signed-in device is read as its id, or only as being there.
+enum class DeviceId { Read, Hidden };
+// The account of the row without its courses and without its password hashes; with
+// DeviceId::Hidden a signed-in device reads as "(signed in)", never the id itself.
+AccountRecord readAccount(db::Statement& st, DeviceId device);
+// Adds the account's courses to `a`.
+void loadCourses(db::Connection& c, AccountRecord& a);
+
 }  // namespace vorn::server::rows
