@@ -200,6 +200,47 @@ Note rows::readNote(db::Statement& st) {
   return n;
 }
 
+namespace {
+// A note's bytes in the calendar reply: the longer of the two editions' texts (counted
+// here, alike in SQLite and PostgreSQL), its clip code, and the separators.
+int64_t replyBytes(const std::string& subject, const std::string& content, const std::string& video,
+                   const std::string& subjectTw, const std::string& contentTw) {
+  return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
+                              video.size()) +
+         kNoteReplyOverhead;
+}
+}  // namespace
+
+rows::MonthRoom rows::monthRoom(db::Connection& c, const Note& n, int64_t except) {
+  // The month's notes that a school the note's view includes sees: all of them for a note
+  // for every school, else the shared ones and that school's.
+  auto& month = c.prepare(
+      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR ?3 IS NULL OR school = ?3) AND id <> ?4");
+  month.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school).bind(4, except);
+  int64_t sharedCount = 0, sharedBytes = 0;
+  std::map<std::string, std::pair<int64_t, int64_t>> perSchool;  // count, bytes
+  while (month.step()) {
+    const int64_t bytes = replyBytes(month.text(1), month.text(2), month.text(3), month.text(4), month.text(5));
+    if (month.isNull(0)) {
+      ++sharedCount, sharedBytes += bytes;
+    } else {
+      auto& [count, sum] = perSchool[month.text(0)];
+      ++count, sum += bytes;
+    }
+  }
+  month.reset();
+  MonthRoom room;
+  for (const auto& [school, v] : perSchool) {
+    room.notes = std::max(room.notes, v.first);
+    room.bytes = std::max(room.bytes, v.second);
+  }
+  room.notes += sharedCount;
+  room.bytes += sharedBytes;
+  room.noteBytes = replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw);
+  return room;
+}
+
 std::optional<AccountRecord> Store::findAccount(const std::string& account) {
   Lease c(*this);
   // The account and its courses in one statement (a row per course): every request of the
@@ -368,8 +409,8 @@ void Store::setCourse(int64_t accountId, const std::string& course, const std::o
 
 std::vector<AccountRecord> Store::listAccounts() {
   Lease c(*this);
-  auto& st =
-      c->prepare(std::string("SELECT ") + rows::kAccountColumns + kAccountWithHashes + " FROM accounts ORDER BY account");
+  auto& st = c->prepare(std::string("SELECT ") + rows::kAccountColumns + kAccountWithHashes +
+                        " FROM accounts ORDER BY account");
   std::vector<AccountRecord> out;
   while (st.step()) out.push_back(readAccountWithHashes(st));
   st.reset();
@@ -402,46 +443,16 @@ std::optional<Store::AccountDeletion> Store::deleteAccount(const std::string& ac
 int64_t Store::addNote(const Note& n) {
   Lease c(*this);
   db::Transaction t(*c);
-  // A school sees the shared notes (school NULL) and its own. A new note adds one to the
-  // view of its school, or, when shared, to the busiest school's view; and so its bytes in
-  // the reply, the longer of the two editions' texts (counted here, alike in SQLite and
-  // PostgreSQL).
-  auto& month = c->prepare(
-      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
-      "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR ?3 IS NULL OR school = ?3)");
-  month.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
-  auto replyBytes = [](const std::string& subject, const std::string& content, const std::string& video,
-                       const std::string& subjectTw, const std::string& contentTw) {
-    return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
-                                video.size()) +
-           kNoteReplyOverhead;
-  };
-  int64_t sharedCount = 0, sharedBytes = 0;
-  std::map<std::string, std::pair<int64_t, int64_t>> perSchool;  // count, bytes
-  while (month.step()) {
-    const int64_t bytes = replyBytes(month.text(1), month.text(2), month.text(3), month.text(4), month.text(5));
-    if (month.isNull(0)) {
-      ++sharedCount, sharedBytes += bytes;
-    } else {
-      auto& [count, sum] = perSchool[month.text(0)];
-      ++count, sum += bytes;
-    }
-  }
-  month.reset();
-  int64_t busiest = 0, busiestBytes = 0;
-  for (const auto& [school, v] : perSchool) busiest = std::max(busiest, v.first), busiestBytes = std::max(busiestBytes, v.second);
-  busiest += sharedCount;
-  busiestBytes += sharedBytes;
-  if (busiest + 1 > kMaxNotesPerMonth) {
+  const rows::MonthRoom room = rows::monthRoom(*c, n, 0);
+  if (room.full()) {
     throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
-                     std::to_string(busiest) + " notes for one school; the app shows at most " +
+                     std::to_string(room.notes) + " notes for one school; the app shows at most " +
                      std::to_string(kMaxNotesPerMonth));
   }
-  const int64_t bytes = replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw);
-  if (busiestBytes + bytes > kMaxNoteReplyBytes) {
+  if (room.tooLong()) {
     throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
-                     std::to_string(busiestBytes) + " bytes of notes for one school; with this note's " +
-                     std::to_string(bytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
+                     std::to_string(room.bytes) + " bytes of notes for one school; with this note's " +
+                     std::to_string(room.noteBytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
                      " bytes the app reads of a month");
   }
   auto& ins = c->prepare(

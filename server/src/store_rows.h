@@ -1,7 +1,8 @@
 #pragma once
-// The store's own readers of its rows, for the stores beside it that keep their SQL with
-// their own code (the staff pages' calendar and pupils): a row is read one way wherever it
-// is read. Not for the API or the admin tool, which go through Store.
+// The store's own readers of its rows and its check of a month's notes, for the stores
+// beside it that keep their SQL with their own code (the staff pages' calendar and
+// pupils): a row is read, and a month is counted, one way wherever it is. Not for the API
+// or the admin tool, which go through Store.
 
 #include "database.h"
 #include "store.h"
@@ -26,5 +27,20 @@ enum class DeviceId { Read, Hidden };
 AccountRecord readAccount(db::Statement& st, DeviceId device);
 // Adds the account's courses to `a`.
 void loadCourses(db::Connection& c, AccountRecord& a);
+
+// How full a note's month is, as the school that sees the most of it sees it: a school sees
+// the notes for every school (school NULL) and its own, so a note of one school lands in
+// that school's view and a note for every school in each school's view. Without note
+// `except` (a note being changed or moved; 0: none).
+struct MonthRoom {
+  int64_t notes = 0;      // the most notes a school that would see the note sees
+  int64_t bytes = 0;      // the most bytes of their texts in such a school's reply
+  int64_t noteBytes = 0;  // the note's own bytes in the reply
+  // Whether the note would take that view past kMaxNotesPerMonth, or (checked after the
+  // count) past the kMaxNoteReplyBytes the app reads of a month.
+  bool full() const { return notes + 1 > kMaxNotesPerMonth; }
+  bool tooLong() const { return bytes + noteBytes > kMaxNoteReplyBytes; }
+};
+MonthRoom monthRoom(db::Connection& c, const Note& n, int64_t except);
 
 }  // namespace vorn::server::rows
