@@ -2,82 +2,20 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <map>
-
+#include "store_rows.h"
 #include "text_checks.h"
 
 namespace vorn::server {
 namespace {
 
-constexpr const char* kColumns =
-    "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
-
-Note readNote(db::Statement& st) {
-  Note n;
-  n.id = st.integer(0);
-  if (!st.isNull(1)) n.school = st.text(1);
-  n.year = static_cast<int>(st.integer(2));
-  n.month = static_cast<int>(st.integer(3));
-  n.day = static_cast<int>(st.integer(4));
-  n.subject = st.text(5);
-  n.content = st.text(6);
-  n.video = st.text(7);
-  n.demo = st.integer(8) != 0;
-  n.subjectTw = st.text(9);
-  n.contentTw = st.text(10);
-  return n;
-}
-
 bool goodText(const std::string& t) {
   return isValidUtf8(t) && !hasControlChar(t) && t.find('|') == std::string::npos;
 }
 
-int64_t count(db::Statement& st) {
-  const int64_t n = st.step() ? st.integer(0) : 0;
-  st.reset();
-  return n;
-}
-
-// A note's bytes in the calendar reply: the longer of the two editions' texts.
-int64_t replyBytes(const std::string& subject, const std::string& content, const std::string& video,
-                   const std::string& subjectTw, const std::string& contentTw) {
-  return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
-                              video.size()) +
-         kNoteReplyOverhead;
-}
-
-// The bytes of the month the note's school sees (for a note for every school, the busiest
-// school's view), without note `except`.
-int64_t busiestBytes(db::Connection& c, const Note& n, int64_t except) {
-  auto& st = c.prepare(
-      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
-      "WHERE year = ? AND month = ? AND id <> ?");
-  st.bind(1, n.year).bind(2, n.month).bind(3, except);
-  int64_t shared = 0;
-  std::map<std::string, int64_t> perSchool;
-  while (st.step()) {
-    const int64_t bytes = replyBytes(st.text(1), st.text(2), st.text(3), st.text(4), st.text(5));
-    if (st.isNull(0)) shared += bytes;
-    else perSchool[st.text(0)] += bytes;
-  }
-  st.reset();
-  int64_t most = 0;
-  if (n.school) {
-    const auto it = perSchool.find(*n.school);
-    most = it == perSchool.end() ? 0 : it->second;
-  } else {
-    for (const auto& [school, bytes] : perSchool) most = std::max(most, bytes);
-  }
-  return shared + most;
-}
-
 void checkCap(db::Connection& c, const Note& n, int64_t except) {
-  const int64_t seen = NoteBook::busiest(c, n.year, n.month, n.school, except);
-  if (seen + 1 > kMaxNotesPerMonth) throw NoteLimitError(n.year, n.month, seen);
-  if (busiestBytes(c, n, except) + replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw) >
-      kMaxNoteReplyBytes)
-    throw NoteLimitError(n.year, n.month, seen, true);
+  const rows::MonthRoom room = rows::monthRoom(c, n, except);
+  if (room.full()) throw NoteLimitError(n.year, n.month, room.notes);
+  if (room.tooLong()) throw NoteLimitError(n.year, n.month, room.notes, true);
 }
 
 }  // namespace
@@ -107,38 +45,16 @@ NoteLimitError::NoteLimitError(int year, int month, int64_t seen, bool tooLong)
       seen(seen),
       tooLong(tooLong) {}
 
-int64_t NoteBook::busiest(db::Connection& c, int year, int month, const std::optional<std::string>& school,
-                          int64_t except) {
-  // A school sees the notes for every school (school NULL) and its own; a note for every
-  // school adds one to the busiest school's view.
-  auto& shared = c.prepare(
-      "SELECT count(*) FROM calendar_notes WHERE year = ? AND month = ? AND school IS NULL AND id <> ?");
-  shared.bind(1, year).bind(2, month).bind(3, except);
-  int64_t seen = count(shared);
-  if (school) {
-    auto& own = c.prepare(
-        "SELECT count(*) FROM calendar_notes WHERE year = ? AND month = ? AND school = ? AND id <> ?");
-    own.bind(1, year).bind(2, month).bind(3, *school).bind(4, except);
-    seen += count(own);
-  } else {
-    auto& most = c.prepare(
-        "SELECT COALESCE(max(cnt), 0) FROM (SELECT count(*) AS cnt FROM calendar_notes "
-        "WHERE year = ? AND month = ? AND school IS NOT NULL AND id <> ? GROUP BY school) per_school");
-    most.bind(1, year).bind(2, month).bind(3, except);
-    seen += count(most);
-  }
-  return seen;
-}
-
 std::vector<Note> NoteBook::month(int year, int month, const std::optional<std::string>& school) {
   std::vector<Note> out;
   store_.withConnection([&](db::Connection& c) {
-    const std::string base = std::string("SELECT ") + kColumns + " FROM calendar_notes WHERE year = ? AND month = ?";
+    const std::string base =
+        std::string("SELECT ") + rows::kNoteColumns + " FROM calendar_notes WHERE year = ? AND month = ?";
     auto& st = school ? c.prepare(base + " AND (school IS NULL OR school = ?) ORDER BY day, id")
                       : c.prepare(base + " ORDER BY day, id");
     st.bind(1, year).bind(2, month);
     if (school) st.bind(3, *school);
-    while (st.step()) out.push_back(readNote(st));
+    while (st.step()) out.push_back(rows::readNote(st));
     st.reset();
   });
   return out;
@@ -147,9 +63,9 @@ std::vector<Note> NoteBook::month(int year, int month, const std::optional<std::
 std::optional<Note> NoteBook::find(int64_t id) {
   std::optional<Note> out;
   store_.withConnection([&](db::Connection& c) {
-    auto& st = c.prepare(std::string("SELECT ") + kColumns + " FROM calendar_notes WHERE id = ?");
+    auto& st = c.prepare(std::string("SELECT ") + rows::kNoteColumns + " FROM calendar_notes WHERE id = ?");
     st.bind(1, id);
-    if (st.step()) out = readNote(st);
+    if (st.step()) out = rows::readNote(st);
     st.reset();
   });
   return out;
@@ -213,9 +129,9 @@ std::optional<Note> NoteBook::remove(int64_t id) {
   std::optional<Note> out;
   store_.withConnection([&](db::Connection& c) {
     db::Transaction t(c);
-    auto& st = c.prepare(std::string("SELECT ") + kColumns + " FROM calendar_notes WHERE id = ?");
+    auto& st = c.prepare(std::string("SELECT ") + rows::kNoteColumns + " FROM calendar_notes WHERE id = ?");
     st.bind(1, id);
-    if (st.step()) out = readNote(st);
+    if (st.step()) out = rows::readNote(st);
     st.reset();
     if (!out) return;
     c.prepare("DELETE FROM calendar_notes WHERE id = ?").bind(1, id).run();

@@ -57,10 +57,6 @@ class NoteBook {
   std::optional<Note> remove(int64_t id);
   // The schools named by pupils' accounts and by notes, in order.
   std::vector<std::string> schools();
-  // The most notes one school sees in the month, without note `except`, when a note of
-  // `school` (nullopt: every school) is added.
-  static int64_t busiest(db::Connection& c, int year, int month, const std::optional<std::string>& school,
-                         int64_t except);
 
  private:
   Store& store_;

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "store_rows.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -147,13 +149,19 @@ void Store::release(std::unique_ptr<db::Connection> c) {
 }
 
 namespace {
-constexpr const char* kNoteColumns =
-    "id, school, year, month, day, subject, content, video, demo, subject_tw, content_tw";
-constexpr const char* kAccountColumns =
-    "id, account, name, english_name, school, type, card_cover, login_hash, change_hash, current_device, "
-    "last_login_at, demo, disabled";
+// The account with its password hashes, selected after rows::kAccountColumns.
+constexpr const char* kAccountWithHashes = ", login_hash, change_hash";
+constexpr int kLoginHash = rows::kAccountColumnCount, kChangeHash = rows::kAccountColumnCount + 1;
 
-AccountRecord readAccount(db::Statement& st) {
+AccountRecord readAccountWithHashes(db::Statement& st) {
+  AccountRecord a = rows::readAccount(st, rows::DeviceId::Read);
+  a.loginHash = st.text(kLoginHash);
+  a.changeHash = st.text(kChangeHash);
+  return a;
+}
+}  // namespace
+
+AccountRecord rows::readAccount(db::Statement& st, DeviceId device) {
   AccountRecord a;
   a.id = st.integer(0);
   a.account = st.text(1);
@@ -162,16 +170,21 @@ AccountRecord readAccount(db::Statement& st) {
   a.school = st.text(4);
   a.type = st.text(5);
   a.cardCover = static_cast<int>(st.integer(6));
-  a.loginHash = st.text(7);
-  a.changeHash = st.text(8);
-  if (!st.isNull(9)) a.currentDevice = st.text(9);
-  if (!st.isNull(10)) a.lastLoginAt = st.integer(10);
-  a.demo = st.integer(11) != 0;
-  a.disabled = st.integer(12) != 0;
+  if (!st.isNull(7)) a.currentDevice = device == DeviceId::Read ? st.text(7) : std::string("(signed in)");
+  if (!st.isNull(8)) a.lastLoginAt = st.integer(8);
+  a.demo = st.integer(9) != 0;
+  a.disabled = st.integer(10) != 0;
   return a;
 }
 
-Note readNote(db::Statement& st) {
+void rows::loadCourses(db::Connection& c, AccountRecord& a) {
+  auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?1");
+  st.bind(1, a.id);
+  while (st.step()) a.courses[st.text(0)] = st.text(1);
+  st.reset();
+}
+
+Note rows::readNote(db::Statement& st) {
   Note n;
   n.id = st.integer(0);
   if (!st.isNull(1)) n.school = st.text(1);
@@ -186,28 +199,62 @@ Note readNote(db::Statement& st) {
   n.contentTw = st.text(10);
   return n;
 }
+
+namespace {
+// A note's bytes in the calendar reply: the longer of the two editions' texts (counted
+// here, alike in SQLite and PostgreSQL), its clip code, and the separators.
+int64_t replyBytes(const std::string& subject, const std::string& content, const std::string& video,
+                   const std::string& subjectTw, const std::string& contentTw) {
+  return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
+                              video.size()) +
+         kNoteReplyOverhead;
+}
 }  // namespace
 
-void Store::loadCourses(db::Connection& c, AccountRecord& a) {
-  auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?1");
-  st.bind(1, a.id);
-  while (st.step()) a.courses[st.text(0)] = st.text(1);
-  st.reset();
+rows::MonthRoom rows::monthRoom(db::Connection& c, const Note& n, int64_t except) {
+  // The month's notes that a school the note's view includes sees: all of them for a note
+  // for every school, else the shared ones and that school's.
+  auto& month = c.prepare(
+      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
+      "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR ?3 IS NULL OR school = ?3) AND id <> ?4");
+  month.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school).bind(4, except);
+  int64_t sharedCount = 0, sharedBytes = 0;
+  std::map<std::string, std::pair<int64_t, int64_t>> perSchool;  // count, bytes
+  while (month.step()) {
+    const int64_t bytes = replyBytes(month.text(1), month.text(2), month.text(3), month.text(4), month.text(5));
+    if (month.isNull(0)) {
+      ++sharedCount, sharedBytes += bytes;
+    } else {
+      auto& [count, sum] = perSchool[month.text(0)];
+      ++count, sum += bytes;
+    }
+  }
+  month.reset();
+  MonthRoom room;
+  for (const auto& [school, v] : perSchool) {
+    room.notes = std::max(room.notes, v.first);
+    room.bytes = std::max(room.bytes, v.second);
+  }
+  room.notes += sharedCount;
+  room.bytes += sharedBytes;
+  room.noteBytes = replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw);
+  return room;
 }
 
 std::optional<AccountRecord> Store::findAccount(const std::string& account) {
   Lease c(*this);
   // The account and its courses in one statement (a row per course): every request of the
   // app starts here, and on PostgreSQL each statement is a round trip.
-  auto& st = c->prepare(
-      "SELECT a.id, a.account, a.name, a.english_name, a.school, a.type, a.card_cover, a.login_hash, a.change_hash, "
-      "a.current_device, a.last_login_at, a.demo, a.disabled, c.course, c.expiry FROM accounts a "
-      "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
+  // The account's columns go unqualified: the courses have none of their names.
+  auto& st = c->prepare(std::string("SELECT ") + rows::kAccountColumns + kAccountWithHashes +
+                        ", c.course, c.expiry FROM accounts a "
+                        "LEFT JOIN courses c ON c.account_id = a.id WHERE a.account = ?1");
   st.bind(1, account);
+  constexpr int kCourse = kChangeHash + 1, kExpiry = kChangeHash + 2;
   std::optional<AccountRecord> a;
   while (st.step()) {
-    if (!a) a = readAccount(st);
-    if (!st.isNull(13)) a->courses[st.text(13)] = st.text(14);
+    if (!a) a = readAccountWithHashes(st);
+    if (!st.isNull(kCourse)) a->courses[st.text(kCourse)] = st.text(kExpiry);
   }
   st.reset();
   return a;
@@ -268,11 +315,11 @@ void Store::changePassword(int64_t accountId, const std::string& loginHash, cons
 std::vector<Note> Store::notesFor(const std::string& school, int year, int month, int limit) {
   Lease c(*this);
   auto& st = c->prepare(
-      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes "
+      "SELECT " + std::string(rows::kNoteColumns) + " FROM calendar_notes "
       "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR school = ?3) ORDER BY day, id LIMIT ?4");
   st.bind(1, year).bind(2, month).bind(3, school).bind(4, limit);
   std::vector<Note> out;
-  while (st.step()) out.push_back(readNote(st));
+  while (st.step()) out.push_back(rows::readNote(st));
   st.reset();
   return out;
 }
@@ -362,11 +409,12 @@ void Store::setCourse(int64_t accountId, const std::string& course, const std::o
 
 std::vector<AccountRecord> Store::listAccounts() {
   Lease c(*this);
-  auto& st = c->prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY account");
+  auto& st = c->prepare(std::string("SELECT ") + rows::kAccountColumns + kAccountWithHashes +
+                        " FROM accounts ORDER BY account");
   std::vector<AccountRecord> out;
-  while (st.step()) out.push_back(readAccount(st));
+  while (st.step()) out.push_back(readAccountWithHashes(st));
   st.reset();
-  for (auto& a : out) loadCourses(*c, a);
+  for (auto& a : out) rows::loadCourses(*c, a);
   return out;
 }
 
@@ -395,46 +443,16 @@ std::optional<Store::AccountDeletion> Store::deleteAccount(const std::string& ac
 int64_t Store::addNote(const Note& n) {
   Lease c(*this);
   db::Transaction t(*c);
-  // A school sees the shared notes (school NULL) and its own. A new note adds one to the
-  // view of its school, or, when shared, to the busiest school's view; and so its bytes in
-  // the reply, the longer of the two editions' texts (counted here, alike in SQLite and
-  // PostgreSQL).
-  auto& month = c->prepare(
-      "SELECT school, subject, content, video, subject_tw, content_tw FROM calendar_notes "
-      "WHERE year = ?1 AND month = ?2 AND (school IS NULL OR ?3 IS NULL OR school = ?3)");
-  month.bind(1, n.year).bind(2, n.month).bindOptional(3, n.school);
-  auto replyBytes = [](const std::string& subject, const std::string& content, const std::string& video,
-                       const std::string& subjectTw, const std::string& contentTw) {
-    return static_cast<int64_t>(std::max(subject.size(), subjectTw.size()) + std::max(content.size(), contentTw.size()) +
-                                video.size()) +
-           kNoteReplyOverhead;
-  };
-  int64_t sharedCount = 0, sharedBytes = 0;
-  std::map<std::string, std::pair<int64_t, int64_t>> perSchool;  // count, bytes
-  while (month.step()) {
-    const int64_t bytes = replyBytes(month.text(1), month.text(2), month.text(3), month.text(4), month.text(5));
-    if (month.isNull(0)) {
-      ++sharedCount, sharedBytes += bytes;
-    } else {
-      auto& [count, sum] = perSchool[month.text(0)];
-      ++count, sum += bytes;
-    }
-  }
-  month.reset();
-  int64_t busiest = 0, busiestBytes = 0;
-  for (const auto& [school, v] : perSchool) busiest = std::max(busiest, v.first), busiestBytes = std::max(busiestBytes, v.second);
-  busiest += sharedCount;
-  busiestBytes += sharedBytes;
-  if (busiest + 1 > kMaxNotesPerMonth) {
+  const rows::MonthRoom room = rows::monthRoom(*c, n, 0);
+  if (room.full()) {
     throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
-                     std::to_string(busiest) + " notes for one school; the app shows at most " +
+                     std::to_string(room.notes) + " notes for one school; the app shows at most " +
                      std::to_string(kMaxNotesPerMonth));
   }
-  const int64_t bytes = replyBytes(n.subject, n.content, n.video, n.subjectTw, n.contentTw);
-  if (busiestBytes + bytes > kMaxNoteReplyBytes) {
+  if (room.tooLong()) {
     throw StoreError("the month " + std::to_string(n.year) + "-" + std::to_string(n.month) + " already has " +
-                     std::to_string(busiestBytes) + " bytes of notes for one school; with this note's " +
-                     std::to_string(bytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
+                     std::to_string(room.bytes) + " bytes of notes for one school; with this note's " +
+                     std::to_string(room.noteBytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
                      " bytes the app reads of a month");
   }
   auto& ins = c->prepare(
@@ -460,11 +478,11 @@ int64_t Store::addNote(const Note& n) {
 std::vector<Note> Store::listNotes(int year, int month) {
   Lease c(*this);
   auto& st = c->prepare(
-      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes "
+      "SELECT " + std::string(rows::kNoteColumns) + " FROM calendar_notes "
       "WHERE year = ?1 AND month = ?2 ORDER BY day, id");
   st.bind(1, year).bind(2, month);
   std::vector<Note> out;
-  while (st.step()) out.push_back(readNote(st));
+  while (st.step()) out.push_back(rows::readNote(st));
   st.reset();
   return out;
 }
@@ -473,10 +491,10 @@ std::optional<Note> Store::deleteNote(int64_t id) {
   Lease c(*this);
   db::Transaction t(*c);
   auto& st = c->prepare(
-      "SELECT " + std::string(kNoteColumns) + " FROM calendar_notes WHERE id = ?1");
+      "SELECT " + std::string(rows::kNoteColumns) + " FROM calendar_notes WHERE id = ?1");
   st.bind(1, id);
   std::optional<Note> n;
-  if (st.step()) n = readNote(st);
+  if (st.step()) n = rows::readNote(st);
   st.reset();
   if (!n) return std::nullopt;
   c->prepare("DELETE FROM calendar_notes WHERE id = ?1").bind(1, id).run();

@@ -163,7 +163,6 @@ class Store {
   class Lease;
   std::unique_ptr<db::Connection> acquire();
   void release(std::unique_ptr<db::Connection> c);
-  void loadCourses(db::Connection& c, AccountRecord& a);
 
   std::string target_;
   db::Backend backend_;

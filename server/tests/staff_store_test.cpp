@@ -157,6 +157,50 @@ TEST_F(StaffStore, AMonthWhoseTextsWouldPassWhatTheAppReadsIsRefusedBeforeItsCou
   EXPECT_NO_THROW(book.add(note("North", 2026, 5, 4, "short"))) << "a short note still fits";
 }
 
+TEST_F(StaffStore, AnEditCountsTheNotesNewBytesInsteadOfItsOldOnesOnBothPaths) {
+  NoteBook book(*store_);
+  // As above: North sees 498 notes of 2,006 bytes, 998,988 bytes; 1,012 bytes are left.
+  for (int i = 0; i < 498; ++i) {
+    Note n = note(i % 2 ? std::optional<std::string>("North") : std::nullopt, 2026, 5, 1 + i % 28, "s");
+    n.content = std::string(1999, 'c');
+    book.add(n);
+  }
+  Note edited = note("North", 2026, 5, 9, "s");
+  edited.content = std::string(900, 'e');  // 907 bytes
+  edited.id = book.add(edited);
+  // 1,007 bytes in place of its 907: 999,995, within the month only without its old bytes.
+  edited.content = std::string(1000, 'e');
+  EXPECT_TRUE(book.update(edited));
+  // 1,107 bytes: 1,000,095.
+  Note grown = edited;
+  grown.content = std::string(1100, 'e');
+  try {
+    book.update(grown);
+    FAIL() << "an edit past the reply's bytes was stored";
+  } catch (const NoteLimitError& e) {
+    EXPECT_TRUE(e.tooLong);
+    EXPECT_EQ(e.seen, 498);
+    EXPECT_STREQ(e.what(), "the notes of the month 2026-5 would pass the 1000000 bytes the app reads of a month");
+  }
+  EXPECT_EQ(book.find(edited.id)->content, std::string(1000, 'e')) << "the refused edit changed nothing";
+  // Moved to every school, the note lands in North's view as well and is refused the same way.
+  grown.school.reset();
+  EXPECT_THROW(book.update(grown), NoteLimitError);
+  EXPECT_EQ(book.find(edited.id)->school, std::optional<std::string>("North"));
+  // The admin tool's path refuses the same note as a new one, with the month's bytes.
+  grown.id = 0;
+  grown.school = "North";
+  try {
+    store_->addNote(grown);
+    FAIL() << "the admin tool stored a note past the reply's bytes";
+  } catch (const StoreError& e) {
+    EXPECT_STREQ(e.what(),
+                 "the month 2026-5 already has 999995 bytes of notes for one school; with this note's 1107 it would "
+                 "pass the 1000000 bytes the app reads of a month");
+  }
+  EXPECT_EQ(book.month(2026, 5, "North").size(), 499u);
+}
+
 TEST_F(StaffStore, ANoteIsChangedAndRemovedWholeAndAMissingOneIsSaidToBeMissing) {
   NoteBook book(*store_);
   Note n = note("North", 2026, 3, 4, "复习");

@@ -373,6 +373,35 @@ TEST_F(StaffPage, ADisabledPupilIsRefusedAsAnUnknownAccountAndSignedOut) {
   EXPECT_EQ(login(Edition::TW, "anna", "anna-pw1", "dev-1")[0], "1");
 }
 
+TEST_F(StaffPage, ThePupilViewCarriesNeitherThePasswordHashesNorTheSignedInDevice) {
+  ASSERT_EQ(login(Edition::CN, "anna", "anna-pw1", "dev-42")[0], "1");
+  staff::PupilStore pupils(*store_);
+  const auto page = pupils.search("ANN", 10, 0);
+  ASSERT_EQ(page.total, 1);
+  ASSERT_EQ(page.rows.size(), 1u);
+  const auto one = pupils.byId(pupilId_);
+  ASSERT_TRUE(one);
+  for (const AccountRecord& a : {page.rows[0], *one}) {
+    EXPECT_EQ(a.id, pupilId_);
+    EXPECT_EQ(a.account, "anna");
+    EXPECT_EQ(a.name, "安娜");
+    EXPECT_EQ(a.currentDevice, std::optional<std::string>("(signed in)"));
+    EXPECT_TRUE(a.lastLoginAt.has_value());
+    EXPECT_FALSE(a.disabled);
+    EXPECT_EQ(a.courses, (std::map<std::string, std::string>{{"A", "2027-06-30"}}));
+    EXPECT_EQ(a.loginHash, "");
+    EXPECT_EQ(a.changeHash, "");
+  }
+  // The store's own view of the same row keeps what the sign-in checks.
+  const auto full = store_->findAccount("anna");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->currentDevice, std::optional<std::string>("dev-42"));
+  EXPECT_NE(full->loginHash, "");
+  EXPECT_NE(full->changeHash, "");
+  EXPECT_EQ(full->courses, (std::map<std::string, std::string>{{"A", "2027-06-30"}}));
+  EXPECT_EQ(pupils.byId(pupilId_ + 100), std::nullopt);
+}
+
 TEST_F(StaffPage, ADeletedPupilsPlayRecordsAreKeptOrRemovedAsChosen) {
   const int64_t bob = addAccount({.account = "bob", .password = "bob-pw1", .courses = {{"A", "2027-06-30"}}});
   for (auto [id, n] : {std::pair{pupilId_, 3}, {bob, 2}})

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <fstream>
 
@@ -44,14 +43,6 @@ json childOf(const json& o, const std::string& child) {
   return json::object();
 }
 
-// A real MP3 (LAME, 128 kbit/s) of a tone, `seconds` long.
-void makeTrack(const fs::path& file, double seconds, int hz) {
-  fs::create_directories(file.parent_path());
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(hz) +
-                          ":duration=" + std::to_string(seconds) + " -c:a libmp3lame -b:a 128k '" + file.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
-}
-
 std::string fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -65,9 +56,9 @@ class AudioPlayersEndToEnd : public ::testing::Test {
     // book 1, unit 19 (the first review, four tracks) under the phonics base. 2.5 s each:
     // both end tests see the last position in the length's whole second.
     for (int k = 1; k <= 5; ++k)
-      makeTrack(tmp / "content/mp4/advance/B3" / ("u1-" + std::to_string(k) + ".mp3"), 2.5, 300 + 60 * k);
+      makeMp3Tone(tmp / "content/mp4/advance/B3" / ("u1-" + std::to_string(k) + ".mp3"), 2.5, 300 + 60 * k);
     for (int k = 1; k <= 4; ++k)
-      makeTrack(tmp / "content/phonics/B1" / ("u19-" + std::to_string(k) + ".mp3"), 2.5, 500 + 60 * k);
+      makeMp3Tone(tmp / "content/phonics/B1" / ("u19-" + std::to_string(k) + ".mp3"), 2.5, 500 + 60 * k);
   }
   std::vector<std::string> args(const std::string& phonicsBase = "") {
     return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / caFile).string(), "--data-dir",
@@ -196,7 +187,7 @@ TEST_F(AudioPlayersEndToEnd, AnAdvanceUnitPlaysPausesResumesStopsAndPlaysAll) {
 
 TEST_F(AudioPlayersEndToEnd, TheLongWorkbookListScrollsToItsLastTrack) {
   // Advance book 3, unit button 9: 19 titles in a list taller than its view.
-  makeTrack(tmp / "content/mp4/advance/B3/u9-19.mp3", 2.5, 700);
+  makeMp3Tone(tmp / "content/mp4/advance/B3/u9-19.mp3", 2.5, 700);
   const std::string ed = "tw";
   const DriverRun r = run(reach(ed, 3, "SelectAA") + "tap-bound startSelectB 3\nwait-scene SelectAB 5\nsleep 0.6\n"
                           "tap-bound startVideo 9\nwait-scene PlayAAudio 5\nframes 2\n" + dumpTo("top.json") +

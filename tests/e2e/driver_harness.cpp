@@ -226,6 +226,27 @@ const fs::path& screenshotDir() {
   return dir;
 }
 
+namespace {
+void runFfmpeg(const std::string& args, const fs::path& out, std::source_location where) {
+  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), out.string());
+  fs::create_directories(out.parent_path());
+  const std::string cmd = "ffmpeg -v error -y " + args + " '" + out.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
+}
+}  // namespace
+
+void makeVideo(const fs::path& out, int seconds, std::source_location where) {
+  runFfmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t " + std::to_string(seconds) +
+                " -c:v libx264 -preset ultrafast -b:v 400k -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart",
+            out, where);
+}
+
+void makeMp3Tone(const fs::path& out, double seconds, int hz, std::source_location where) {
+  runFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(hz) + ":duration=" + std::to_string(seconds) +
+                " -c:a libmp3lame -b:a 128k",
+            out, where);
+}
+
 mode_t modeOf(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);

@@ -79,6 +79,16 @@ std::string reply(std::vector<std::string> fields);
 // when the process ends. Never the build tree: tests running in parallel each get their own.
 const std::filesystem::path& screenshotDir();
 
+// Test media made by ffmpeg from its generated sources, in folders made as needed; an
+// ffmpeg that fails is a fatal failure, traced to the caller's line.
+// A clip of `seconds` as the lessons' files are: H.264 test pictures (640x360, 25 fps,
+// 400 kbit/s) with AAC of a 440 Hz tone, its index at the front.
+void makeVideo(const std::filesystem::path& out, int seconds,
+               std::source_location where = std::source_location::current());
+// A real MP3 (LAME, 128 kbit/s) of a `hz` tone, `seconds` long.
+void makeMp3Tone(const std::filesystem::path& out, double seconds, int hz = 440,
+                 std::source_location where = std::source_location::current());
+
 mode_t modeOf(const std::filesystem::path& p);
 std::pair<int, int> pngSize(const std::filesystem::path& p);
 // The mean brightness, 0 (black) to 1 (white), of the rectangle (x, y, w, h) of a PNG, in

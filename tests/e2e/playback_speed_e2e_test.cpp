@@ -6,8 +6,6 @@
 // Screenshots: speed_*.png in the end-to-end screenshot folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "e2e/driver_harness.h"
 #include "e2e/reference_server.h"
 #include "screens/login/login_test_support.h"
@@ -19,22 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
-
-void makeVideo(const fs::path& out, int seconds) {
-  fs::create_directories(out.parent_path());
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t " +
-                          std::to_string(seconds) +
-                          " -c:v libx264 -preset ultrafast -b:v 400k -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart '" +
-                          out.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
-}
-
-std::string mp3Tone(const fs::path& out, double seconds) {
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-                          " -c:a libmp3lame -b:a 128k '" + out.string() + "'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "ffmpeg";
-  return testing::readFile(out);
-}
 
 std::string shot(const std::string& name) { return "screenshot " + (screenshotDir() / ("speed_" + name + ".png")).string() + "\n"; }
 
@@ -131,7 +113,8 @@ class AudioSpeedEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::writeFile(tmp / "ca.pem", ca.certPem());
-    tone = mp3Tone(tmp / "tone.mp3", 18);
+    makeMp3Tone(tmp / "tone.mp3", 18);
+    tone = testing::readFile(tmp / "tone.mp3");
   }
   std::vector<std::string> args(const testing::TestHttpsServer& s, const fs::path& data) const {
     return {"--api-host", s.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(),

@@ -6,8 +6,6 @@
 // and after a failed stream.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "e2e/driver_harness.h"
 #include "e2e/reference_server.h"
 #include "tls_fixture.h"
@@ -28,15 +26,7 @@ class VideoTEndToEnd : public ::testing::Test {
     clip("zuppysongs/C12.mp4", 30);
     clip("zarozivevodada/203.mp4", 5);
   }
-  void clip(const std::string& file, int seconds) {
-    const fs::path out = tmp / "content" / file;
-    fs::create_directories(out.parent_path());
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t " +
-                            std::to_string(seconds) +
-                            " -c:v libx264 -preset ultrafast -b:v 400k -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart '" +
-                            out.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
-  }
+  void clip(const std::string& file, int seconds) { makeVideo(tmp / "content" / file, seconds); }
   std::vector<std::string> args() {
     return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(), "--data-dir",
             (tmp / ("data" + std::to_string(++runs))).string()};

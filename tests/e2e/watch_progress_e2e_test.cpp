@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include "core/watch_progress.h"
@@ -22,22 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace e2e;
-
-void makeClip(const fs::path& out, int seconds) {
-  fs::create_directories(out.parent_path());
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t " +
-                          std::to_string(seconds) +
-                          " -c:v libx264 -preset ultrafast -b:v 400k -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart '" +
-                          out.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
-}
-
-void makeTrack(const fs::path& file, double seconds, int hz) {
-  fs::create_directories(file.parent_path());
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(hz) +
-                          ":duration=" + std::to_string(seconds) + " -c:a libmp3lame -b:a 128k '" + file.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg";
-}
 
 std::string fileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -56,7 +39,7 @@ class ProgressEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok()) << server.log();
-    makeClip(tmp / "content/mp4/C3P7.mp4", 30);
+    makeVideo(tmp / "content/mp4/C3P7.mp4", 30);
   }
   std::vector<std::string> args(const fs::path& data) {
     return {"--api-host", server.url(), "--shared-key", kSharedKey, "--extra-ca", (tmp / "ca.pem").string(),
@@ -169,7 +152,7 @@ TEST_F(ProgressEndToEnd, ALessonClipIsPickedUpRepeatsASentenceAndIsMarkedOnceWat
 }
 
 TEST_F(ProgressEndToEnd, TheSongListMarksWhatWasWatchedAndASongIsPickedUp) {
-  makeClip(tmp / "content/zuppysongs/C05.mp4", 60);
+  makeVideo(tmp / "content/zuppysongs/C05.mp4", 60);
   const std::pair<std::string, std::string> editions[] = {{"cn", "从 0:40 继续"}, {"tw", "從 0:40 繼續"}};
   for (const auto& [ed, note] : editions) {
     SCOPED_TRACE(ed);
@@ -208,8 +191,8 @@ TEST_F(ProgressEndToEnd, TheSongListMarksWhatWasWatchedAndASongIsPickedUp) {
 }
 
 TEST_F(ProgressEndToEnd, TheAudioPlayersMarkATrackHeardToItsEnd) {
-  for (int k = 1; k <= 5; ++k) makeTrack(tmp / "content/mp4/advance/B3" / ("u1-" + std::to_string(k) + ".mp3"), 2.5, 300 + 60 * k);
-  for (int k = 1; k <= 4; ++k) makeTrack(tmp / "content/phonics/B1" / ("u19-" + std::to_string(k) + ".mp3"), 2.5, 500 + 60 * k);
+  for (int k = 1; k <= 5; ++k) makeMp3Tone(tmp / "content/mp4/advance/B3" / ("u1-" + std::to_string(k) + ".mp3"), 2.5, 300 + 60 * k);
+  for (int k = 1; k <= 4; ++k) makeMp3Tone(tmp / "content/phonics/B1" / ("u19-" + std::to_string(k) + ".mp3"), 2.5, 500 + 60 * k);
   for (const std::string ed : {"cn", "tw"}) {
     SCOPED_TRACE(ed);
     const fs::path data = tmp / ("audio_" + ed);

@@ -1,33 +1,8 @@
 #include "staff/pupil_store.h"
 
+#include "store_rows.h"
+
 namespace vorn::server::staff {
-namespace {
-constexpr const char* kColumns =
-    "id, account, name, english_name, school, type, card_cover, current_device, last_login_at, demo, disabled";
-
-AccountRecord readPupil(db::Statement& st) {
-  AccountRecord a;
-  a.id = st.integer(0);
-  a.account = st.text(1);
-  a.name = st.text(2);
-  a.englishName = st.text(3);
-  a.school = st.text(4);
-  a.type = st.text(5);
-  a.cardCover = static_cast<int>(st.integer(6));
-  if (!st.isNull(7)) a.currentDevice = std::string("(signed in)");  // never the id itself here
-  if (!st.isNull(8)) a.lastLoginAt = st.integer(8);
-  a.demo = st.integer(9) != 0;
-  a.disabled = st.integer(10) != 0;
-  return a;
-}
-
-void loadCourses(db::Connection& c, AccountRecord& a) {
-  auto& st = c.prepare("SELECT course, expiry FROM courses WHERE account_id = ?");
-  st.bind(1, a.id);
-  while (st.step()) a.courses[st.text(0)] = st.text(1);
-  st.reset();
-}
-}  // namespace
 
 std::string containsPattern(const std::string& text) {
   std::string out = "%";
@@ -55,12 +30,13 @@ PupilPage PupilStore::search(const std::string& query, int limit, int64_t offset
     bindFilter(count);
     if (count.step()) page.total = count.integer(0);
     count.reset();
-    auto& st = c.prepare(std::string("SELECT ") + kColumns + where + " ORDER BY account LIMIT ? OFFSET ?");
+    auto& st =
+        c.prepare(std::string("SELECT ") + rows::kAccountColumns + where + " ORDER BY account LIMIT ? OFFSET ?");
     bindFilter(st);
     st.bind(6, static_cast<int64_t>(limit)).bind(7, offset);
-    while (st.step()) page.rows.push_back(readPupil(st));
+    while (st.step()) page.rows.push_back(rows::readAccount(st, rows::DeviceId::Hidden));
     st.reset();
-    for (auto& a : page.rows) loadCourses(c, a);
+    for (auto& a : page.rows) rows::loadCourses(c, a);
   });
   return page;
 }
@@ -68,11 +44,11 @@ PupilPage PupilStore::search(const std::string& query, int limit, int64_t offset
 std::optional<AccountRecord> PupilStore::byId(int64_t id) {
   std::optional<AccountRecord> out;
   store_.withConnection([&](db::Connection& c) {
-    auto& st = c.prepare(std::string("SELECT ") + kColumns + " FROM accounts WHERE id = ?");
+    auto& st = c.prepare(std::string("SELECT ") + rows::kAccountColumns + " FROM accounts WHERE id = ?");
     st.bind(1, id);
-    if (st.step()) out = readPupil(st);
+    if (st.step()) out = rows::readAccount(st, rows::DeviceId::Hidden);
     st.reset();
-    if (out) loadCourses(c, *out);
+    if (out) rows::loadCourses(c, *out);
   });
   return out;
 }
