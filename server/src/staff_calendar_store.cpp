@@ -76,21 +76,10 @@ int64_t NoteBook::add(const Note& n) {
   store_.withConnection([&](db::Connection& c) {
     db::Transaction t(c);
     checkCap(c, n, 0);
-    auto& st = c.prepare(
-        "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?) RETURNING id");
-    st.bindOptional(1, n.school)
-        .bind(2, n.year)
-        .bind(3, n.month)
-        .bind(4, n.day)
-        .bind(5, n.subject)
-        .bind(6, n.content)
-        .bind(7, n.video)
-        .bind(8, n.subjectTw)
-        .bind(9, n.contentTw);
-    if (!st.step()) throw StoreError("the new note has no id");
-    id = st.integer(0);
-    st.reset();
+    // A note written by staff is never one of the demo set's.
+    Note stored = n;
+    stored.demo = false;
+    id = rows::insertNote(c, stored);
     t.commit();
   });
   return id;

@@ -211,6 +211,26 @@ int64_t replyBytes(const std::string& subject, const std::string& content, const
 }
 }  // namespace
 
+int64_t rows::insertNote(db::Connection& c, const Note& n) {
+  auto& ins = c.prepare(
+      "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) RETURNING id");
+  ins.bindOptional(1, n.school)
+      .bind(2, n.year)
+      .bind(3, n.month)
+      .bind(4, n.day)
+      .bind(5, n.subject)
+      .bind(6, n.content)
+      .bind(7, n.video)
+      .bind(8, n.demo ? 1 : 0)
+      .bind(9, n.subjectTw)
+      .bind(10, n.contentTw);
+  if (!ins.step()) throw StoreError("the note was not stored");
+  const int64_t id = ins.integer(0);
+  ins.reset();
+  return id;
+}
+
 rows::MonthRoom rows::monthRoom(db::Connection& c, const Note& n, int64_t except) {
   // The month's notes that a school the note's view includes sees: all of them for a note
   // for every school, else the shared ones and that school's.
@@ -455,22 +475,7 @@ int64_t Store::addNote(const Note& n) {
                      std::to_string(room.noteBytes) + " it would pass the " + std::to_string(kMaxNoteReplyBytes) +
                      " bytes the app reads of a month");
   }
-  auto& ins = c->prepare(
-      "INSERT INTO calendar_notes (school, year, month, day, subject, content, video, demo, subject_tw, content_tw) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) RETURNING id");
-  ins.bindOptional(1, n.school)
-      .bind(2, n.year)
-      .bind(3, n.month)
-      .bind(4, n.day)
-      .bind(5, n.subject)
-      .bind(6, n.content)
-      .bind(7, n.video)
-      .bind(8, n.demo ? 1 : 0)
-      .bind(9, n.subjectTw)
-      .bind(10, n.contentTw);
-  if (!ins.step()) throw StoreError("the note was not stored");
-  const int64_t id = ins.integer(0);
-  ins.reset();
+  const int64_t id = rows::insertNote(*c, n);
   t.commit();
   return id;
 }

@@ -28,6 +28,9 @@ AccountRecord readAccount(db::Statement& st, DeviceId device);
 // Adds the account's courses to `a`.
 void loadCourses(db::Connection& c, AccountRecord& a);
 
+// Stores a new note as it is (its demo flag included) and returns its id.
+int64_t insertNote(db::Connection& c, const Note& n);
+
 // How full a note's month is, as the school that sees the most of it sees it: a school sees
 // the notes for every school (school NULL) and its own, so a note of one school lands in
 // that school's view and a note for every school in each school's view. Without note
