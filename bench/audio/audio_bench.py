@@ -206,6 +206,10 @@ def main():
             out = run([bench, "--ca", ca, "--data", f"{d}/data-tap{i}", "play", url3, str(CPU_SECONDS)], env=env).stdout
             p = json.loads(out)
             raw["app_cpu_per_s"].append(p["cpu_s"] / p["audio_s"])
+            # Next to it, as the two are compared: bare SDL_mixer whose main thread wakes as often
+            # as the player's frames come and does nothing else.
+            b = json.loads(run([bare, got, str(CPU_SECONDS), str(FRAME_WAKEUPS)]).stdout)
+            raw["bare_wake_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
             if decoder == "mpg123":
                 _, cpu, _ = cpu_of(["mpg123", "-q", "-o", "dummy", "-n", str(frames), got])
             else:
@@ -219,8 +223,6 @@ def main():
                 raw["ffplay_cpu_per_s"].append(cpu / wall)
             b = json.loads(run([bare, got, str(CPU_SECONDS)]).stdout)
             raw["bare_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
-            b = json.loads(run([bare, got, str(CPU_SECONDS), str(FRAME_WAKEUPS)]).stdout)
-            raw["bare_wake_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
 
             # The same with the player screen open in the real app, and the screen alone.
             if a.screen:
