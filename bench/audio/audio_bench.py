@@ -14,7 +14,9 @@ Baselines:
   its first frame (ffmpeg when mpg123 is missing);
 - CPU: mpg123 decoding the same seconds of the same file to its dummy output, CPU time
   of the process (user + system) per second of audio; and bare_mixer, SDL_mixer alone
-  playing the same file from memory on the same dummy driver with the app's settings;
+  playing the same file from memory on the same dummy driver with the app's settings,
+  once as it is and once with its main thread waking as often as the player's frames
+  come, doing nothing else (what those wake-ups cost alone);
 - memory: the compressed file's size.
 """
 
@@ -35,6 +37,9 @@ from local_ca import make_local_ca  # noqa: E402
 
 CPU_SECONDS = int(os.environ.get("VORN_BENCH_CPU_SECONDS", "20"))
 KEY = "89abcdef0123456789abcdef01234567"
+# The player's frames a second while a track plays (DiscTurn::kMaxPictures), which
+# audio_bench's play loop runs.
+FRAME_WAKEUPS = 24
 PASSWORD = "Bench-pass1"
 
 
@@ -199,7 +204,8 @@ def main():
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
 
         raw = {"cold_ms": [], "cached_ms": [], "cold_playing_ms": [], "cached_playing_ms": [], "base_tap_ms": [],
-               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "ffplay_cpu_per_s": [], "ffplay_startup_cpu_per_s": [], "screen_play_cpu_per_s": [],
+               "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "bare_wake_cpu_per_s": [],
+               "ffplay_cpu_per_s": [], "ffplay_startup_cpu_per_s": [], "screen_play_cpu_per_s": [],
                "screen_idle_cpu_per_s": [], "peak_over_start_mib": []}
         frames = int(CPU_SECONDS * 44100 / 1152)
         for i in range(a.runs):
@@ -226,6 +232,10 @@ def main():
             out = run([bench, "--ca", ca, "--data", f"{d}/data-tap{i}", "play", url3, str(CPU_SECONDS)], env=env).stdout
             p = json.loads(out)
             raw["app_cpu_per_s"].append(p["cpu_s"] / p["audio_s"])
+            # Next to it, as the two are compared: bare SDL_mixer whose main thread wakes as often
+            # as the player's frames come and does nothing else.
+            b = json.loads(run([bare, got, str(CPU_SECONDS), str(FRAME_WAKEUPS)]).stdout)
+            raw["bare_wake_cpu_per_s"].append(b["cpu_s"] / b["audio_s"])
             if decoder == "mpg123":
                 _, cpu, _ = cpu_of(["mpg123", "-q", "-o", "dummy", "-n", str(frames), got])
             else:
@@ -268,6 +278,9 @@ def main():
             ("CPU per second of audio, vs bare SDL_mixer (ms)", med["app_cpu_per_s"] * 1000,
              med["bare_cpu_per_s"] * 1000, med["app_cpu_per_s"] / med["bare_cpu_per_s"], "<= 1.2x",
              med["app_cpu_per_s"] / med["bare_cpu_per_s"] <= 1.2, spread["bare_cpu_per_s"]),
+            (f"  the same vs bare SDL_mixer waking {FRAME_WAKEUPS}/s (ms)", med["app_cpu_per_s"] * 1000,
+             med["bare_wake_cpu_per_s"] * 1000, med["app_cpu_per_s"] / med["bare_wake_cpu_per_s"], "<= 1.2x",
+             med["app_cpu_per_s"] / med["bare_wake_cpu_per_s"] <= 1.2, spread["bare_wake_cpu_per_s"]),
         ]
         if a.screen:
             rows += [
@@ -294,7 +307,9 @@ def main():
              med["peak_over_start_mib"] <= track10_mib + 8, spread["peak_over_start_mib"]),
         ]
         print(f"audio, {a.runs} runs, baseline decoder {decoder}; tap figures until the position moves "
-              f"(handed to the mixer: cold {med['cold_playing_ms']:.1f} ms, cached {med['cached_playing_ms']:.1f} ms)")
+              f"(handed to the mixer: cold {med['cold_playing_ms']:.1f} ms, cached {med['cached_playing_ms']:.1f} ms); "
+              f"an empty wake-up of bare SDL_mixer's main thread costs "
+              f"{(med['bare_wake_cpu_per_s'] - med['bare_cpu_per_s']) / FRAME_WAKEUPS * 1e6:.0f} us")
         print(f"{'figure':50} {'app':>10} {'baseline':>10} {'ratio':>7}  {'goal':16} {'ok':3} {'spread':>7}")
         for name, app, base, ratio, goal, ok, sp in rows:
             print(f"{name:50} {app:10.2f} {base:10.2f} {ratio:7.2f}  {goal:16} {'yes' if ok else 'NO':3} {sp:6.1f}%")
