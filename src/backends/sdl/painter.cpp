@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace vorn::backend {
 
@@ -36,18 +37,15 @@ void Painter::dropCaches() {
   shown_.clear();
   for (auto& [k, s] : scaled_) SDL_DestroyTexture(s.tex);
   scaled_.clear();
-  for (auto& [k, t] : turned_)
-    if (t.tex) SDL_DestroyTexture(t.tex);
   turned_.clear();
   turnedCopies_ = 0;
+  for (auto& [size, t] : staging_) SDL_DestroyTexture(t);
+  staging_.clear();
 }
 
 void Painter::dropTurned(SDL_Texture* source) {
   for (auto it = turned_.lower_bound({source, INT_MIN}); it != turned_.end() && it->first.first == source;) {
-    if (it->second.tex) {
-      SDL_DestroyTexture(it->second.tex);
-      --turnedCopies_;
-    }
+    if (it->second.kept()) --turnedCopies_;
     it = turned_.erase(it);
   }
 }
@@ -327,10 +325,7 @@ void Painter::endFrame() {
   // Angles not drawn for two seconds' frames go, copies and sightings alike.
   for (auto it = turned_.begin(); it != turned_.end();) {
     if (frame_ - it->second.lastUsed > 120) {
-      if (it->second.tex) {
-        SDL_DestroyTexture(it->second.tex);
-        --turnedCopies_;
-      }
+      if (it->second.kept()) --turnedCopies_;
       it = turned_.erase(it);
     } else {
       ++it;
@@ -338,18 +333,16 @@ void Painter::endFrame() {
   }
 }
 
-SDL_Texture* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees, int* tw, int* th) {
+const Painter::Turned* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees) {
   // A ring of one quarter turn at a few degrees a step is a few dozen copies; more than
   // this is no stepped picture, and smooth rotation draws the rest.
   constexpr int kMaxCopies = 64;
-  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{nullptr, 0, 0, frame_});
+  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{{}, 0, 0, frame_});
   Turned& e = it->second;
   const bool seenBefore = !fresh && e.lastUsed != frame_;
   e.lastUsed = frame_;
-  if (e.tex || !seenBefore || turnedCopies_ >= kMaxCopies) {
-    *tw = e.w, *th = e.h;
-    return e.tex;
-  }
+  if (e.kept()) return &e;
+  if (!seenBefore || turnedCopies_ >= kMaxCopies) return nullptr;
   const double rad = milliDegrees / 1000.0 * M_PI / 180.0;
   // The turned bounds, a pixel more each side, and as much larger than the picture on
   // each side as on the other, so that the copy's centre falls where the picture's does.
@@ -378,16 +371,62 @@ SDL_Texture* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegre
   const SDL_FRect d{static_cast<float>(bw - w) / 2, static_cast<float>(bh - h) / 2, static_cast<float>(w),
                     static_cast<float>(h)};
   SDL_RenderCopyExF(r_, t, nullptr, &d, milliDegrees / 1000.0, nullptr, SDL_FLIP_NONE);
+  // Kept as pixels: each picture takes them turned on by its whole quarter turns.
+  std::vector<Uint32> pixels(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+  const bool read = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), bw * 4) == 0;
   SDL_SetTextureBlendMode(t, mode);
   SDL_SetTextureColorMod(t, cr, cg, cb);
   SDL_SetTextureAlphaMod(t, ca);
   SDL_SetRenderTarget(r_, target);
   applyClip();  // a change of target forgets the clip
-  SDL_SetTextureBlendMode(c, mode);
-  e = Turned{c, bw, bh, frame_};
+  SDL_DestroyTexture(c);
+  if (!read) return nullptr;
+  e = Turned{std::move(pixels), bw, bh, frame_};
   ++turnedCopies_;
-  *tw = bw, *th = bh;
-  return c;
+  return &e;
+}
+
+SDL_Texture* Painter::staged(const Turned& e, int quarters, int* tw, int* th) {
+  // SDL's software renderer would turn a copy by whole quarters into a surface it
+  // allocates, clears and frees each time; here the pixels go straight into a streaming
+  // texture kept for the size.
+  const int w = e.w, h = e.h;
+  const bool odd = quarters % 2 != 0;
+  const int ow = odd ? h : w, oh = odd ? w : h;
+  SDL_Texture*& s = staging_[{ow, oh}];
+  if (!s) {
+    s = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh);
+    if (!s) {
+      staging_.erase({ow, oh});
+      return nullptr;
+    }
+  }
+  void* raw = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s, nullptr, &raw, &pitch) != 0) return nullptr;
+  const Uint32* src = e.pixels.data();
+  for (int y = 0; y < oh; ++y) {
+    Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(raw) + static_cast<ptrdiff_t>(y) * pitch);
+    switch (quarters) {
+      case 0:  // as kept
+        std::memcpy(row, src + static_cast<ptrdiff_t>(y) * w, static_cast<size_t>(w) * 4);
+        break;
+      case 1:  // a quarter clockwise: (x, y) goes to (h - 1 - y, x)
+        for (int x = 0; x < ow; ++x) row[x] = src[static_cast<ptrdiff_t>(h - 1 - x) * w + y];
+        break;
+      case 2: {  // half a turn
+        const Uint32* from = src + static_cast<ptrdiff_t>(h - 1 - y) * w;
+        for (int x = 0; x < ow; ++x) row[x] = from[w - 1 - x];
+        break;
+      }
+      default:  // three quarters: (x, y) goes to (y, w - 1 - x)
+        for (int x = 0; x < ow; ++x) row[x] = src[static_cast<ptrdiff_t>(x) * w + (w - 1 - y)];
+        break;
+    }
+  }
+  SDL_UnlockTexture(s);
+  *tw = ow, *th = oh;
+  return s;
 }
 
 void Painter::drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
@@ -456,12 +495,12 @@ bool Painter::turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& 
     // An odd quarter turn of a copy lines up with the picture only when its sides are
     // both odd or both even.
     const bool lines = quarters % 2 == 0 || w % 2 == h % 2;
-    if (SDL_Texture* turned = milli == 0 || !lines ? nullptr : quarterTurned(t, w, h, static_cast<int>(milli), &cw, &ch)) {
+    const Turned* kept = milli == 0 || !lines ? nullptr : quarterTurned(t, w, h, static_cast<int>(milli));
+    if (SDL_Texture* turned = kept ? staged(*kept, quarters, &cw, &ch) : nullptr) {
       modsLike(turned, tex);
       const SDL_FRect td{c.x * px_ - static_cast<float>(cw) / 2, c.y * px_ - static_cast<float>(ch) / 2,
                          static_cast<float>(cw), static_cast<float>(ch)};
-      if (quarters == 0) return SDL_RenderCopyF(r_, turned, nullptr, &td) == 0;
-      return SDL_RenderCopyExF(r_, turned, nullptr, &td, 90.0 * quarters, nullptr, SDL_FLIP_NONE) == 0;
+      return SDL_RenderCopyF(r_, turned, nullptr, &td) == 0;
     }
   }
   return SDL_RenderCopyExF(r_, t, nullptr, &d, degrees, nullptr, SDL_FLIP_NONE) == 0;
