@@ -404,24 +404,36 @@ SDL_Texture* Painter::staged(const Turned& e, int quarters, int* tw, int* th) {
   void* raw = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(s, nullptr, &raw, &pitch) != 0) return nullptr;
-  const Uint32* src = e.pixels.data();
-  for (int y = 0; y < oh; ++y) {
-    Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(raw) + static_cast<ptrdiff_t>(y) * pitch);
-    switch (quarters) {
-      case 0:  // as kept
-        std::memcpy(row, src + static_cast<ptrdiff_t>(y) * w, static_cast<size_t>(w) * 4);
-        break;
-      case 1:  // a quarter clockwise: (x, y) goes to (h - 1 - y, x)
-        for (int x = 0; x < ow; ++x) row[x] = src[static_cast<ptrdiff_t>(h - 1 - x) * w + y];
-        break;
-      case 2: {  // half a turn
-        const Uint32* from = src + static_cast<ptrdiff_t>(h - 1 - y) * w;
-        for (int x = 0; x < ow; ++x) row[x] = from[w - 1 - x];
-        break;
+  // Locals the compiler may keep in registers (the locked pixels could alias them).
+  const ptrdiff_t stride = pitch / 4;
+  Uint32* const __restrict dst = static_cast<Uint32*>(raw);
+  const Uint32* const __restrict src = e.pixels.data();
+  if (quarters == 0) {  // as kept
+    for (int y = 0; y < oh; ++y) std::memcpy(dst + y * stride, src + static_cast<ptrdiff_t>(y) * w, static_cast<size_t>(w) * 4);
+  } else if (quarters == 2) {  // half a turn
+    for (int y = 0; y < oh; ++y) {
+      Uint32* const row = dst + y * stride;
+      const Uint32* const from = src + static_cast<ptrdiff_t>(h - 1 - y) * w + (w - 1);
+      for (int x = 0; x < ow; ++x) row[x] = from[-x];
+    }
+  } else {
+    // An odd quarter reads the kept copy down its columns: in tiles, so that the rows a
+    // tile reads stay in the cache. A quarter clockwise takes (x, y) to (h-1-y, x), three
+    // quarters to (y, w-1-x).
+    constexpr int kTile = 16;
+    const bool one = quarters == 1;
+    for (int ty = 0; ty < oh; ty += kTile) {
+      const int yEnd = std::min(ty + kTile, oh);
+      for (int tx = 0; tx < ow; tx += kTile) {
+        const int xEnd = std::min(tx + kTile, ow);
+        for (int y = ty; y < yEnd; ++y) {
+          Uint32* const row = dst + y * stride;
+          // Output (x, y) comes from kept (y, h-1-x) or (w-1-y, x): one column, read down or up.
+          const Uint32* const column = one ? src + static_cast<ptrdiff_t>(h - 1) * w + y : src + (w - 1 - y);
+          const ptrdiff_t step = one ? -static_cast<ptrdiff_t>(w) : w;
+          for (int x = tx; x < xEnd; ++x) row[x] = column[x * step];
+        }
       }
-      default:  // three quarters: (x, y) goes to (y, w - 1 - x)
-        for (int x = 0; x < ow; ++x) row[x] = src[static_cast<ptrdiff_t>(x) * w + (w - 1 - y)];
-        break;
     }
   }
   SDL_UnlockTexture(s);
