@@ -84,6 +84,7 @@ class Painter {
   // While muted, primitives are neither drawn nor recorded; clips and opacity still
   // follow the calls (for skipping what a later opaque primitive hides).
   void setMuted(bool muted) { muted_ = muted; }
+  bool muted() const { return muted_; }
 
  private:
   SDL_Texture* cornerTexture(int radiusPx);

@@ -386,9 +386,15 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
   const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
   if (const float turn = n.shownRotation(); turn != 0) xf = xf * Affine::rotationAbout(cx, cy, turn);
 
-  bool clipChildren = false;
+  bool clipChildren = n.kind() == NodeKind::Scroll;
   beginNode(n);
-  switch (n.kind()) {
+  // While muted (the part of a region that another part draws), what a node would paint
+  // is not worked out at all; inputs still are, for where their caret and focus are, and
+  // videos, whose pictures are taken from their players as they are drawn.
+  const bool skip = painter_.muted() && n.kind() != NodeKind::Input && n.kind() != NodeKind::Video;
+  // A pressed button sinks a little and darkens; its label and children go with it.
+  if (n.kind() == NodeKind::Button && scene_->pointer.pressed == &n) xf = xf * scaleAbout(cx, cy, 0.96f);
+  if (!skip) switch (n.kind()) {
     case NodeKind::Panel:
     case NodeKind::Image:
       drawBox(n, r, scale, xf, 1, 1);
@@ -409,8 +415,6 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       break;
     case NodeKind::Button: {
       const bool pressed = scene_->pointer.pressed == &n;
-      // A pressed button sinks a little and darkens; its label goes with it.
-      if (pressed) xf = xf * scaleAbout(cx, cy, 0.96f);
       drawBox(n, r, scale, xf, pressed ? 0.82f : 1.0f, n.interactable() ? 1.0f : 0.5f);
       drawText(n, r, scale, xf);
       break;
@@ -423,7 +427,6 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       break;
     case NodeKind::Scroll:
       drawBox(n, r, scale, xf, 1, 1);
-      clipChildren = true;
       break;
   }
 
