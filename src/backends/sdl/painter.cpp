@@ -337,7 +337,7 @@ const Painter::Turned* Painter::quarterTurned(SDL_Texture* t, int w, int h, int 
   // A ring of one quarter turn at a few degrees a step is a few dozen copies; more than
   // this is no stepped picture, and smooth rotation draws the rest.
   constexpr int kMaxCopies = 64;
-  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{{}, 0, 0, frame_});
+  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{{}, 0, 0, 0, 0, 0, 0, frame_});
   Turned& e = it->second;
   const bool seenBefore = !fresh && e.lastUsed != frame_;
   e.lastUsed = frame_;
@@ -381,12 +381,29 @@ const Painter::Turned* Painter::quarterTurned(SDL_Texture* t, int w, int h, int 
   applyClip();  // a change of target forgets the clip
   SDL_DestroyTexture(c);
   if (!read) return nullptr;
-  e = Turned{std::move(pixels), bw, bh, frame_};
+  // Only the part with any visible pixel is kept: a round picture turned by part of a
+  // quarter stays round, while its turned bounds grow by up to a half.
+  int x0 = bw, y0 = bh, x1 = -1, y1 = -1;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      if (pixels[static_cast<size_t>(y) * bw + x] >> 24) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  if (x1 < 0) x0 = y0 = 0, x1 = bw - 1, y1 = bh - 1;  // nothing visible: kept whole
+  const int kw = x1 - x0 + 1, kh = y1 - y0 + 1;
+  if (kw != bw || kh != bh) {
+    std::vector<Uint32> part(static_cast<size_t>(kw) * static_cast<size_t>(kh));
+    for (int y = 0; y < kh; ++y)
+      std::memcpy(&part[static_cast<size_t>(y) * kw], &pixels[static_cast<size_t>(y0 + y) * bw + x0], static_cast<size_t>(kw) * 4);
+    pixels.swap(part);
+  }
+  e = Turned{std::move(pixels), kw, kh, bw, bh, x0, y0, frame_};
   ++turnedCopies_;
   return &e;
 }
 
-SDL_Texture* Painter::staged(const Turned& e, int quarters, int* tw, int* th) {
+SDL_Texture* Painter::staged(const Turned& e, int quarters, SDL_Rect* at) {
   // SDL's software renderer would turn a copy by whole quarters into a surface it
   // allocates, clears and frees each time; here the pixels go straight into a streaming
   // texture kept for the size.
@@ -437,7 +454,14 @@ SDL_Texture* Painter::staged(const Turned& e, int quarters, int* tw, int* th) {
     }
   }
   SDL_UnlockTexture(s);
-  *tw = ow, *th = oh;
+  // Where the kept part lies in the whole copy turned on likewise.
+  const int W = e.wholeW, H = e.wholeH;
+  switch (quarters) {
+    case 0: *at = {e.x, e.y, ow, oh}; break;
+    case 1: *at = {H - e.y - h, e.x, ow, oh}; break;
+    case 2: *at = {W - e.x - w, H - e.y - h, ow, oh}; break;
+    default: *at = {e.y, W - e.x - w, ow, oh}; break;
+  }
   return s;
 }
 
@@ -503,15 +527,18 @@ bool Painter::turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& 
     long milli = std::lround(std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0) * 1000.0) % 360000;
     const int quarters = static_cast<int>(milli / 90000);
     milli -= quarters * 90000L;
-    int cw = 0, ch = 0;
     // An odd quarter turn of a copy lines up with the picture only when its sides are
     // both odd or both even.
     const bool lines = quarters % 2 == 0 || w % 2 == h % 2;
     const Turned* kept = milli == 0 || !lines ? nullptr : quarterTurned(t, w, h, static_cast<int>(milli));
-    if (SDL_Texture* turned = kept ? staged(*kept, quarters, &cw, &ch) : nullptr) {
+    SDL_Rect part{0, 0, 0, 0};
+    if (SDL_Texture* turned = kept ? staged(*kept, quarters, &part) : nullptr) {
       modsLike(turned, tex);
-      const SDL_FRect td{c.x * px_ - static_cast<float>(cw) / 2, c.y * px_ - static_cast<float>(ch) / 2,
-                         static_cast<float>(cw), static_cast<float>(ch)};
+      // The whole turned copy centred where the picture is, and the kept part inside it.
+      const int cw = quarters % 2 ? kept->wholeH : kept->wholeW, ch = quarters % 2 ? kept->wholeW : kept->wholeH;
+      const SDL_FRect td{c.x * px_ - static_cast<float>(cw) / 2 + static_cast<float>(part.x),
+                         c.y * px_ - static_cast<float>(ch) / 2 + static_cast<float>(part.y), static_cast<float>(part.w),
+                         static_cast<float>(part.h)};
       return SDL_RenderCopyF(r_, turned, nullptr, &td) == 0;
     }
   }

@@ -113,14 +113,16 @@ class Painter {
   // drawn as before.
   struct Turned {
     std::vector<Uint32> pixels;  // ARGB8888, w x h; empty: seen once
-    int w, h;
+    int w, h;                    // the part kept: all the visible pixels
+    int wholeW, wholeH, x, y;    // the turned copy, and where the part lies in it
     long lastUsed;
     bool kept() const { return !pixels.empty(); }
   };
   const Turned* quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees);
   // A kept copy turned on by `quarters` (0 to 3) whole clockwise quarter turns, in a
-  // streaming texture of its size kept for the next picture (tw x th); nullptr if none.
-  SDL_Texture* staged(const Turned& e, int quarters, int* tw, int* th);
+  // streaming texture of its size kept for the next picture; `at`: where it lies in the
+  // whole copy turned so. nullptr if none.
+  SDL_Texture* staged(const Turned& e, int quarters, SDL_Rect* at);
   void dropTurned(SDL_Texture* source);
   SDL_Renderer* r_;
   PaintRecorder* rec_ = nullptr;
