@@ -133,16 +133,23 @@ def cpu_window(cmd, skip, seconds, env=None):
     return (c1 - c0) / (t1 - t0)
 
 
-def screen_run(build, server, d, n, play, wait="run"):
-    """The real app (vorn_driver, offscreen) on the advance player of book 3, unit button 9:
-    CPU per second over CPU_SECONDS with track 1 (the same 3-minute file) playing (play) or
-    nothing playing. `wait` "run": the host's own loop, frames when the app asks for them,
-    as the app runs; "sleep": the driver's frames, 60 a second whatever the app wants."""
+def screen_run(build, server, d, n, play, wait="run", player="PlayAAudio"):
+    """The real app (vorn_driver) on an audio player: the advance player of book 3, unit
+    button 9 (PlayAAudio), or the phonics player of book 1, unit 19 (PlayPAudio): CPU per
+    second over CPU_SECONDS with track 1 (the same 3-minute file) playing (play) or nothing
+    playing. `wait` "run": the host's own loop, frames when the app asks for them, as the
+    app runs; "sleep": the driver's frames, 60 a second whatever the app wants."""
+    if player == "PlayAAudio":
+        route = ["open-scene SelectAA", "wait-scene SelectAA 5", "sleep 0.6", "tap-bound startSelectB 3",
+                 "wait-scene SelectAB 5", "sleep 0.6", "tap-bound startVideo 9", "wait-scene PlayAAudio 5"]
+        clip = "/advance/B3/u9-1.mp3"
+    else:
+        route = ["open-scene SelectPA", "wait-scene SelectPA 5", "sleep 0.6", "tap-bound startSelectB 1",
+                 "wait-scene SelectPB 5", "sleep 0.6", "tap-bound startVideo 19", "wait-scene PlayPAudio 5"]
+        clip = "/phonics/B1/u19-1.mp3"
     script = "\n".join([
         "tap-bound showLanguage", "tap-bound selectLanguage cn", "tap inputUid", "type demo", "tap inputPwd",
-        f"type {PASSWORD}", "tap-bound submitLogin", "wait-scene SelectA 30", "open-scene SelectAA",
-        "wait-scene SelectAA 5", "sleep 0.6", "tap-bound startSelectB 3", "wait-scene SelectAB 5", "sleep 0.6",
-        "tap-bound startVideo 9", "wait-scene PlayAAudio 5",
+        f"type {PASSWORD}", "tap-bound submitLogin", "wait-scene SelectA 30", *route,
         "tap-bound playAudio 1" if play else "frames 10",
         "sleep 1.5", "mark start", f"{wait} {CPU_SECONDS}", "mark end", "dump " + f"{d}/screen{n}.json", ""])
     driver = os.path.join(build, "bin", "vorn_driver")
@@ -151,14 +158,14 @@ def screen_run(build, server, d, n, play, wait="run"):
     xvfb = ["xvfb-run", "-a", "-s", "-screen 0 1280x720x24"] if wait == "run" else []
     video = ["--video-driver", "x11"] if wait == "run" else []
     r = subprocess.run(xvfb + [driver, *video, "--api-host", server.url, "--shared-key", KEY, "--extra-ca", f"{d}/ca.pem",
-                        "--data-dir", f"{d}/screen-data{n}", "-"], input=script, capture_output=True, text=True,
+                        "--phonics-base", server.url + "/content/", "--data-dir", f"{d}/screen-data{n}", "-"], input=script, capture_output=True, text=True,
                        timeout=120, env=dict(os.environ, SDL_AUDIODRIVER="dummy"))
     if r.returncode != 0:
         fail(f"the driver failed ({r.returncode}):\n{r.stderr[-1500:]}")
     marks = driver_marks(r.stdout)
     with open(f"{d}/screen{n}.json") as f:
         audio = json.load(f)["audios"][0]
-    if play and (not audio["playing"] or not audio["clip"].endswith("/advance/B3/u9-1.mp3")):
+    if play and (not audio["playing"] or not audio["clip"].endswith(clip)):
         fail(f"the player is not playing track 1: {audio}")
     a, b = marks["start"], marks["end"]
     return (b["cpu"] - a["cpu"]) / (b["t"] - a["t"])
@@ -196,6 +203,8 @@ def main():
         track10 = f"{d}/content/mp4/advance/B4/u9-18.mp3"
         make_track(track3, 180)
         shutil.copyfile(track3, f"{d}/content/mp4/advance/B3/u9-1.mp3")
+        os.makedirs(f"{d}/content/phonics/B1", exist_ok=True)
+        shutil.copyfile(track3, f"{d}/content/phonics/B1/u19-1.mp3")
         make_track(track10, 600)
         server = Server(build, d)
         url3 = server.url + "/content/mp4/advance/B3/u9-12.mp3"
@@ -206,7 +215,7 @@ def main():
         raw = {"cold_ms": [], "cached_ms": [], "cold_playing_ms": [], "cached_playing_ms": [], "base_tap_ms": [],
                "app_cpu_per_s": [], "base_cpu_per_s": [], "bare_cpu_per_s": [], "bare_wake_cpu_per_s": [],
                "ffplay_cpu_per_s": [], "ffplay_startup_cpu_per_s": [], "screen_play_cpu_per_s": [],
-               "screen_idle_cpu_per_s": [], "peak_over_start_mib": []}
+               "screen_idle_cpu_per_s": [], "phonics_play_cpu_per_s": [], "peak_over_start_mib": []}
         frames = int(CPU_SECONDS * 44100 / 1152)
         for i in range(a.runs):
             # Tap -> sound: a fresh data folder each run, so the first tap is cold.
@@ -257,6 +266,7 @@ def main():
             if a.screen:
                 raw["screen_play_cpu_per_s"].append(screen_run(build, server, d, f"p{i}", True, a.wait))
                 raw["screen_idle_cpu_per_s"].append(screen_run(build, server, d, f"i{i}", False, a.wait))
+                raw["phonics_play_cpu_per_s"].append(screen_run(build, server, d, f"ph{i}", True, a.wait, "PlayPAudio"))
 
             # Peak memory while a 10-minute track downloads and plays for 5 s.
             out = run([bench, "--ca", ca, "--data", f"{d}/data-mem{i}", "memory", url10, "5"], env=env).stdout
@@ -292,6 +302,9 @@ def main():
                 ratio = med["screen_play_cpu_per_s"] / med["ffplay_cpu_per_s"]
                 rows.append(("  the same against ffplay -nodisp (ms)", med["screen_play_cpu_per_s"] * 1000,
                              med["ffplay_cpu_per_s"] * 1000, ratio, "<= 2x", ratio <= 2, spread["ffplay_cpu_per_s"]))
+                ratio = med["phonics_play_cpu_per_s"] / med["ffplay_cpu_per_s"]
+                rows.append(("  the phonics player (PlayPAudio), vs ffplay (ms)", med["phonics_play_cpu_per_s"] * 1000,
+                             med["ffplay_cpu_per_s"] * 1000, ratio, "<= 2x", ratio <= 2, spread["phonics_play_cpu_per_s"]))
                 ratio = med["screen_play_cpu_per_s"] / med["ffplay_startup_cpu_per_s"]
                 rows.append(("  the same, ffplay's start-up included (ms)", med["screen_play_cpu_per_s"] * 1000,
                              med["ffplay_startup_cpu_per_s"] * 1000, ratio, "(information)", True,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace vorn::backend {
 
@@ -36,18 +37,15 @@ void Painter::dropCaches() {
   shown_.clear();
   for (auto& [k, s] : scaled_) SDL_DestroyTexture(s.tex);
   scaled_.clear();
-  for (auto& [k, t] : turned_)
-    if (t.tex) SDL_DestroyTexture(t.tex);
   turned_.clear();
   turnedCopies_ = 0;
+  for (auto& [size, t] : staging_) SDL_DestroyTexture(t);
+  staging_.clear();
 }
 
 void Painter::dropTurned(SDL_Texture* source) {
   for (auto it = turned_.lower_bound({source, INT_MIN}); it != turned_.end() && it->first.first == source;) {
-    if (it->second.tex) {
-      SDL_DestroyTexture(it->second.tex);
-      --turnedCopies_;
-    }
+    if (it->second.kept()) --turnedCopies_;
     it = turned_.erase(it);
   }
 }
@@ -327,10 +325,7 @@ void Painter::endFrame() {
   // Angles not drawn for two seconds' frames go, copies and sightings alike.
   for (auto it = turned_.begin(); it != turned_.end();) {
     if (frame_ - it->second.lastUsed > 120) {
-      if (it->second.tex) {
-        SDL_DestroyTexture(it->second.tex);
-        --turnedCopies_;
-      }
+      if (it->second.kept()) --turnedCopies_;
       it = turned_.erase(it);
     } else {
       ++it;
@@ -338,18 +333,16 @@ void Painter::endFrame() {
   }
 }
 
-SDL_Texture* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees, int* tw, int* th) {
+const Painter::Turned* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees) {
   // A ring of one quarter turn at a few degrees a step is a few dozen copies; more than
   // this is no stepped picture, and smooth rotation draws the rest.
   constexpr int kMaxCopies = 64;
-  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{nullptr, 0, 0, frame_});
+  auto [it, fresh] = turned_.try_emplace({t, milliDegrees}, Turned{{}, 0, 0, 0, 0, 0, 0, frame_});
   Turned& e = it->second;
   const bool seenBefore = !fresh && e.lastUsed != frame_;
   e.lastUsed = frame_;
-  if (e.tex || !seenBefore || turnedCopies_ >= kMaxCopies) {
-    *tw = e.w, *th = e.h;
-    return e.tex;
-  }
+  if (e.kept()) return &e;
+  if (!seenBefore || turnedCopies_ >= kMaxCopies) return nullptr;
   const double rad = milliDegrees / 1000.0 * M_PI / 180.0;
   // The turned bounds, a pixel more each side, and as much larger than the picture on
   // each side as on the other, so that the copy's centre falls where the picture's does.
@@ -378,16 +371,98 @@ SDL_Texture* Painter::quarterTurned(SDL_Texture* t, int w, int h, int milliDegre
   const SDL_FRect d{static_cast<float>(bw - w) / 2, static_cast<float>(bh - h) / 2, static_cast<float>(w),
                     static_cast<float>(h)};
   SDL_RenderCopyExF(r_, t, nullptr, &d, milliDegrees / 1000.0, nullptr, SDL_FLIP_NONE);
+  // Kept as pixels: each picture takes them turned on by its whole quarter turns.
+  std::vector<Uint32> pixels(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+  const bool read = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), bw * 4) == 0;
   SDL_SetTextureBlendMode(t, mode);
   SDL_SetTextureColorMod(t, cr, cg, cb);
   SDL_SetTextureAlphaMod(t, ca);
   SDL_SetRenderTarget(r_, target);
   applyClip();  // a change of target forgets the clip
-  SDL_SetTextureBlendMode(c, mode);
-  e = Turned{c, bw, bh, frame_};
+  SDL_DestroyTexture(c);
+  if (!read) return nullptr;
+  // Only the part with any visible pixel is kept: a round picture turned by part of a
+  // quarter stays round, while its turned bounds grow by up to a half.
+  int x0 = bw, y0 = bh, x1 = -1, y1 = -1;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      if (pixels[static_cast<size_t>(y) * bw + x] >> 24) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  if (x1 < 0) x0 = y0 = 0, x1 = bw - 1, y1 = bh - 1;  // nothing visible: kept whole
+  const int kw = x1 - x0 + 1, kh = y1 - y0 + 1;
+  if (kw != bw || kh != bh) {
+    std::vector<Uint32> part(static_cast<size_t>(kw) * static_cast<size_t>(kh));
+    for (int y = 0; y < kh; ++y)
+      std::memcpy(&part[static_cast<size_t>(y) * kw], &pixels[static_cast<size_t>(y0 + y) * bw + x0], static_cast<size_t>(kw) * 4);
+    pixels.swap(part);
+  }
+  e = Turned{std::move(pixels), kw, kh, bw, bh, x0, y0, frame_};
   ++turnedCopies_;
-  *tw = bw, *th = bh;
-  return c;
+  return &e;
+}
+
+SDL_Texture* Painter::staged(const Turned& e, int quarters, SDL_Rect* at) {
+  // SDL's software renderer would turn a copy by whole quarters into a surface it
+  // allocates, clears and frees each time; here the pixels go straight into a streaming
+  // texture kept for the size.
+  const int w = e.w, h = e.h;
+  const bool odd = quarters % 2 != 0;
+  const int ow = odd ? h : w, oh = odd ? w : h;
+  SDL_Texture*& s = staging_[{ow, oh}];
+  if (!s) {
+    s = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh);
+    if (!s) {
+      staging_.erase({ow, oh});
+      return nullptr;
+    }
+  }
+  void* raw = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s, nullptr, &raw, &pitch) != 0) return nullptr;
+  // Locals the compiler may keep in registers (the locked pixels could alias them).
+  const ptrdiff_t stride = pitch / 4;
+  Uint32* const __restrict dst = static_cast<Uint32*>(raw);
+  const Uint32* const __restrict src = e.pixels.data();
+  if (quarters == 0) {  // as kept
+    for (int y = 0; y < oh; ++y) std::memcpy(dst + y * stride, src + static_cast<ptrdiff_t>(y) * w, static_cast<size_t>(w) * 4);
+  } else if (quarters == 2) {  // half a turn
+    for (int y = 0; y < oh; ++y) {
+      Uint32* const row = dst + y * stride;
+      const Uint32* const from = src + static_cast<ptrdiff_t>(h - 1 - y) * w + (w - 1);
+      for (int x = 0; x < ow; ++x) row[x] = from[-x];
+    }
+  } else {
+    // An odd quarter reads the kept copy down its columns: in tiles, so that the rows a
+    // tile reads stay in the cache. A quarter clockwise takes (x, y) to (h-1-y, x), three
+    // quarters to (y, w-1-x).
+    constexpr int kTile = 16;
+    const bool one = quarters == 1;
+    for (int ty = 0; ty < oh; ty += kTile) {
+      const int yEnd = std::min(ty + kTile, oh);
+      for (int tx = 0; tx < ow; tx += kTile) {
+        const int xEnd = std::min(tx + kTile, ow);
+        for (int y = ty; y < yEnd; ++y) {
+          Uint32* const row = dst + y * stride;
+          // Output (x, y) comes from kept (y, h-1-x) or (w-1-y, x): one column, read down or up.
+          const Uint32* const column = one ? src + static_cast<ptrdiff_t>(h - 1) * w + y : src + (w - 1 - y);
+          const ptrdiff_t step = one ? -static_cast<ptrdiff_t>(w) : w;
+          for (int x = tx; x < xEnd; ++x) row[x] = column[x * step];
+        }
+      }
+    }
+  }
+  SDL_UnlockTexture(s);
+  // Where the kept part lies in the whole copy turned on likewise.
+  const int W = e.wholeW, H = e.wholeH;
+  switch (quarters) {
+    case 0: *at = {e.x, e.y, ow, oh}; break;
+    case 1: *at = {H - e.y - h, e.x, ow, oh}; break;
+    case 2: *at = {W - e.x - w, H - e.y - h, ow, oh}; break;
+    default: *at = {e.y, W - e.x - w, ow, oh}; break;
+  }
+  return s;
 }
 
 void Painter::drawTexture(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv,
@@ -452,16 +527,19 @@ bool Painter::turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& 
     long milli = std::lround(std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0) * 1000.0) % 360000;
     const int quarters = static_cast<int>(milli / 90000);
     milli -= quarters * 90000L;
-    int cw = 0, ch = 0;
     // An odd quarter turn of a copy lines up with the picture only when its sides are
     // both odd or both even.
     const bool lines = quarters % 2 == 0 || w % 2 == h % 2;
-    if (SDL_Texture* turned = milli == 0 || !lines ? nullptr : quarterTurned(t, w, h, static_cast<int>(milli), &cw, &ch)) {
+    const Turned* kept = milli == 0 || !lines ? nullptr : quarterTurned(t, w, h, static_cast<int>(milli));
+    SDL_Rect part{0, 0, 0, 0};
+    if (SDL_Texture* turned = kept ? staged(*kept, quarters, &part) : nullptr) {
       modsLike(turned, tex);
-      const SDL_FRect td{c.x * px_ - static_cast<float>(cw) / 2, c.y * px_ - static_cast<float>(ch) / 2,
-                         static_cast<float>(cw), static_cast<float>(ch)};
-      if (quarters == 0) return SDL_RenderCopyF(r_, turned, nullptr, &td) == 0;
-      return SDL_RenderCopyExF(r_, turned, nullptr, &td, 90.0 * quarters, nullptr, SDL_FLIP_NONE) == 0;
+      // The whole turned copy centred where the picture is, and the kept part inside it.
+      const int cw = quarters % 2 ? kept->wholeH : kept->wholeW, ch = quarters % 2 ? kept->wholeW : kept->wholeH;
+      const SDL_FRect td{c.x * px_ - static_cast<float>(cw) / 2 + static_cast<float>(part.x),
+                         c.y * px_ - static_cast<float>(ch) / 2 + static_cast<float>(part.y), static_cast<float>(part.w),
+                         static_cast<float>(part.h)};
+      return SDL_RenderCopyF(r_, turned, nullptr, &td) == 0;
     }
   }
   return SDL_RenderCopyExF(r_, t, nullptr, &d, degrees, nullptr, SDL_FLIP_NONE) == 0;

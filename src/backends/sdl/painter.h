@@ -84,6 +84,7 @@ class Painter {
   // While muted, primitives are neither drawn nor recorded; clips and opacity still
   // follow the calls (for skipping what a later opaque primitive hides).
   void setMuted(bool muted) { muted_ = muted; }
+  bool muted() const { return muted_; }
 
  private:
   SDL_Texture* cornerTexture(int radiusPx);
@@ -105,11 +106,23 @@ class Painter {
   // a scaled copy; false when the transform is no such turn (then triangles draw it).
   bool turnedCopy(SDL_Texture* tex, const engine::Rect& r, const Affine& xf, SDL_Color tint, SDL_FRect uv);
   // The scaled copy `t` (w x h) turned clockwise by `degrees` (0 to 90) into a picture of
-  // its turned bounds, made the second time that angle is drawn and kept while drawn;
-  // nullptr before that, or when it cannot be made. A picture turning in steps comes back
-  // to the same few angles each quarter turn and then costs a plain copy instead of a
-  // smooth rotation; one turning smoothly never repeats an angle and is drawn as before.
-  SDL_Texture* quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees, int* tw, int* th);
+  // its turned bounds, made the second time that angle is drawn and kept (as pixels) while
+  // drawn; nullptr before that, or when it cannot be made. A picture turning in steps
+  // comes back to the same few angles each quarter turn and then costs a plain copy
+  // instead of a smooth rotation; one turning smoothly never repeats an angle and is
+  // drawn as before.
+  struct Turned {
+    std::vector<Uint32> pixels;  // ARGB8888, w x h; empty: seen once
+    int w, h;                    // the part kept: all the visible pixels
+    int wholeW, wholeH, x, y;    // the turned copy, and where the part lies in it
+    long lastUsed;
+    bool kept() const { return !pixels.empty(); }
+  };
+  const Turned* quarterTurned(SDL_Texture* t, int w, int h, int milliDegrees);
+  // A kept copy turned on by `quarters` (0 to 3) whole clockwise quarter turns, in a
+  // streaming texture of its size kept for the next picture; `at`: where it lies in the
+  // whole copy turned so. nullptr if none.
+  SDL_Texture* staged(const Turned& e, int quarters, SDL_Rect* at);
   void dropTurned(SDL_Texture* source);
   SDL_Renderer* r_;
   PaintRecorder* rec_ = nullptr;
@@ -122,13 +135,9 @@ class Painter {
   };
   std::map<ScaledKey, Scaled> scaled_;
   std::set<SDL_Texture*> shown_;  // stable textures recorded this frame
-  struct Turned {
-    SDL_Texture* tex;  // nullptr: seen once
-    int w, h;
-    long lastUsed;
-  };
   std::map<std::pair<SDL_Texture*, int>, Turned> turned_;  // (scaled copy, thousandths of a degree)
   int turnedCopies_ = 0;
+  std::map<std::pair<int, int>, SDL_Texture*> staging_;  // by size
   long frame_ = 0;
   float px_ = 1;
   float opacity_ = 1;

@@ -43,6 +43,7 @@ void PictureDrawer::dropBackdrop() {
 
 void PictureDrawer::clear() {
   backHoldsPicture_ = false;
+  windowWhole_ = true;
   SDL_SetRenderDrawColor(renderer_, 30, 34, 40, 255);
   SDL_RenderClear(renderer_);
 }
@@ -115,13 +116,19 @@ bool PictureDrawer::draw(engine::Runtime& rt, engine::Vec2 canvas, DrawState sta
   for (const SDL_Rect& b : damage.beneathTurning)
     if (backdrop_ && SDL_HasIntersection(&b, &backdropRect_)) dropBackdrop();
   if (damage.full || !damage.rects.empty()) drawDamage(*scene, canvas, state, damage, ow, oh);
-  if (software_ && backHoldsPicture_ && !damage.full) {
+  windowWhole_ = !(software_ && backHoldsPicture_ && !damage.full);
+  windowRects_.clear();
+  if (!windowWhole_) {
     for (const SDL_Rect& r : damage.rects) SDL_RenderCopy(renderer_, picture_, &r, &r);
+    windowRects_ = damage.rects;
   } else {
     SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
   }
   backHoldsPicture_ = software_;
-  if (caret && scenes_.drawCaret()) backHoldsPicture_ = false;
+  if (caret && scenes_.drawCaret()) {
+    backHoldsPicture_ = false;
+    windowWhole_ = true;
+  }
   scenes_.endFrame();
   return true;
 }

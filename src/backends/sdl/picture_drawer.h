@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "backends/sdl/image_cache.h"
 #include "backends/sdl/painter.h"
@@ -31,6 +32,10 @@ class PictureDrawer {
   // ignored, `caret` says whether the caret shows. False when there was no scene to draw
   // (the back buffer is cleared).
   bool draw(engine::Runtime& rt, engine::Vec2 canvas, DrawState state, bool caret);
+  // After draw(): the rectangles of the back buffer that changed since the last draw,
+  // when the back buffer is the window's own surface and held the last picture (SDL's
+  // software renderer), so that only they need showing; nullptr: show all of it.
+  const std::vector<SDL_Rect>* changedRects() const { return windowWhole_ ? nullptr : &windowRects_; }
   // The next picture is drawn whole (a new size, lost render targets).
   void invalidate() { valid_ = false; }
   // The renderer's device is gone, and every texture with it.
@@ -68,6 +73,9 @@ class PictureDrawer {
   // the regions drawn again need copying. Other renderers' back buffers are undefined
   // after a present and get the whole picture each time.
   bool backHoldsPicture_ = false;
+  // What draw() changed in the window's surface (see changedRects()).
+  std::vector<SDL_Rect> windowRects_;
+  bool windowWhole_ = true;
   // The backdrop of a turning picture: valid while that picture alone changes.
   SDL_Texture* backdrop_ = nullptr;
   const engine::Node* backdropOf_ = nullptr;

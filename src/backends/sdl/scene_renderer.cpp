@@ -63,7 +63,7 @@ const engine::Node* SceneRenderer::occluder(const SDL_Rect& region, SDL_Rect* co
   const long half = static_cast<long>(region.w) * region.h / 2;
   for (const auto& [node, rec] : last_) {
     SDL_Rect in;
-    if (rec.order <= bestOrder || rec.cover.w <= 0 || !SDL_IntersectRect(&rec.cover, &region, &in)) continue;
+    if (rec.pass != lastPass_ || rec.order <= bestOrder || rec.cover.w <= 0 || !SDL_IntersectRect(&rec.cover, &region, &in)) continue;
     if (static_cast<long>(in.w) * in.h < half) continue;
     best = node;
     bestOrder = rec.order;
@@ -93,6 +93,7 @@ void SceneRenderer::beginNode(Node& n) {
   if (!painter_.recording()) return;
   NodeRecord& r = records_[&n];
   r = NodeRecord{};
+  r.pass = pass_;
   r.order = recorder_.next++;
   // The text itself too: a texture of another text may have come to the same address.
   r.digest = std::hash<std::string>{}(n.text()) ^ (std::hash<std::string>{}(n.placeholder()) << 1);
@@ -100,12 +101,19 @@ void SceneRenderer::beginNode(Node& n) {
 }
 
 Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState& state, SDL_Point output) {
-  records_.clear();
+  ++pass_;
+  if (pass_ == lastPass_) ++pass_;  // after wrapping round
   recorder_.next = 0;
   painter_.setRecorder(&recorder_);
   draw(scene, canvas, state);
   painter_.setRecorder(nullptr);
   recorder_.current = nullptr;
+  if (records_.size() > 2 * static_cast<size_t>(recorder_.next) + 64)
+    std::erase_if(records_, [&](const auto& e) { return e.second.pass != pass_; });
+  auto lastOf = [&](const engine::Node* node) -> const NodeRecord* {
+    auto it = last_.find(node);
+    return it == last_.end() || it->second.pass != lastPass_ ? nullptr : &it->second;
+  };
 
   Damage out;
   if (!haveLast_ || lastScene_ != &scene || lastOutput_.x != output.x || lastOutput_.y != output.y ||
@@ -121,12 +129,13 @@ Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState&
     };
     std::vector<Change> changes;
     for (const auto& [node, now] : records_) {
-      auto it = last_.find(node);
-      if (it == last_.end()) {
+      if (now.pass != pass_) continue;
+      const NodeRecord* last = lastOf(node);
+      if (!last) {
         if (now.drew) rects.push_back(now.bounds), changes.push_back({node, now.order, now.bounds, {}});
         continue;
       }
-      const NodeRecord& was = it->second;
+      const NodeRecord& was = *last;
       const bool same = was.drew == now.drew && was.digest == now.digest &&
                         (!now.drew || SDL_RectEquals(&was.bounds, &now.bounds));
       if (!same) {
@@ -135,8 +144,11 @@ Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState&
         changes.push_back({node, now.order, now.drew ? now.bounds : SDL_Rect{}, was.drew ? was.bounds : SDL_Rect{}});
       }
     }
-    for (const auto& [node, was] : last_)
-      if (was.drew && !records_.count(node)) rects.push_back(was.bounds), changes.push_back({node, -1, {}, was.bounds});
+    for (const auto& [node, was] : last_) {
+      if (was.pass != lastPass_ || !was.drew) continue;
+      auto it = records_.find(node);
+      if (it == records_.end() || it->second.pass != pass_) rects.push_back(was.bounds), changes.push_back({node, -1, {}, was.bounds});
+    }
     out = merge(std::move(rects), output);
     // One turning picture among the changes: those drawn before it are beneath it.
     const Change* turning = nullptr;
@@ -157,6 +169,7 @@ Damage SceneRenderer::damage(engine::Scene& scene, Vec2 canvas, const DrawState&
     }
   }
   last_.swap(records_);
+  lastPass_ = pass_;
   haveLast_ = true;
   lastScene_ = &scene;
   lastOutput_ = output;
@@ -373,9 +386,15 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
   const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
   if (const float turn = n.shownRotation(); turn != 0) xf = xf * Affine::rotationAbout(cx, cy, turn);
 
-  bool clipChildren = false;
+  bool clipChildren = n.kind() == NodeKind::Scroll;
   beginNode(n);
-  switch (n.kind()) {
+  // While muted (the part of a region that another part draws), what a node would paint
+  // is not worked out at all; inputs still are, for where their caret and focus are, and
+  // videos, whose pictures are taken from their players as they are drawn.
+  const bool skip = painter_.muted() && n.kind() != NodeKind::Input && n.kind() != NodeKind::Video;
+  // A pressed button sinks a little and darkens; its label and children go with it.
+  if (n.kind() == NodeKind::Button && scene_->pointer.pressed == &n) xf = xf * scaleAbout(cx, cy, 0.96f);
+  if (!skip) switch (n.kind()) {
     case NodeKind::Panel:
     case NodeKind::Image:
       drawBox(n, r, scale, xf, 1, 1);
@@ -396,8 +415,6 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       break;
     case NodeKind::Button: {
       const bool pressed = scene_->pointer.pressed == &n;
-      // A pressed button sinks a little and darkens; its label goes with it.
-      if (pressed) xf = xf * scaleAbout(cx, cy, 0.96f);
       drawBox(n, r, scale, xf, pressed ? 0.82f : 1.0f, n.interactable() ? 1.0f : 0.5f);
       drawText(n, r, scale, xf);
       break;
@@ -410,7 +427,6 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
       break;
     case NodeKind::Scroll:
       drawBox(n, r, scale, xf, 1, 1);
-      clipChildren = true;
       break;
   }
 

@@ -85,6 +85,7 @@ class SceneRenderer {
     bool drew = false;
     int order = 0;                 // place in the drawing order
     SDL_Rect cover{0, 0, 0, 0};    // its largest opaque primitive's sure pixels (may be empty)
+    unsigned pass = 0;             // the recording pass that wrote it
   };
   class Recorder : public PaintRecorder {
    public:
@@ -122,9 +123,13 @@ class SceneRenderer {
     SDL_Color color;
   };
   std::optional<Caret> caret_;
-  // Recording: the records of this pass and of the last one, by node.
+  // Recording: the records of this pass and of the last one, by node. A map keeps the
+  // entries of nodes not drawn in its pass (marked by an older pass number) so that the
+  // next pass writes over them instead of allocating them again; they are swept out when
+  // they outnumber the live ones.
   Recorder recorder_;
   std::unordered_map<const engine::Node*, NodeRecord> records_, last_;
+  unsigned pass_ = 0, lastPass_ = 0;
   bool haveLast_ = false;
   const engine::Scene* lastScene_ = nullptr;
   SDL_Point lastOutput_{0, 0};

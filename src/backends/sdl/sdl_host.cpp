@@ -129,6 +129,7 @@ struct SdlHost::Impl {
   void runFrame(engine::Runtime& rt);
   void draw(engine::Runtime& rt);
   double present();  // shows the window the first time; returns when it presented
+  void showBackBuffer();
   // Sleeps until an event, a deadline of the app or `until` (host clock; < 0 none).
   void waitForWork(engine::Runtime& rt, double until = -1);
   void loop(engine::Runtime& rt, double until);
@@ -425,8 +426,23 @@ void SdlHost::Impl::draw(engine::Runtime& rt) {
     textInput.placeCandidateWindow(sceneRenderer->focusedInputRect(), geometry);
 }
 
+// Hands the back buffer to the window system. On SDL's software renderer the back buffer
+// is the window's surface, which keeps its pixels from one present to the next: only the
+// rectangles the drawer changed go to the window system (none when nothing changed),
+// instead of the whole window each time.
+void SdlHost::Impl::showBackBuffer() {
+  const std::vector<SDL_Rect>* rects = shown && softwareRenderer ? drawer->changedRects() : nullptr;
+  if (!rects) {
+    SDL_RenderPresent(renderer);
+    return;
+  }
+  SDL_RenderFlush(renderer);
+  if (!rects->empty() && SDL_UpdateWindowSurfaceRects(window, rects->data(), static_cast<int>(rects->size())) != 0)
+    SDL_RenderPresent(renderer);
+}
+
 double SdlHost::Impl::present() {
-  SDL_RenderPresent(renderer);
+  showBackBuffer();
   const double shownAt = now();
   if (!shown) {
     SDL_ShowWindow(window);
