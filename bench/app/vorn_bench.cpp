@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       vorn::engine::Scene* scene = appPtr->runtime().scene();
       if (!scene || scene->videos().empty()) return;
       const std::uint64_t serial = scene->videos().front().playback->picture().serial;
-      const bool newPicture = serial != lastPicture && scene->videos().front().playback->picture().pixels;
+      const bool newPicture = serial != lastPicture && scene->videos().front().playback->picture().exists();
       lastPicture = serial;
       if (!newPicture && firstPicture < 0) return;
       const double t = monotonic();

@@ -33,7 +33,7 @@ std::string fmt(double v) {
 
 // One JSON line for benchmarks: the label, seconds on the monotonic clock, CPU seconds of
 // the process (all threads) and its peak resident memory in KiB (-1 where unknown).
-std::string markLine(const std::string& label) {
+std::string markLine(const std::string& label, long frames) {
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -43,7 +43,7 @@ std::string markLine(const std::string& label) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-  return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}}.dump() + "\n";
+  return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}, {"frames", frames}}.dump() + "\n";
 }
 
 }  // namespace
@@ -233,11 +233,11 @@ void Player::waitPicture(const Command& c) {
   // frame is drawn after, so a picture seen after a step is on screen.
   waitUntil(c.number, [&] {
     engine::Scene* s = rt().scene();
-    return s && !s->videos().empty() && s->videos().front().playback->picture().pixels != nullptr;
+    return s && !s->videos().empty() && s->videos().front().playback->picture().exists();
   }, "a video picture");
 }
 
-void Player::mark(const Command& c) { std::cout << markLine(c.name) << std::flush; }
+void Player::mark(const Command& c) { std::cout << markLine(c.name, rt().frameCount()) << std::flush; }
 
 void Player::waitIdle(const Command& c) {
   step();  // what the last command started is under way

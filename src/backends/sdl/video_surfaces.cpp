@@ -36,21 +36,45 @@ bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const
   const platform::VideoPicture pic = video.picture();
   Surface& s = surfaces_[&video];
   s.used = true;
-  if (pic.pixels && pic.width > 0 && pic.height > 0 && pic.serial != s.serial) {
+  if (pic.exists() && pic.width > 0 && pic.height > 0 && pic.serial != s.serial) {
     if (!s.texture || s.width != pic.width || s.height != pic.height) {
       if (s.texture) SDL_DestroyTexture(s.texture);
-      // "bgr0" bytes are SDL's RGB888 (0x00RRGGBB in a little-endian word).
-      s.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, pic.width, pic.height);
+      // "bgr0" bytes are SDL's RGB888 (0x00RRGGBB in a little-endian word). Rows of a
+      // whole number of 64-byte lines (16 pixels), which mpv's converter writes fastest;
+      // only the picture's own width is ever drawn.
+      s.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                    (pic.width + 15) / 16 * 16, pic.height);
       s.width = pic.width;
       s.height = pic.height;
+      s.shown = false;
       if (s.texture) SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
     }
-    if (s.texture) SDL_UpdateTexture(s.texture, nullptr, pic.pixels, pic.stride);
+    if (s.texture) {
+      if (pic.pixels) {
+        const SDL_Rect all{0, 0, pic.width, pic.height};
+        s.shown = SDL_UpdateTexture(s.texture, &all, pic.pixels, pic.stride) == 0 || s.shown;
+      } else {
+        // Rendered straight into the texture: on the software renderer its lock is the
+        // texture's own pixels, so the picture is written once and copied once to the
+        // screen. Elsewhere SDL uploads what was written at the unlock.
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(s.texture, nullptr, &pixels, &pitch) == 0) {
+          const bool rendered = video.renderPicture(static_cast<std::uint8_t*>(pixels), pitch);
+          SDL_UnlockTexture(s.texture);
+          s.shown = rendered || s.shown;
+        }
+      }
+    }
     s.serial = pic.serial;
   }
-  if (!s.texture || s.width <= 0 || s.height <= 0) return false;
+  if (!s.texture || s.width <= 0 || s.height <= 0 || !s.shown) return false;
   // Opaque pictures are copied without blending unless the object fades.
   SDL_SetTextureBlendMode(s.texture, painter.opacity() < 1 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  // The texture may be wider than the picture (its rows' alignment): only the picture.
+  int textureW = 0;
+  SDL_QueryTexture(s.texture, nullptr, nullptr, &textureW, nullptr);
+  const SDL_FRect source{0, 0, textureW > 0 ? static_cast<float>(s.width) / static_cast<float>(textureW) : 1.0f, 1};
   const float k = std::min(boxW / static_cast<float>(s.width), boxH / static_cast<float>(s.height));
   const float fw = static_cast<float>(s.width) * k, fh = static_cast<float>(s.height) * k;
   if (!turned && sx > 0 && sy > 0 && std::abs(fw - static_cast<float>(s.width)) < 1.5f &&
@@ -65,14 +89,14 @@ bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const
     const engine::Rect at{((x0 + 0.25f) / px - xf.tx) / xf.a, ((y0 + 0.25f) / px - xf.ty) / xf.d,
                           (static_cast<float>(s.width) + 0.25f) / (px * xf.a),
                           (static_cast<float>(s.height) + 0.25f) / (px * xf.d)};
-    painter.texture(s.texture, at, xf, {255, 255, 255, 255});
+    painter.texture(s.texture, at, xf, {255, 255, 255, 255}, source);
     return true;
   }
   // Any other picture (the clip's own size, a box that changed, a turned object) is
   // fitted into the object, centred.
   const float w = fw / (sx * px), h = fh / (sy * px);
   const engine::Rect fit{r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
-  painter.texture(s.texture, fit, xf, {255, 255, 255, 255});
+  painter.texture(s.texture, fit, xf, {255, 255, 255, 255}, source);
   return true;
 }
 

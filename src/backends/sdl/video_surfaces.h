@@ -1,6 +1,7 @@
 #pragma once
 // The textures that show playing videos: one streaming texture per playback, refreshed
-// when the playback has a newer picture, drawn opaque and fitted into the video object
+// when the playback has a newer picture (rendered by the playback straight into the
+// locked texture when it offers that, else copied from its buffer), drawn opaque and fitted into the video object
 // with its shape kept (black bars where the shapes differ). Each playback is told the
 // object's size in output pixels, and a picture made at that size is copied unscaled.
 
@@ -35,6 +36,7 @@ class VideoSurfaces {
     int width = 0, height = 0;
     std::uint64_t serial = 0;
     bool used = false;
+    bool shown = false;  // the texture holds a picture of this size
   };
   SDL_Renderer* renderer_;
   std::map<const platform::VideoPlayback*, Surface> surfaces_;
