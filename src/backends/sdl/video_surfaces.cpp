@@ -25,7 +25,11 @@ void VideoSurfaces::sweep() {
   }
 }
 
-bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf) {
+bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf,
+                         bool black) {
+  auto fillAll = [&] {
+    if (black) painter.fillRect(r, xf, {0, 0, 0, 255});
+  };
   // The box in output pixels, along its own sides (a turned object keeps its size).
   const float px = painter.scale();
   const bool turned = xf.hasRotation();
@@ -68,7 +72,10 @@ bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const
     }
     s.serial = pic.serial;
   }
-  if (!s.texture || s.width <= 0 || s.height <= 0 || !s.shown) return false;
+  if (!s.texture || s.width <= 0 || s.height <= 0 || !s.shown) {
+    fillAll();
+    return false;
+  }
   // Opaque pictures are copied without blending unless the object fades.
   SDL_SetTextureBlendMode(s.texture, painter.opacity() < 1 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
   // The texture may be wider than the picture (its rows' alignment): only the picture.
@@ -89,9 +96,34 @@ bool VideoSurfaces::draw(Painter& painter, platform::VideoPlayback& video, const
     const engine::Rect at{((x0 + 0.25f) / px - xf.tx) / xf.a, ((y0 + 0.25f) / px - xf.ty) / xf.d,
                           (static_cast<float>(s.width) + 0.25f) / (px * xf.a),
                           (static_cast<float>(s.height) + 0.25f) / (px * xf.d)};
+    if (black && painter.opacity() >= 1) {
+      // The opaque picture paints every pixel it covers itself: the object's black is
+      // filled only around it, as the whole fill clipped to the rest of the object.
+      const SDL_Rect shown{static_cast<int>(x0), static_cast<int>(y0), s.width, s.height};
+      const engine::Vec2 e = xf.apply(r.x + r.w, r.y + r.h);
+      const int ox = static_cast<int>(std::floor(std::min(o.x, e.x) * px)) - 1;
+      const int oy = static_cast<int>(std::floor(std::min(o.y, e.y) * px)) - 1;
+      const int ex = static_cast<int>(std::ceil(std::max(o.x, e.x) * px)) + 1;
+      const int ey = static_cast<int>(std::ceil(std::max(o.y, e.y) * px)) + 1;
+      const SDL_Rect bars[] = {
+          {ox, oy, ex - ox, shown.y - oy},                                            // above
+          {ox, shown.y + shown.h, ex - ox, ey - shown.y - shown.h},                   // below
+          {ox, shown.y, shown.x - ox, shown.h},                                       // left
+          {shown.x + shown.w, shown.y, ex - shown.x - shown.w, shown.h},              // right
+      };
+      for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) {
+          painter.pushClipPx(bar);
+          painter.fillRect(r, xf, {0, 0, 0, 255});
+          painter.popClip();
+        }
+    } else {
+      fillAll();
+    }
     painter.texture(s.texture, at, xf, {255, 255, 255, 255}, source);
     return true;
   }
+  fillAll();
   // Any other picture (the clip's own size, a box that changed, a turned object) is
   // fitted into the object, centred.
   const float w = fw / (sx * px), h = fh / (sy * px);

@@ -23,8 +23,10 @@ class VideoSurfaces {
   VideoSurfaces& operator=(const VideoSurfaces&) = delete;
 
   // Tells `video` the size `r` is shown at and draws its newest picture into `r`; false
-  // when it has none yet.
-  bool draw(Painter& painter, platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf);
+  // when it has none yet. `black`: the object is black where the picture is not (beneath
+  // an opaque picture copied unscaled, only around it).
+  bool draw(Painter& painter, platform::VideoPlayback& video, const engine::Rect& r, const Affine& xf,
+            bool black = false);
   // Forgets the textures of playbacks that were not drawn since the last call (ended scenes).
   void sweep();
   // Every texture is gone with the render device.
