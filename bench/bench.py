@@ -348,12 +348,16 @@ def main():
             pps = {w: [x["pictures"] / x["wall"] for x in r[w]] for w in r}
             table.add("video player playing a 1280x720 lesson clip: pictures shown per second (clip: 25)", pps["app"],
                       pps["bare"], "", "higher", lambda a, b: check(a >= 0.98 * b, "every picture the baseline shows"))
+            # The app runs frames with the clip's pictures (about 30 a second), the baseline
+            # at 60 Hz: CPU and misses are counted per picture shown.
+            cpp = {w: [1000 * x["cpu"] / max(1, x["pictures"]) for x in r[w]] for w in r}
+            mpp = {w: [x["missed_pictures"] * 8.0 / x["wall"] for x in r[w]] for w in r}
             table.add("same: frames per second", fps["app"], fps["bare"], "", "higher")
-            table.add("same: CPU per frame", cpf["app"], cpf["bare"], "ms", "lower",
+            table.add("same: CPU per picture shown", cpp["app"], cpp["bare"], "ms", "lower",
                       lambda a, b: check(a <= 1.5 * b, "at most 1.5x the baseline"))
             table.add("same: CPU share of a core", share["app"], share["bare"], "%", "lower")
-            table.add("same: 60 Hz frames missed in 8 s (of 480)", missed["app"], missed["bare"], "", "lower",
-                      lambda a, b: check(a < 1, "none missed"))
+            table.add("same: pictures missed in 8 s (of 200; a gap of n picture times misses n - 1)", mpp["app"],
+                      mpp["bare"], "", "lower", lambda a, b: check(a < 1, "none missed"))
 
         if "startup" in groups:
             print(f"bench: start-up, {args.startup_runs} runs each, offscreen and under Xvfb ...", file=sys.stderr)

@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
   std::uint64_t lastPicture = 0;
   long pictures = 0;
   double firstPicture = -1;
+  double lastPictureT = -1;
+  long missedPictures = 0;
   std::function<void()> framePresented;  // the host's frame mark
 
   if (mode == "startup") {
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
       vorn::engine::Scene* scene = appPtr->runtime().scene();
       if (!scene || scene->videos().empty()) return;
       const std::uint64_t serial = scene->videos().front().playback->picture().serial;
-      const bool newPicture = serial != lastPicture && scene->videos().front().playback->picture().pixels;
+      const bool newPicture = serial != lastPicture && scene->videos().front().playback->picture().exists();
       lastPicture = serial;
       if (!newPicture && firstPicture < 0) return;
       const double t = monotonic();
@@ -176,11 +178,18 @@ int main(int argc, char** argv) {
         return;
       }
       stats.frame();
-      if (newPicture) ++pictures;
+      if (newPicture) {
+        ++pictures;
+        // The app runs frames with the clip's pictures, not at 60 Hz: a gap of n picture
+        // times (25 a second) between two pictures shown misses n - 1.
+        if (lastPictureT >= 0) missedPictures += std::max(0L, std::lround((t - lastPictureT) * 25.0) - 1);
+        lastPictureT = t;
+      }
       if (stats.wall >= arg) {
         std::string j = stats.json();
         j.pop_back();
-        finish(j + ", \"pictures\": " + std::to_string(pictures) + "}");
+        finish(j + ", \"pictures\": " + std::to_string(pictures) + ", \"missed_pictures\": " +
+               std::to_string(missedPictures) + "}");
       }
     };
   } else if (mode != "idle" && mode != "caret") {

@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> pixels;
   FrameStats stats;
   long pictures = 0;
+  long missedPictures = 0;
+  double lastPictureT = -1;
   double firstPicture = -1;
   bool measuring = false, shown = false;
   for (;;) {
@@ -189,11 +191,17 @@ int main(int argc, char** argv) {
         stats.begin();
       } else if (measuring) {
         stats.frame();
-        if (newPicture) ++pictures;
+        if (newPicture) {
+          ++pictures;
+          // A gap of n picture times (25 a second) between two pictures shown misses n - 1.
+          if (lastPictureT >= 0) missedPictures += std::max(0L, std::lround((t - lastPictureT) * 25.0) - 1);
+          lastPictureT = t;
+        }
         if (stats.wall >= seconds) {
           std::string j = stats.json();
           j.pop_back();
-          finish(j + ", \"pictures\": " + std::to_string(pictures) + "}");
+          finish(j + ", \"pictures\": " + std::to_string(pictures) + ", \"missed_pictures\": " +
+                 std::to_string(missedPictures) + "}");
         }
       }
     }

@@ -170,7 +170,8 @@ def driver_run(build, server, d, n, after_tap, extra=(), page=1, unit=1):
 
 
 def app_run(build, server, d, seconds, n):
-    marks, dump = driver_run(build, server, d, n, ["wait-picture 30", "mark picture", f"sleep {seconds}",
+    # `run`: the host's own loop, frames only when the app asks for them, as the app runs.
+    marks, dump = driver_run(build, server, d, n, ["wait-picture 30", "mark picture", f"run {seconds}",
                                                    "mark played"])
     video = dump["videos"][0] if dump.get("videos") else {}
     if not video.get("playing") or video.get("url") != server.url + "/content/mp4/A1P1.mp4":
@@ -179,6 +180,7 @@ def app_run(build, server, d, seconds, n):
     return {
         "first_frame_ms": (f["t"] - p["t"]) * 1000,
         "cpu_per_s": (e["cpu"] - f["cpu"]) / (e["t"] - f["t"]),
+        "frames_per_s": (e.get("frames", 0) - f.get("frames", 0)) / (e["t"] - f["t"]),
         "peak_mib": e["peakKiB"] / 1024,
         "books_peak_mib": b["peakKiB"] / 1024,
         "page_peak_mib": p["peakKiB"] / 1024,
@@ -343,7 +345,7 @@ def main():
                 mpvs.append(mpv_run(server, d / "server", args.seconds, shown=False))
                 shows.append(mpv_run(server, d / "server", args.seconds, shown=True))
                 print(f"[player] run {n + 1}/{args.runs}: app {apps[-1]['first_frame_ms']:.0f} ms, "
-                      f"{apps[-1]['cpu_per_s'] * 100:.1f} % CPU; mpv {mpvs[-1]['first_frame_ms']:.0f} ms, "
+                      f"{apps[-1]['cpu_per_s'] * 100:.1f} % CPU, {apps[-1]['frames_per_s']:.0f} frames/s; mpv {mpvs[-1]['first_frame_ms']:.0f} ms, "
                       f"{mpvs[-1]['cpu_per_s'] * 100:.1f} % CPU (null output), "
                       f"{shows[-1]['cpu_per_s'] * 100:.1f} % CPU (offscreen output); decoding alone "
                       f"{decodes[-1]['cpu_per_s'] * 100:.1f} %", flush=True)

@@ -48,9 +48,9 @@ json memoryNow() {
 }
 
 // One JSON line for benchmarks: the label, seconds on the monotonic clock, CPU seconds of
-// the process (all threads), its peak resident memory in KiB (-1 where unknown) and its
-// memory now (memoryNow).
-std::string markLine(const std::string& label) {
+// the process (all threads), its peak resident memory in KiB (-1 where unknown), its memory
+// now (memoryNow) and the frames the app has run.
+std::string markLine(const std::string& label, long frames) {
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -60,7 +60,9 @@ std::string markLine(const std::string& label) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-  return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}, {"memKiB", memoryNow()}}.dump() + "\n";
+  return json{{"mark", label}, {"t", t}, {"cpu", cpu}, {"peakKiB", hwm}, {"memKiB", memoryNow()}, {"frames", frames}}
+             .dump() +
+         "\n";
 }
 
 }  // namespace
@@ -250,11 +252,11 @@ void Player::waitPicture(const Command& c) {
   // frame is drawn after, so a picture seen after a step is on screen.
   waitUntil(c.number, [&] {
     engine::Scene* s = rt().scene();
-    return s && !s->videos().empty() && s->videos().front().playback->picture().pixels != nullptr;
+    return s && !s->videos().empty() && s->videos().front().playback->picture().exists();
   }, "a video picture");
 }
 
-void Player::mark(const Command& c) { std::cout << markLine(c.name) << std::flush; }
+void Player::mark(const Command& c) { std::cout << markLine(c.name, rt().frameCount()) << std::flush; }
 
 void Player::waitIdle(const Command& c) {
   step();  // what the last command started is under way

@@ -219,7 +219,7 @@ bool Runtime::wants(bool pacedAudio) const {
   for (const Node* n : scene_->spinners_)
     if (n->activeInHierarchy()) return true;
   for (auto& v : scene_->videos_)
-    if (v.playback->isPlaying()) return true;
+    if (v.playback->wantsFrames()) return true;
   if (pacedAudio || !audioPaced())
     for (auto& a : scene_->audios_)
       if (a->isPlaying()) return true;

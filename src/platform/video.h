@@ -15,12 +15,17 @@ struct VideoEvent {
 // The newest decoded picture of a playback: 32-bit pixels, bytes B, G, R, unused, rows
 // `stride` bytes apart. `serial` grows with every new picture, so a drawer can tell
 // whether it has shown this one already. Valid until the next call of the playback.
+// A playback may instead make a picture only when it is drawn, straight into the
+// drawer's memory (a texture's pixels): `onRequest` is then set, `pixels` is nullptr and
+// the drawer asks for it with VideoPlayback::renderPicture, saving a copy of each picture.
 struct VideoPicture {
   int width = 0;
   int height = 0;
   int stride = 0;
-  const std::uint8_t* pixels = nullptr;  // nullptr: nothing to show (yet)
+  const std::uint8_t* pixels = nullptr;  // nullptr: nothing to show (yet), unless onRequest
   std::uint64_t serial = 0;
+  bool onRequest = false;  // width x height is rendered by renderPicture, not held in pixels
+  bool exists() const { return pixels != nullptr || (onRequest && width > 0 && height > 0); }
 };
 
 // A video playback component streaming from a URL.
@@ -56,6 +61,18 @@ class VideoPlayback {
   // True while playback waits for data (the stream is slower than the clip).
   virtual bool isBuffering() const = 0;
   virtual VideoPicture picture() const = 0;
+  // For a picture() with `onRequest`: renders it, width x height, into `pixels` (rows
+  // `stride` bytes apart, a multiple of 4 with room for the width; the layout of
+  // VideoPicture). False when nothing was rendered; `pixels` may then hold anything.
+  virtual bool renderPicture(std::uint8_t* pixels, int stride) {
+    (void)pixels;
+    (void)stride;
+    return false;
+  }
+  // Whether the host must keep running frames for this playback: while it plays, unless
+  // it wakes the host itself whenever it has news (a picture, an event, a position), so
+  // that a playing clip costs a frame per picture rather than one per display refresh.
+  virtual bool wantsFrames() const { return isPlaying(); }
   // The box the picture is shown in, in output pixels, told by the drawer as it draws
   // (0 x 0: not shown). A playback may then make its pictures that size, its clip's shape
   // kept, rather than its clip's own size for the drawer to scale; it renders the picture

@@ -564,6 +564,100 @@ TEST(VideoPicture, APictureMadeForItsBoxIsCopiedUnscaled) {
   }
 }
 
+// A playback that renders each picture only when the drawer asks, into the drawer's
+// memory, as the real one does: the same stripes, a new serial for each picture, and a
+// count of the renders asked for.
+class RequestedPlayback : public PaintedPlayback {
+ public:
+  void setPictureBox(int width, int height) override {
+    if (width == w_ && height == h_) return;
+    w_ = width;
+    h_ = height;
+    ++serial_;
+  }
+  void next() { ++serial_; }
+  platform::VideoPicture picture() const override {
+    if (w_ <= 0 || h_ <= 0) return {};
+    return {w_, h_, 0, nullptr, serial_, true};
+  }
+  bool renderPicture(std::uint8_t* pixels, int stride) override {
+    ++renders;
+    strides.push_back(stride);
+    if (fail) return false;
+    // The rows' padding too, as a converter may write it: none of it may show.
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < stride / 4; ++x)
+        reinterpret_cast<Uint32*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride))[x] =
+            x < w_ ? BoxedPlayback::patternAt(x + static_cast<int>((serial_ + 1) % 2), y) : 0xFFFF00FFu;
+    return true;
+  }
+  int renders = 0;
+  bool fail = false;
+  std::vector<int> strides;
+
+ private:
+  int w_ = 0, h_ = 0;
+  std::uint64_t serial_ = 0;
+};
+
+// A picture rendered on request lands in the texture once per picture, unscaled, in rows
+// of whole 64-byte lines, and nothing of the rows' padding shows beside it.
+TEST(VideoPicture, APictureRenderedOnRequestIsRenderedOnceIntoTheTextureAndShownUnscaled) {
+  testing::TempFolder res;
+  fs::create_directories(res / "layouts");
+  fs::create_directories(res / "assets" / "probe");
+  testing::writeFile(res / "layouts" / "Probe.json", kFramedVideoScene);
+  ASSERT_TRUE(savePatternedBackground(res / "assets" / "probe" / "bg.png"));
+  {
+    SDL_Surface* frame = argbSurface(70, 42, 0x80FF4080);
+    ASSERT_EQ(IMG_SavePNG(frame, (res / "assets" / "probe" / "frame.png").c_str()), 0);
+    SDL_FreeSurface(frame);
+  }
+  std::vector<Uint32> shot;
+  {
+  Drawn d(res.path());
+  d.node("badge").hide();
+  d.node("label").hide();
+  auto owned = std::make_unique<RequestedPlayback>();
+  RequestedPlayback& video = *owned;
+  d.scene().videos().push_back({std::move(owned), nullptr, &d.node("screen")});
+  // The drawing tells the box (321 x 179), and the picture of that size is rendered.
+  shot = d.shot(res / "shot.png");
+  EXPECT_EQ(video.renders, 1) << "one render for one picture, though the scene is gone through twice (record, paint)";
+  ASSERT_EQ(video.strides.size(), 1u);
+  EXPECT_GE(video.strides[0], 321 * 4);
+  EXPECT_EQ(video.strides[0] % 64, 0) << "rows of whole 64-byte lines";
+  const auto [x0, y0] = findPicture(shot, 640, 321);
+  ASSERT_GE(x0, 0) << "the picture's first rows are nowhere unscaled";
+  int wrong = 0;
+  for (int y = 0; y < 179; ++y)
+    for (int x = 0; x < 321; ++x)
+      wrong += (shot[static_cast<size_t>((y0 + y) * 640 + x0 + x)] & 0xFFFFFF) !=
+               (BoxedPlayback::patternAt(x, y) & 0xFFFFFF);
+  EXPECT_EQ(wrong, 0);
+  // The same picture again: no render; the next picture: one more.
+  d.shot(res / "again.png");
+  EXPECT_EQ(video.renders, 1);
+  video.next();
+  const std::vector<Uint32> second = d.shot(res / "second.png");
+  EXPECT_EQ(video.renders, 2);
+  EXPECT_EQ(second[static_cast<size_t>(y0 * 640 + x0)] & 0xFFFFFF, BoxedPlayback::patternAt(1, 0) & 0xFFFFFF);
+  // A render that fails leaves the last picture shown rather than what the memory held.
+  video.fail = true;
+  video.next();
+  const std::vector<Uint32> third = d.shot(res / "third.png");
+  EXPECT_EQ(video.renders, 3);
+  EXPECT_EQ(differing(third, second), 0);
+  }
+  // The whole window as with the same picture copied from a buffer of its own width:
+  // nothing of the rows' padding shows beside it.
+  Drawn copied(res.path());
+  copied.node("badge").hide();
+  copied.node("label").hide();
+  copied.scene().videos().push_back({std::make_unique<BoxedPlayback>(), nullptr, &copied.node("screen")});
+  EXPECT_EQ(differing(shot, copied.shot(res / "copied.png")), 0);
+}
+
 }  // namespace
 }  // namespace vorn::backend
 

@@ -111,6 +111,23 @@ class ClipServer {
   std::vector<Hit> ranges_;
 };
 
+// The picture as the host's drawer gets it: rendered on request into memory of the
+// drawer's (rows of whole 64-byte lines, as its textures have), else the playback's own.
+struct ShownPicture {
+  platform::VideoPicture pic;
+  std::vector<std::uint8_t> bytes;
+};
+ShownPicture showPicture(platform::VideoPlayback& p) {
+  ShownPicture s{p.picture(), {}};
+  if (s.pic.onRequest && s.pic.width > 0 && s.pic.height > 0) {
+    s.pic.stride = (s.pic.width * 4 + 63) / 64 * 64;
+    s.bytes.assign(static_cast<size_t>(s.pic.stride) * static_cast<size_t>(s.pic.height), 0);
+    if (!p.renderPicture(s.bytes.data(), s.pic.stride)) s.bytes.clear();
+    s.pic.pixels = s.bytes.empty() ? nullptr : s.bytes.data();
+  }
+  return s;
+}
+
 class MpvVideo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -170,14 +187,20 @@ TEST_F(MpvVideo, PlaysAClipOverHttpsToItsEnd) {
 
   p->play();
   EXPECT_TRUE(p->isPlaying());
+  const auto playFrom = Clock::now();
   const auto end = waitFor(*p, {Kind::EndReached, Kind::Error}, 15);
   ASSERT_TRUE(end) << log.all();
   EXPECT_EQ(end->kind, Kind::EndReached) << end->message;
+  // Nothing draws here, so no picture is asked for: each is rendered into the playback's
+  // own buffer at the next poll, and mpv, which waits for every picture to be rendered,
+  // plays on at the clip's pace rather than a picture per wait of its own (0.2 s).
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - playFrom).count(), 6.0);
   EXPECT_GE(p->time(), 2.0);
   EXPECT_FALSE(p->isPlaying());
 
   // The last picture is the clip's own: 320 x 180 and not black.
-  const auto pic = p->picture();
+  const auto shown = showPicture(*p);
+  const auto& pic = shown.pic;
   ASSERT_NE(pic.pixels, nullptr);
   EXPECT_EQ(pic.width, 320);
   EXPECT_EQ(pic.height, 180);
@@ -254,9 +277,10 @@ TEST_F(MpvVideo, PicturesComeAtTheSizeOfTheirBoxAlsoWhenTheBoxChangesWhilePaused
       for (auto& e : evs) seen.push_back(e);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return p->picture();
+    return showPicture(*p);
   };
-  const auto small = pictureOf(160, 10);
+  const auto smallShown = pictureOf(160, 10);
+  const auto& small = smallShown.pic;
   ASSERT_NE(small.pixels, nullptr) << log.all();
   EXPECT_EQ(small.width, 160);
   EXPECT_EQ(small.height, 90);
@@ -264,7 +288,8 @@ TEST_F(MpvVideo, PicturesComeAtTheSizeOfTheirBoxAlsoWhenTheBoxChangesWhilePaused
   EXPECT_FALSE(p->isPlaying());
 
   p->setPictureBox(300, 300);
-  const auto large = pictureOf(300, 5);
+  const auto largeShown = pictureOf(300, 5);
+  const auto& large = largeShown.pic;
   EXPECT_EQ(large.width, 300) << "the paused picture was not rendered again for its new box";
   EXPECT_EQ(large.height, 169);
   EXPECT_GT(large.serial, small.serial);
@@ -278,7 +303,8 @@ TEST_F(MpvVideo, PicturesComeAtTheSizeOfTheirBoxAlsoWhenTheBoxChangesWhilePaused
 
   // Not shown: the clip's own size again.
   p->setPictureBox(0, 0);
-  const auto own = pictureOf(320, 5);
+  const auto ownShown = pictureOf(320, 5);
+  const auto& own = ownShown.pic;
   EXPECT_EQ(own.width, 320);
   EXPECT_EQ(own.height, 180);
   for (const auto& e : seen) EXPECT_NE(e.kind, Kind::Error) << e.message;
@@ -323,13 +349,14 @@ TEST_F(MpvVideo, APreparedClipShowsItsFirstPictureBeforeItPlays) {
   ASSERT_TRUE(prepared) << log.all();
   ASSERT_EQ(prepared->kind, Kind::Prepared) << prepared->message;
   const auto end = Clock::now() + std::chrono::seconds(5);
-  while (!p->picture().pixels && Clock::now() < end) {
+  while (!p->picture().exists() && Clock::now() < end) {
     std::vector<platform::VideoEvent> evs;
     p->pollEvents(evs);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(p->isPlaying());
-  const auto pic = p->picture();
+  const auto shown = showPicture(*p);
+  const auto& pic = shown.pic;
   ASSERT_NE(pic.pixels, nullptr) << "no picture while paused";
   EXPECT_EQ(pic.width, 320);
   EXPECT_EQ(pic.height, 180);
@@ -478,7 +505,7 @@ TEST_F(MpvVideo, AServerWithAnUntrustedCertificateDoesNotPlay) {
   EXPECT_EQ(e->kind, Kind::Error);
   EXPECT_FALSE(p->isPrepared());
   EXPECT_FALSE(p->isPlaying());
-  EXPECT_EQ(p->picture().pixels, nullptr);
+  EXPECT_FALSE(p->picture().exists());
   EXPECT_NE(e->message.find("could not be played"), std::string::npos) << e->message;
   EXPECT_NE(e->message.find("verif"), std::string::npos) << e->message;
 }
@@ -675,7 +702,7 @@ TEST_F(MpvVideo, PlainHttpIsNeverPlayedNotEvenAfterARedirect) {
     // Nothing was shown, and nothing more comes.
     waitFor(*p, {Kind::Prepared, Kind::Started}, 1.0);
     EXPECT_FALSE(p->isPrepared());
-    EXPECT_EQ(p->picture().pixels, nullptr);
+    EXPECT_FALSE(p->picture().exists());
     EXPECT_EQ(movedHits, c.movedHits);
   }
   EXPECT_EQ(plainHits, 0) << "the plain-http server was never asked";

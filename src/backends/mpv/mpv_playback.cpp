@@ -168,12 +168,19 @@ class MpvPlayback : public platform::VideoPlayback {
   platform::VideoPicture picture() const override {
     return picture_.picture();
   }
+  // mpv renders the picture straight into the drawer's memory (its texture's pixels).
+  bool renderPicture(std::uint8_t* pixels, int stride) override {
+    return picture_.renderInto(api_, rc_, pixels, stride);
+  }
+  // mpv's threads wake the host for every picture, event and position change, so a
+  // playing clip needs no frames in between; one more while a picture waits to be drawn.
+  bool wantsFrames() const override { return isPlaying() && (!dev_.wake || picture_.pending()); }
   void setPictureBox(int width, int height) override {
     if (width == box_.width && height == box_.height) return;
     box_ = {width, height};
     // The picture on screen is rendered again for the new box at the next poll, also
     // while paused (mpv keeps the frame it shows); until then the drawer scales it.
-    if (rc_ && picture_.picture().pixels) {
+    if (rc_ && picture_.picture().exists()) {
       redraw_ = true;
       frameDue_.store(true);
       if (dev_.wake) dev_.wake();
@@ -481,6 +488,9 @@ class MpvPlayback : public platform::VideoPlayback {
   }
 
   void render() {
+    // mpv's video output waits for each picture to be rendered before it takes the next:
+    // one the host did not draw in the last frame (a hidden video) is rendered now.
+    picture_.settle(api_, rc_);
     if (!rc_ || !frameDue_.exchange(false)) return;
     const std::uint64_t flags = api_.renderUpdate(rc_);
     const bool redraw = std::exchange(redraw_, false);
@@ -501,7 +511,7 @@ class MpvPlayback : public platform::VideoPlayback {
       return;
     }
     const PictureSize size = pictureSize(clip, box_);
-    picture_.render(api_, rc_, size.width, size.height);
+    picture_.due(size.width, size.height);
   }
 
   void command(const std::vector<std::string>& args, std::uint64_t replyId = 0) {

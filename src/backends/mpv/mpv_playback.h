@@ -1,6 +1,7 @@
 #pragma once
 // One playback on its own mpv instance: software decoding, pictures through the render
-// API in software mode into a buffer of the playback, mpv's events and observed
+// API in software mode straight into the drawer's texture (a buffer of the playback for
+// a picture the drawer did not ask for), mpv's events and observed
 // properties turned into the seam's events and state in pollEvents().
 //
 // Threading: every call on the main thread; mpv's threads only call the device's wake

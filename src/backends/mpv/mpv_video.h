@@ -9,7 +9,8 @@
 //   shows (warmUp), else when the first playback is made, so starting the app never
 //   loads it or the decoders it pulls in;
 // - one mpv instance per playback, software decoding, pictures through the render API
-//   in software mode into a buffer of the playback (platform::VideoPicture);
+//   in software mode, rendered when the host draws them, into the host's texture
+//   (platform::VideoPicture's onRequest, VideoPlayback::renderPicture);
 // - TLS verification on, trusting exactly what the HTTP client trusts: the system's CAs
 //   plus the build's extra CA, given to mpv as one private bundle (mpv's CA file replaces
 //   the system store instead of adding to it);

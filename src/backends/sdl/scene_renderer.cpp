@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vorn::backend {
 
@@ -399,17 +400,20 @@ void SceneRenderer::drawNode(Node& n, const Affine& parentXf) {
     case NodeKind::Image:
       drawBox(n, r, scale, xf, 1, 1);
       break;
-    case NodeKind::Video:
-      if (n.color() || !n.image().empty()) drawBox(n, r, scale, xf, 1, 1);
-      else painter_.fillRect(r, xf, {0, 0, 0, 255});
+    case NodeKind::Video: {
+      // Without a look of its own the object is black where no picture covers it.
+      bool black = !n.color() && n.image().empty();
+      if (!black) drawBox(n, r, scale, xf, 1, 1);
       if (videos_)
         for (auto& slot : scene_->videos())
           if (slot.output == &n) {
             // The picture changes inside the same texture: its number tells the frames apart.
             if (painter_.recording()) recorder_.note(slot.playback->picture().serial);
-            videos_->draw(painter_, *slot.playback, r, xf);
+            videos_->draw(painter_, *slot.playback, r, xf, std::exchange(black, false));
           }
+      if (black) painter_.fillRect(r, xf, {0, 0, 0, 255});
       break;
+    }
     case NodeKind::Text:
       drawText(n, r, scale, xf);
       break;

@@ -88,6 +88,12 @@ struct SdlHost::Impl {
   // one event at a time (wake()).
   Uint32 wakeEvent = static_cast<Uint32>(-1);
   std::atomic<bool> wakePending{false};
+  // SDL waits for events without polling only on drivers with a wait of their own (X11,
+  // Wayland, Windows, macOS); on the others (offscreen, dummy) SDL_WaitEventTimeout looks
+  // every millisecond, a thousand wake-ups a second while a clip plays. There the loop
+  // sleeps on this semaphore, which wake() posts, since the only events come from here.
+  SDL_sem* wakeSem = nullptr;
+  bool nativeWait = true;
   std::unique_ptr<MpvVideoDevice> video;
   std::unique_ptr<MprisControls> media;
   std::unique_ptr<VideoSurfaces> videoSurfaces;
@@ -149,6 +155,7 @@ SdlHost::Impl::~Impl() {
   cursors.reset();
   if (renderer) SDL_DestroyRenderer(renderer);
   if (window) SDL_DestroyWindow(window);
+  if (wakeSem) SDL_DestroySemaphore(wakeSem);
   if (TTF_WasInit()) TTF_Quit();
   IMG_Quit();
   SDL_Quit();
@@ -324,6 +331,9 @@ void SdlHost::Impl::makeBackends(SDL_Point size) {
   http = std::make_unique<CurlTransport>(log, options.extraCaPem, options.httpLimits);
   audio = std::make_unique<SdlAudioDevice>(log, options.headless);
   wakeEvent = SDL_RegisterEvents(1);
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  nativeWait = driver == "x11" || driver == "wayland" || driver == "windows" || driver == "cocoa";
+  if (!nativeWait) wakeSem = SDL_CreateSemaphore(0);
   video = std::make_unique<MpvVideoDevice>(log, MpvSettings{options.extraCaPem, options.httpLimits, !options.headless, options.videoLibrary},
                                            [this] { wake(); });
   makeMediaControls();
@@ -334,6 +344,7 @@ void SdlHost::Impl::wake() {
   SDL_Event ev{};
   ev.type = wakeEvent;
   SDL_PushEvent(&ev);
+  if (wakeSem) SDL_SemPost(wakeSem);
 }
 
 // The desktop's media controls. Nothing touches the bus before a player opens, and then
@@ -459,6 +470,16 @@ void SdlHost::Impl::waitForWork(engine::Runtime& rt, double until) {
   if (until >= 0 && (wake < 0 || until < wake)) wake = until;
   SDL_Event e;
   int got = 0;
+  if (wakeSem) {
+    for (;;) {
+      // Also a signal's quit (SDL's SIGINT handler), which shows only at a pump: the
+      // sleep looks again every quarter of a second.
+      if (SDL_PollEvent(&e)) return handle(e, rt);
+      constexpr double kLongestMs = 250;
+      const double ms = wake < 0 ? kLongestMs : std::min(kLongestMs, std::ceil((wake - now()) * 1000.0));
+      if (ms <= 0 || SDL_SemWaitTimeout(wakeSem, static_cast<Uint32>(ms)) == 0) return;
+    }
+  }
   if (wake < 0) {
     got = SDL_WaitEvent(&e);
   } else {

@@ -180,6 +180,13 @@ void VideoManager::desktopKeys() {
       PlayVideoClipAtTime(std::max(0L, static_cast<long>(videoPlayer->time()) + step));
 }
 
+bool VideoManager::wantsEveryFrame() const {
+  if (leaving_ || !videoPlayer || !videoPlayer->isPlaying() || videoPlayer->wantsFrames()) return true;
+  // The controls' fade, a trigger it has still to take, the loading panel's spinner.
+  return controlsAnimator_->moving() || !controlsAnimator_->node().triggers().empty() ||
+         (loadingPanel && loadingPanel->activeInHierarchy());
+}
+
 void VideoManager::update() {
   if (leaving_) return;
   const double now = realTime();

@@ -68,7 +68,9 @@ class VideoManager : public ScreenBase {
   void setup() override;
   void update() override;
   void onDisable() override;
-  bool wantsEveryFrame() const override { return true; }
+  // Every frame, except while a clip plays on a playback that brings a frame with each
+  // of its pictures and positions and nothing else on the screen moves.
+  bool wantsEveryFrame() const override;
 
   // ---- operations ----
   void PlayVideoClip();
