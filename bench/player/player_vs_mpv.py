@@ -134,11 +134,20 @@ def make_lesson_clip(out):
          out])
 
 
-def decode_run(clip, seconds_of_clip):
+# What a player on a software renderer does to each picture beyond decoding it: scaled to
+# the size the book video player shows it at in a 1280x720 window (939x528; 940 here, since
+# libswscale takes its fast paths only at even widths, which favours the anchor) and
+# converted to the window's pixel format, bilinear as the app's scaler.
+SCALE_TO_SHOWN = "scale=940:528:flags=bilinear,format=bgr0"
+
+
+def decode_run(clip, seconds_of_clip, vf=None):
     """Decoding alone: ffmpeg with two decoder threads decodes picture and sound of the clip
-    as fast as it can and throws them away; its CPU seconds per second of the clip."""
+    as fast as it can and throws them away; its CPU seconds per second of the clip. With
+    `vf`, each picture also goes through that filter (one filter thread) before it goes."""
     before = os.times()
-    run(["ffmpeg", "-v", "error", "-nostdin", "-benchmark", "-threads", "2", "-i", clip, "-f", "null", "-"])
+    filters = ["-filter_threads", "1", "-vf", vf] if vf else []
+    run(["ffmpeg", "-v", "error", "-nostdin", "-benchmark", "-threads", "2", "-i", clip, *filters, "-f", "null", "-"])
     after = os.times()
     cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
     return {"cpu_per_s": cpu / seconds_of_clip}
@@ -336,9 +345,11 @@ def main():
         make_long_clip(d / "lesson600.mp4")
         server = Server(args.build.resolve(), d / "server", d / "lesson60.mp4", d / "lesson600.mp4")
         apps, bares, longs, mpvs, shows, decodes, lists, mpv_lists = [], [], [], [], [], [], [], []
+        scaled = []
         try:
             for n in range(args.runs):
                 decodes.append(decode_run(d / "lesson60.mp4", 60.0))
+                scaled.append(decode_run(d / "lesson60.mp4", 60.0, SCALE_TO_SHOWN))
                 apps.append(app_run(args.build.resolve(), server, d / "server", args.seconds, n))
                 bares.append(bare_run(args.build.resolve(), server, d / "server", min(args.seconds, 3), n))
                 longs.append(long_run(args.build.resolve(), server, d / "server", args.seconds, n))
@@ -366,6 +377,9 @@ def main():
     b, sb = med([r["cpu_per_s"] * 100 for r in decodes])
     rows.append(("CPU per second of playback (% of a core), against decoding alone (ffmpeg, 2 threads)", a, sa, b,
                  sb, a / b, f"{a / b:.2f}x <= 3x", a / b <= 3))
+    b, sb = med([r["cpu_per_s"] * 100 for r in scaled])
+    rows.append(("CPU per second of playback (% of a core), against ffmpeg decoding and scaling each picture to "
+                 "the size and format shown", a, sa, b, sb, a / b, "information", None))
     b, sb = med([r["cpu_per_s"] * 100 for r in shows])
     rows.append(("CPU per second of playback (% of a core), against mpv showing the clip offscreen", a, sa, b, sb,
                  a / b, f"{a / b:.2f}x < 1x", a / b < 1))
@@ -430,7 +444,7 @@ def main():
           f"{args.seconds:g} s of playback)")
     if args.json:
         args.json.write_text(json.dumps({"app": apps, "bare": bares, "long": longs, "mpv": mpvs, "mpv_shown": shows,
-                                         "decode": decodes, "playlist": lists, "mpv_playlist": mpv_lists,
+                                         "decode": decodes, "decode_scaled": scaled, "playlist": lists, "mpv_playlist": mpv_lists,
                                          "figures": [dict(zip(["figure", "app", "app_spread", "baseline",
                                                                "baseline_spread", "ratio", "goal", "met"], r))
                                                      for r in rows]}, indent=2))
